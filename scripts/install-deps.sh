@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs the Debian packages listed in scripts/packages.txt (needs root or sudo).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+pkgs=$(grep -v '^[[:space:]]*#' "$here/packages.txt" | tr '\n' ' ')
+missing=""
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
