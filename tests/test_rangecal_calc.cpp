@@ -18,12 +18,12 @@ TEST(RangecalCalc, MiddleThreeOfTheSortedReadings)
         int average;
     } cases[] = {
         {{100, 100, 100, 100, 100, 100, 100}, 100},
-        {{7, 1, 6, 2, 5, 3, 4}, 4},               // sorted 1..7: (3+4+5)/3
-        {{9999, 0, 0, 500, 501, 502, 9999}, 501}, // outliers at both ends drop out
-        {{10, 11, 11, 20, 30, 40, 50}, 20},       // (11+20+30)/3 = 20.33 truncates
-        {{-1, -1, -1, -1, 40, 50, 60}, 12},       // time-outs take part: (-1 - 1 + 40) / 3
+        {{7, 1, 6, 2, 5, 3, 4}, 4},                // sorted 1..7: (3+4+5)/3
+        {{9999, 0, 0, 500, 501, 502, 9999}, 501},  // outliers at both ends drop out
+        {{10, 11, 11, 20, 30, 40, 50}, 20},        // (11+20+30)/3 = 20.33 truncates
+        {{-1, -1, -1, -1, 40, 50, 60}, 12},        // time-outs take part: (-1 - 1 + 40) / 3
         {{-1, -1, -1, -1, -1, 0, 0}, -1},
-        {{-1, -1, -1, 0, 0, 0, 0}, 0}, // (-1+0+0)/3 truncates toward zero
+        {{-1, -1, -1, 0, 0, 0, 0}, 0},  // (-1+0+0)/3 truncates toward zero
         {{4095, 4095, 4095, 4095, 4095, 4095, 4095}, 4095},
     };
     for (const Case& c : cases) EXPECT_EQ(MiddleAverage(c.in), c.average) << c.in[0] << "," << c.in[1];
@@ -34,10 +34,24 @@ TEST(RangecalCalc, IndexRule)
     struct Case {
         int average, index;
     } cases[] = {
-        {-1, 0},     {0, 0},      {31, 0},     {32, 0},     {63, 0},     {64, 1},     {95, 1},     {96, 2},
-        {4063, 125}, {4064, 126}, {4095, 126}, {4096, 127}, {4127, 127}, {4128, 127}, {9999, 127}, // 128 and above held
-                                                                                                   // at the last entry
-        {-32, -1},   {-999, -31}, // negative: below any accepted index
+        {-1, 0},
+        {0, 0},
+        {31, 0},
+        {32, 0},
+        {63, 0},
+        {64, 1},
+        {95, 1},
+        {96, 2},
+        {4063, 125},
+        {4064, 126},
+        {4095, 126},
+        {4096, 127},
+        {4127, 127},
+        {4128, 127},
+        {9999, 127},  // 128 and above held
+                      // at the last entry
+        {-32, -1},
+        {-999, -31},  // negative: below any accepted index
     };
     for (const Case& c : cases) EXPECT_EQ(TableIndex(c.average), c.index) << "average " << c.average;
 }
@@ -45,11 +59,11 @@ TEST(RangecalCalc, IndexRule)
 // A run of steps on one calibration, each point seven equal readings (so the
 // average is the reading itself).
 struct Step {
-    char key; // 'C' calibrate with `raw`, 'P' previous
+    char key;  // 'C' calibrate with `raw`, 'P' previous
     int raw;
-    bool accepted; // point accepted / undo done
-    int index;     // table index of the point
-    int stored;    // entry value after an accepted point
+    bool accepted;  // point accepted / undo done
+    int index;      // table index of the point
+    int stored;     // entry value after an accepted point
     int distAfter;
     bool closest;
 };
@@ -57,7 +71,7 @@ struct Step {
 struct StepRun {
     const char* name;
     std::vector<Step> steps;
-    std::vector<std::pair<int, int>> entries; // (index, value) afterwards
+    std::vector<std::pair<int, int>> entries;  // (index, value) afterwards
 };
 
 TEST(RangecalCalc, PointsUndoAndRepeatedHits)
@@ -66,12 +80,12 @@ TEST(RangecalCalc, PointsUndoAndRepeatedHits)
         {"accept, refuse smaller, accept equal (averaged), undo once",
          {{'C', 100, true, 2, 300, 290, false},
           {'C', 200, true, 5, 290, 280, false},
-          {'C', 100, false, 2, 0, 270, false},  // smaller index refused, dist moves on
-          {'C', 200, true, 5, 280, 260, false}, // equal index accepted: (290 + 270) / 2
-          {'P', 0, true, 0, 0, 270, false},     // all hits of entry 5 dropped
-          {'P', 0, false, 0, 0, 270, false},    // a second undo does nothing
+          {'C', 100, false, 2, 0, 270, false},   // smaller index refused, dist moves on
+          {'C', 200, true, 5, 280, 260, false},  // equal index accepted: (290 + 270) / 2
+          {'P', 0, true, 0, 0, 270, false},      // all hits of entry 5 dropped
+          {'P', 0, false, 0, 0, 270, false},     // a second undo does nothing
           {'C', 200, true, 5, 270, 260, false},
-          {'P', 0, true, 0, 0, 270, false}}, // undo allowed again after an accept
+          {'P', 0, true, 0, 0, 270, false}},  // undo allowed again after an accept
          {{2, 300}, {5, UNSET}}},
         {"undo before any point touches entry 0 only",
          {{'P', 0, true, 0, 0, 310, false}, {'C', 10, true, 0, 310, 300, false}},
@@ -134,7 +148,7 @@ TEST(RangecalCalc, FinishingFill)
 {
     struct Case {
         const char* name;
-        std::vector<std::pair<int, int>> set; // entries set before finishing
+        std::vector<std::pair<int, int>> set;  // entries set before finishing
         int dist;
         std::vector<std::pair<int, int>> expect;
     } cases[] = {
@@ -166,7 +180,7 @@ TEST(RangecalCalc, FinishingFill)
 TEST(RangecalCalc, FileLayout)
 {
     Table t;
-    for (int i = 0; i < TABLE_SIZE; ++i) t[i] = 300 - 2 * i; // 300 down to 46, then below 100
+    for (int i = 0; i < TABLE_SIZE; ++i) t[i] = 300 - 2 * i;  // 300 down to 46, then below 100
     t[100] = 5;
     t[101] = 1234;
     const std::string text = FormatTable(t);
@@ -174,7 +188,7 @@ TEST(RangecalCalc, FileLayout)
     std::istringstream in(text);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 8u); // 7 value lines and the END line
+    ASSERT_EQ(lines.size(), 8u);  // 7 value lines and the END line
     EXPECT_EQ(lines[7], "END TABLE");
     EXPECT_EQ(text.back(), '\n');
 
@@ -193,5 +207,5 @@ TEST(RangecalCalc, FileLayout)
     }
     EXPECT_EQ(next, 128);
     EXPECT_EQ(lines[0].substr(0, 8), "300 298 ");
-    EXPECT_NE(text.find(" 005 1234 "), std::string::npos); // zero-padded to three, wider kept
+    EXPECT_NE(text.find(" 005 1234 "), std::string::npos);  // zero-padded to three, wider kept
 }

@@ -9,20 +9,20 @@
 // Depends on the C++ standard library only.
 #pragma once
 
-#include <algorithm> // Required for: std::sort, std::fill
-#include <array>     // Required for: std::array
-#include <cstdio>    // Required for: snprintf
-#include <string>    // Required for: std::string
+#include <algorithm>  // Required for: std::sort, std::fill
+#include <array>      // Required for: std::array
+#include <cstdio>     // Required for: snprintf
+#include <string>     // Required for: std::string
 
 namespace rangecal {
 
 inline constexpr int TABLE_SIZE = 128;
 inline constexpr int READINGS = 7;
 inline constexpr int UNSET = -1;
-inline constexpr int START_DIST = 300; // mm; also what entry 0 always gets
-inline constexpr int DIST_STEP = 10;   // mm
+inline constexpr int START_DIST = 300;  // mm; also what entry 0 always gets
+inline constexpr int DIST_STEP = 10;    // mm
 inline constexpr int LAST_INDEX = TABLE_SIZE - 1;
-inline constexpr int BUCKET = 32; // raw values per table entry
+inline constexpr int BUCKET = 32;  // raw values per table entry
 
 using Readings = std::array<int, READINGS>;
 using Table = std::array<int, TABLE_SIZE>;
@@ -30,9 +30,9 @@ using Table = std::array<int, TABLE_SIZE>;
 // The program's calibration state, in the names the robot's documentation uses.
 struct Calibration {
     Table PSDtable{};
-    int PrevRAWvalue = 0;  // table index of the last accepted point
-    int dist = START_DIST; // distance the robot is asked to stand at, mm
-    int previous = 0;      // 1 after an undo, until the next point is accepted
+    int PrevRAWvalue = 0;   // table index of the last accepted point
+    int dist = START_DIST;  // distance the robot is asked to stand at, mm
+    int previous = 0;       // 1 after an undo, until the next point is accepted
 };
 
 // A fresh measurement phase: every entry unset, back at the first distance.
@@ -63,9 +63,9 @@ inline int TableIndex(int average)
 struct Point {
     bool accepted = false;
     int average = 0;
-    int index = 0;        // clamped table index
-    int stored = 0;       // the entry's value after storing (accepted points)
-    bool closest = false; // the last entry was reached: finish now
+    int index = 0;         // clamped table index
+    int stored = 0;        // the entry's value after storing (accepted points)
+    bool closest = false;  // the last entry was reached: finish now
 };
 
 // One Calibrate step on seven readings. A refused point (index below the last
@@ -111,7 +111,7 @@ inline void FillTable(Calibration& c)
     for (size_t i = 1; i < LAST_INDEX; ++i) {
         if (t[i] != UNSET) continue;
         size_t j = i + 1;
-        while (t[j] == UNSET) ++j; // ends at the last entry at the latest
+        while (t[j] == UNSET) ++j;  // ends at the last entry at the latest
         const int span = static_cast<int>(j - i + 1);
         t[i] = t[i - 1] - (t[i - 1] - t[j]) / span;
     }
@@ -132,4 +132,4 @@ inline std::string FormatTable(const Table& t)
     return text;
 }
 
-} // namespace rangecal
+}  // namespace rangecal
