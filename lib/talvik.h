@@ -6,5 +6,6 @@
 #include "serial.h"
 #include "hdt.h"
 #include "improc.h"
+#include "psd_sensors.h"
 
 #endif
