@@ -7,9 +7,9 @@
 // only moves bytes. Not part of the public API.
 #pragma once
 
-#include <cstddef>           // Required for: size_t
-#include <cstdint>           // Required for: uint8_t
-#include <initializer_list>  // Required for: the field lists of BOARDSend
+#include <cstddef>          // Required for: size_t
+#include <cstdint>          // Required for: uint8_t
+#include <initializer_list> // Required for: the field lists of BOARDSend
 
 // One request field: the low `bits` (8 or 16) of `value`, most significant byte first.
 struct BoardField {
@@ -19,7 +19,7 @@ struct BoardField {
 
 inline constexpr int BOARD_INTERFACE = 1;
 inline constexpr int BOARD_BAUD = 115200;
-inline constexpr int BOARD_PROMPT_READS = 1000;  // reads allowed while waiting for '>'
+inline constexpr int BOARD_PROMPT_READS = 1000; // reads allowed while waiting for '>'
 
 // Probe the board with SERCheck(1). 0 when it answered with the prompt, 1 otherwise
 // (the failed probe has closed the port, so the next call re-opens it).
@@ -28,8 +28,8 @@ int BOARDProbe(void);
 // Send the command byte, then each field. 0 when every byte was written, 1 otherwise.
 int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields = {});
 
-// Read and drop bytes up to and including the first '>' (at most 1000 reads).
-// 0 when the prompt came, -1 otherwise.
+// Read and drop bytes up to and including the first '>' (at most 1000 reads,
+// and no longer than 10 s without any byte). 0 when the prompt came, -1 otherwise.
 int BOARDWaitPrompt(void);
 
 // Read exactly `size` reply bytes, going on across reads until all have come or
