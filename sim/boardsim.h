@@ -8,11 +8,11 @@
 // out a ready robot root. Everything the pieces share is declared here.
 #pragma once
 
-#include <cstdint> // Required for: uint8_t
-#include <cstdio>  // Required for: FILE
-#include <random>  // Required for: std::mt19937
-#include <string>  // Required for: std::string
-#include <vector>  // Required for: std::vector
+#include <cstdint>  // Required for: uint8_t
+#include <cstdio>   // Required for: FILE
+#include <random>   // Required for: std::mt19937
+#include <string>   // Required for: std::string
+#include <vector>   // Required for: std::vector
 
 namespace boardsim {
 
@@ -21,32 +21,32 @@ double Now();
 
 // ---------------------------------------------------------------- world.cpp
 
-inline constexpr double ROBOT_RADIUS = 90.0; // mm; the PSDs sit on the rim
-inline constexpr int PSD_COUNT = 3;          // 1 left, 2 front, 3 right
+inline constexpr double ROBOT_RADIUS = 90.0;  // mm; the PSDs sit on the rim
+inline constexpr int PSD_COUNT = 3;           // 1 left, 2 front, 3 right
 
 struct Pose {
-    double x = 0;       // mm
-    double y = 0;       // mm
-    double heading = 0; // rad, 0 = +x
+    double x = 0;        // mm
+    double y = 0;        // mm
+    double heading = 0;  // rad, 0 = +x
 };
 
 enum class Motion { Idle, Speed, Straight, Turn, Curve };
 
 struct World {
-    double width = 2000;  // mm; the room spans -width/2 .. width/2
-    double height = 2000; // mm
-    double timeScale = 1; // simulated seconds per real second
-    double simTime = 0;   // simulated seconds so far
-    Pose pose;            // where the robot really is (room coordinates, origin in the middle)
-    Pose odometry;        // where the board believes it is (set with 0xD1)
+    double width = 2000;   // mm; the room spans -width/2 .. width/2
+    double height = 2000;  // mm
+    double timeScale = 1;  // simulated seconds per real second
+    double simTime = 0;    // simulated seconds so far
+    Pose pose;             // where the robot really is (room coordinates, origin in the middle)
+    Pose odometry;         // where the board believes it is (set with 0xD1)
     Motion motion = Motion::Idle;
-    double v = 0;         // commanded speed magnitude or signed speed (Speed), mm/s
-    double w = 0;         // rad/s
-    double direction = 1; // +1 / -1 for Straight, Turn and Curve
-    double curvature = 0; // rad per mm along a Curve
-    double remaining = 0; // mm (Straight, Curve) or rad (Turn)
+    double v = 0;          // commanded speed magnitude or signed speed (Speed), mm/s
+    double w = 0;          // rad/s
+    double direction = 1;  // +1 / -1 for Straight, Turn and Curve
+    double curvature = 0;  // rad per mm along a Curve
+    double remaining = 0;  // mm (Straight, Curve) or rad (Turn)
     bool stalled = false;
-    double noise = 0; // standard deviation of the PSD distances, mm
+    double noise = 0;  // standard deviation of the PSD distances, mm
     std::mt19937 rng{1};
 };
 extern World gWorld;
@@ -79,17 +79,19 @@ enum class Mode { Normal, Silent, WrongPrompt, Garbage, NoPrompt };
 
 struct Board {
     Mode mode = Mode::Normal;
-    int psdFixed[PSD_COUNT + 1] = {-1, -1, -1, -1}; // -1: from the world
-    int statusFixed = -1;                           // -1: from the world
+    int psdFixed[PSD_COUNT + 1] = {-1, -1, -1, -1};  // -1: from the world
+    int statusFixed = -1;                            // -1: from the world
+    bool hangupNext = false;                         // `hangup next`: after the next command's prompt
+    long hangupNextMs = -1;
     uint8_t version[4] = {1, 0, 0, 0};
-    bool replyPending = false; // `reply HEX...` waiting for the next query
+    bool replyPending = false;  // `reply HEX...` waiting for the next query
     std::vector<uint8_t> replyBytes;
-    bool controlKnown = false; // a 0xC1 or 0xD7 has come
+    bool controlKnown = false;  // a 0xC1 or 0xD7 has come
     bool controlOff = false;
-    int control[4] = {0, 0, 0, 0}; // Vv Tv Vw Tw
+    int control[4] = {0, 0, 0, 0};  // Vv Tv Vw Tw
     bool driveKnown = false;
-    unsigned drive[4] = {0, 0, 0, 0}; // clicks, drive value 1, drive value 2, type
-    long frames = 0;                  // frames received, carriage returns not counted
+    unsigned drive[4] = {0, 0, 0, 0};  // clicks, drive value 1, drive value 2, type
+    long frames = 0;                   // frames received, carriage returns not counted
     FILE* log = nullptr;
 };
 extern Board gBoard;
@@ -107,19 +109,22 @@ int ProtocolPsdRaw(int n);
 
 // ----------------------------------------------------------------- line.cpp
 
-inline constexpr long DEFAULT_PACE_US = 87; // one byte at 115200 baud, 8N1
+inline constexpr long DEFAULT_PACE_US = 87;  // one byte at 115200 baud, 8N1
 
 struct Line {
-    int master = -1; // our end of the pty
-    int slave = -1;  // held open so the line stays up between the client's opens
+    int master = -1;  // our end of the pty
+    int slave = -1;   // held open so the line stays up between the client's opens
     std::string ptyPath;
     std::string linkPath;
     long paceUs = DEFAULT_PACE_US;
-    std::vector<uint8_t> out; // bytes waiting to be sent
+    std::vector<uint8_t> out;  // bytes waiting to be sent
     size_t outPos = 0;
-    double nextSend = 0;  // when the next paced byte may go
-    bool blocked = false; // the pty would not take more: wait for POLLOUT
-    double reopenAt = -1; // come back after a hang-up at this time
+    double nextSend = 0;          // when the next paced byte may go
+    bool blocked = false;         // the pty would not take more: wait for POLLOUT
+    double reopenAt = -1;         // come back after a hang-up at this time
+    bool hangupWhenSent = false;  // `hangup next`: go down once the queued bytes are out
+    long hangupMs = -1;           // ... and come back after this many ms (-1: stay down)
+    double hangupAt = -1;         // when that hang-up happens
 };
 extern Line gLine;
 
@@ -127,6 +132,10 @@ extern Line gLine;
 bool LineOpen(std::string* error);
 // Closes the line; with ms >= 0 it comes back after ms milliseconds.
 void LineHangup(long ms);
+// Closes the line once what is queued has been sent (as LineHangup(ms)).
+void LineHangupWhenSent(long ms);
+// Runs a hang-up or a come-back that is due; returns the time of the next one (negative: none).
+double LineTimers(double now);
 bool LineUp();
 // Queues bytes to send.
 void LineSend(const std::vector<uint8_t>& bytes);
@@ -153,4 +162,4 @@ std::string SysrootHint(const std::string& dir);
 // `text` as one single-quoted shell word.
 std::string ShellWord(const std::string& text);
 
-} // namespace boardsim
+}  // namespace boardsim

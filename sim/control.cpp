@@ -4,12 +4,12 @@
 // Depends on: boardsim.h (world, protocol, line).
 #include "boardsim.h"
 
-#include <cmath>   // Required for: lround
-#include <cstdio>  // Required for: snprintf
-#include <cstdlib> // Required for: strtol, strtod
-#include <sstream> // Required for: std::istringstream
-#include <string>  // Required for: std::string
-#include <vector>  // Required for: std::vector
+#include <cmath>    // Required for: lround
+#include <cstdio>   // Required for: snprintf
+#include <cstdlib>  // Required for: strtol, strtod
+#include <sstream>  // Required for: std::istringstream
+#include <string>   // Required for: std::string
+#include <vector>   // Required for: std::vector
 
 namespace boardsim {
 
@@ -126,7 +126,7 @@ constexpr ModeName MODES[] = {{"normal", Mode::Normal},
                               {"garbage", Mode::Garbage},
                               {"noprompt", Mode::NoPrompt}};
 
-} // namespace
+}  // namespace
 
 std::string ControlLine(const std::string& line, bool* quit)
 {
@@ -151,7 +151,7 @@ std::string ControlLine(const std::string& line, bool* quit)
                 gBoard.psdFixed[n] = -1;
                 return Ok();
             }
-            if (ToLong(w[2], 0, 9999, &m)) { // the reply carries at most four digits
+            if (ToLong(w[2], 0, 9999, &m)) {  // the reply carries at most four digits
                 gBoard.psdFixed[n] = static_cast<int>(m);
                 return Ok();
             }
@@ -213,7 +213,12 @@ std::string ControlLine(const std::string& line, bool* quit)
             LineHangup(n);
             return Ok();
         }
-        return "error usage: hangup [MS]";
+        if (w[1] == "next" && (w.size() == 2 || (w.size() == 3 && ToLong(w[2], 0, 3'600'000, &n)))) {
+            gBoard.hangupNext = true;
+            gBoard.hangupNextMs = w.size() == 3 ? n : -1;
+            return Ok();
+        }
+        return "error usage: hangup [MS] | hangup next [MS]";
     }
     if (cmd == "open" && w.size() == 1) {
         std::string error;
@@ -236,4 +241,4 @@ std::string ControlLine(const std::string& line, bool* quit)
     return "error unknown command: " + cmd;
 }
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -4,15 +4,15 @@
 // Depends on: boardsim.h (protocol), openpty from libutil.
 #include "boardsim.h"
 
-#include <fcntl.h>   // Required for: open, fcntl
-#include <pty.h>     // Required for: openpty
-#include <termios.h> // Required for: cfmakeraw, cfsetspeed
-#include <unistd.h>  // Required for: read, write, close, symlink, readlink
+#include <fcntl.h>    // Required for: open, fcntl
+#include <pty.h>      // Required for: openpty
+#include <termios.h>  // Required for: cfmakeraw, cfsetspeed
+#include <unistd.h>   // Required for: read, write, close, symlink, readlink
 
-#include <algorithm> // Required for: std::max
-#include <cerrno>    // Required for: errno
-#include <cstdio>    // Required for: rename
-#include <cstring>   // Required for: strerror
+#include <algorithm>  // Required for: std::max
+#include <cerrno>     // Required for: errno
+#include <cstdio>     // Required for: rename
+#include <cstring>    // Required for: strerror
 
 namespace boardsim {
 
@@ -20,7 +20,7 @@ Line gLine;
 
 namespace {
 
-constexpr size_t OUT_LIMIT = 1 << 20; // bytes queued for a client that never reads
+constexpr size_t OUT_LIMIT = 1 << 20;  // bytes queued for a client that never reads
 
 // Points the link at the pty: a new link beside it, renamed over the old one,
 // so that a client re-opening by path never finds it missing.
@@ -45,13 +45,13 @@ void CloseFds()
     gLine.slave = -1;
 }
 
-} // namespace
+}  // namespace
 
 bool LineOpen(std::string* error)
 {
     CloseFds();
     termios tio{};
-    cfmakeraw(&tio); // no echo of the board's own bytes before the client sets the line up
+    cfmakeraw(&tio);  // no echo of the board's own bytes before the client sets the line up
     cfsetspeed(&tio, B115200);
     tio.c_cflag |= CLOCAL | CREAD;
     char name[256] = {};
@@ -67,17 +67,43 @@ bool LineOpen(std::string* error)
     gLine.outPos = 0;
     gLine.blocked = false;
     gLine.reopenAt = -1;
+    gLine.hangupWhenSent = false;
+    gLine.hangupAt = -1;
     ProtocolReset();
     return PointLink(error);
 }
 
 void LineHangup(long ms)
 {
-    CloseFds(); // the client's descriptor now sees the hang-up
+    CloseFds();  // the client's descriptor now sees the hang-up
     gLine.out.clear();
     gLine.outPos = 0;
+    gLine.hangupWhenSent = false;
+    gLine.hangupAt = -1;
     ProtocolReset();
     gLine.reopenAt = ms >= 0 ? Now() + static_cast<double>(ms) / 1000.0 : -1;
+}
+
+void LineHangupWhenSent(long ms)
+{
+    gLine.hangupWhenSent = true;
+    gLine.hangupMs = ms;
+}
+
+double LineTimers(double now)
+{
+    if (LineUp() && gLine.hangupAt >= 0 && now >= gLine.hangupAt) LineHangup(gLine.hangupMs);
+    if (!LineUp() && gLine.reopenAt >= 0 && now >= gLine.reopenAt) {
+        std::string error;
+        if (!LineOpen(&error)) {
+            std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+            gLine.reopenAt = now + 0.1;  // try again shortly
+        }
+    }
+    double next = -1;
+    for (double t : {gLine.hangupAt, gLine.reopenAt})
+        if (t >= 0 && (next < 0 || t < next)) next = t;
+    return next;
 }
 
 bool LineUp()
@@ -88,7 +114,7 @@ bool LineUp()
 void LineSend(const std::vector<uint8_t>& bytes)
 {
     if (!LineUp()) return;
-    if (gLine.out.size() - gLine.outPos + bytes.size() > OUT_LIMIT) return; // nobody reads: drop
+    if (gLine.out.size() - gLine.outPos + bytes.size() > OUT_LIMIT) return;  // nobody reads: drop
     // The first byte after an idle spell goes at once; the line's rate counts from there.
     if (gLine.outPos >= gLine.out.size()) gLine.nextSend = std::max(gLine.nextSend, Now());
     gLine.out.insert(gLine.out.end(), bytes.begin(), bytes.end());
@@ -110,7 +136,7 @@ double LineWrite(double now)
         if (n < 0) {
             if (errno == EINTR) continue;
             gLine.blocked = (errno == EAGAIN || errno == EWOULDBLOCK);
-            if (!gLine.blocked) { // the line is broken: forget what was queued
+            if (!gLine.blocked) {  // the line is broken: forget what was queued
                 gLine.out.clear();
                 gLine.outPos = 0;
             }
@@ -126,6 +152,11 @@ double LineWrite(double now)
     }
     gLine.out.clear();
     gLine.outPos = 0;
+    if (gLine.hangupWhenSent) {
+        // A moment's grace, so the last bytes reach the client before the line drops.
+        gLine.hangupWhenSent = false;
+        gLine.hangupAt = now + 0.02;
+    }
     return -1;
 }
 
@@ -150,4 +181,4 @@ void LineRemoveLink()
     if (n > 0 && gLine.ptyPath == std::string(target, static_cast<size_t>(n))) unlink(gLine.linkPath.c_str());
 }
 
-} // namespace boardsim
+}  // namespace boardsim

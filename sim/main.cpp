@@ -5,20 +5,20 @@
 // Depends on: boardsim.h (all pieces).
 #include "boardsim.h"
 
-#include <fcntl.h>    // Required for: fcntl
-#include <poll.h>     // Required for: ppoll
-#include <signal.h>   // Required for: sigaction, sigprocmask
-#include <sys/stat.h> // Required for: fstat
-#include <unistd.h>   // Required for: read, write
+#include <fcntl.h>     // Required for: fcntl
+#include <poll.h>      // Required for: ppoll
+#include <signal.h>    // Required for: sigaction, sigprocmask
+#include <sys/stat.h>  // Required for: fstat
+#include <unistd.h>    // Required for: read, write
 
-#include <algorithm> // Required for: std::min
-#include <cerrno>    // Required for: errno
-#include <chrono>    // Required for: steady_clock
-#include <cmath>     // Required for: isfinite
-#include <cstdio>    // Required for: fopen, fprintf
-#include <cstdlib>   // Required for: strtol, strtod
-#include <cstring>   // Required for: strcmp
-#include <string>    // Required for: std::string
+#include <algorithm>  // Required for: std::min
+#include <cerrno>     // Required for: errno
+#include <chrono>     // Required for: steady_clock
+#include <cmath>      // Required for: isfinite
+#include <cstdio>     // Required for: fopen, fprintf
+#include <cstdlib>    // Required for: strtol, strtod
+#include <cstring>    // Required for: strcmp
+#include <string>     // Required for: std::string
 
 namespace boardsim {
 
@@ -139,7 +139,7 @@ void FlushOutput(bool wait)
             poll(&p, 1, 1000);
             continue;
         }
-        gOut.broken = true; // nobody reads any more: go on serving the line
+        gOut.broken = true;  // nobody reads any more: go on serving the line
         gOut.pending.clear();
     }
 }
@@ -155,7 +155,7 @@ void ReadControl(bool* quit)
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
-        gIn.open = false; // end of input: keep serving the board until ended
+        gIn.open = false;  // end of input: keep serving the board until ended
         return;
     }
     gIn.partial.append(buf, static_cast<size_t>(n));
@@ -167,19 +167,16 @@ void ReadControl(bool* quit)
         Emit(ControlLine(line, quit));
         if (*quit) return;
     }
-    if (gIn.partial.size() > 65536) gIn.partial.clear(); // no sane command is this long
+    if (gIn.partial.size() > 65536) gIn.partial.clear();  // no sane command is this long
 }
 
-// The real time of the next thing that must happen (a paced byte, a come-back,
-// a frame given up); negative when there is none.
-double NextDeadline(double due)
+// The real time of the next thing that must happen (a paced byte, a hang-up or
+// come-back, a frame given up); negative when there is none.
+double NextDeadline(double due, double timers)
 {
     double next = due;
-    auto take = [&next](double t) {
+    for (double t : {timers, ProtocolDeadline()})
         if (t >= 0 && (next < 0 || t < next)) next = t;
-    };
-    take(gLine.reopenAt);
-    take(ProtocolDeadline());
     return next;
 }
 
@@ -188,6 +185,7 @@ int Run()
     bool quit = false;
     double lastWorld = Now();
     double due = -1;
+    double timers = -1;
     while (!quit && gStop == 0) {
         pollfd fds[3];
         nfds_t count = 0;
@@ -205,7 +203,7 @@ int Run()
         }
         if (!gOut.pending.empty() && !gOut.broken) fds[count++] = pollfd{STDOUT_FILENO, POLLOUT, 0};
 
-        double next = NextDeadline(due);
+        double next = NextDeadline(due, timers);
         timespec wait{};
         timespec* waitp = nullptr;
         if (next >= 0) {
@@ -230,28 +228,22 @@ int Run()
         if (lineIndex >= 0 && ready > 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) LineRead(now);
         ProtocolTick(now);
         if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadControl(&quit);
-        if (!LineUp() && gLine.reopenAt >= 0 && now >= gLine.reopenAt) {
-            std::string error;
-            if (!LineOpen(&error)) {
-                std::fprintf(stderr, "boardsim: %s\n", error.c_str());
-                gLine.reopenAt = now + 0.1; // try again shortly
-            }
-        }
         due = LineWrite(Now());
+        timers = LineTimers(Now());
         FlushOutput(false);
     }
     FlushOutput(true);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - START).count();
 }
 
-} // namespace boardsim
+}  // namespace boardsim
 
 int main(int argc, char** argv)
 {

@@ -4,10 +4,10 @@
 // Depends on: boardsim.h (world, line).
 #include "boardsim.h"
 
-#include <array>  // Required for: the command table
-#include <cmath>  // Required for: lround, remainder
-#include <cstdio> // Required for: fprintf, fflush, snprintf
-#include <string> // Required for: std::to_string
+#include <array>   // Required for: the command table
+#include <cmath>   // Required for: lround, remainder
+#include <cstdio>  // Required for: fprintf, fflush, snprintf
+#include <string>  // Required for: std::to_string
 
 namespace boardsim {
 
@@ -17,30 +17,30 @@ namespace {
 
 constexpr uint8_t PROMPT = '>';
 constexpr uint8_t CARRIAGE_RETURN = 13;
-constexpr double FRAME_GIVE_UP = 0.5;    // s of silence after which an unfinished frame is dropped
-constexpr size_t NO_PROMPT_FLOOD = 1100; // more than the 1000 reads a caller allows for the prompt
+constexpr double FRAME_GIVE_UP = 0.5;     // s of silence after which an unfinished frame is dropped
+constexpr size_t NO_PROMPT_FLOOD = 1100;  // more than the 1000 reads a caller allows for the prompt
 
 struct Command {
     uint8_t byte;
-    int fieldBytes; // request bytes after the command byte
-    bool query;     // has a reply after its prompt
+    int fieldBytes;  // request bytes after the command byte
+    bool query;      // has a reply after its prompt
 };
 
 constexpr std::array<Command, 14> COMMANDS = {{
-    {0xF0, 1, true},  // PSD raw reading: sensor
-    {0xF6, 0, true},  // board version
-    {0xF7, 7, false}, // drive set-up: clicks, value 1, value 2 (16 each), type (8)
-    {0xC1, 4, false}, // controller parameters Vv Tv Vw Tw
-    {0xD7, 0, false}, // controller off
-    {0xF8, 4, false}, // set speed v, w
-    {0xD8, 0, true},  // get speed
-    {0xD1, 6, false}, // set position x, y, heading
-    {0xF1, 0, true},  // get position
-    {0xF9, 4, false}, // straight: speed, distance
-    {0xD9, 4, false}, // turn: angular speed, angle
-    {0xC3, 6, false}, // curve / drive: distance, angle, speed
-    {0xFA, 0, true},  // remaining distance
-    {0xDA, 0, true},  // status
+    {0xF0, 1, true},   // PSD raw reading: sensor
+    {0xF6, 0, true},   // board version
+    {0xF7, 7, false},  // drive set-up: clicks, value 1, value 2 (16 each), type (8)
+    {0xC1, 4, false},  // controller parameters Vv Tv Vw Tw
+    {0xD7, 0, false},  // controller off
+    {0xF8, 4, false},  // set speed v, w
+    {0xD8, 0, true},   // get speed
+    {0xD1, 6, false},  // set position x, y, heading
+    {0xF1, 0, true},   // get position
+    {0xF9, 4, false},  // straight: speed, distance
+    {0xD9, 4, false},  // turn: angular speed, angle
+    {0xC3, 6, false},  // curve / drive: distance, angle, speed
+    {0xFA, 0, true},   // remaining distance
+    {0xDA, 0, true},   // status
 }};
 
 const Command* FindCommand(uint8_t byte)
@@ -77,7 +77,7 @@ void LogFrame(const std::vector<uint8_t>& frame, double t)
     std::fprintf(gBoard.log, "%.6f", t);
     for (uint8_t b : frame) std::fprintf(gBoard.log, " %02X", b);
     std::fprintf(gBoard.log, "\n");
-    std::fflush(gBoard.log); // tests read the log while the board runs
+    std::fflush(gBoard.log);  // tests read the log while the board runs
 }
 
 uint8_t RandomByteButPrompt()
@@ -202,6 +202,13 @@ void FrameDone(double t)
     LogFrame(f, t);
     ++gBoard.frames;
     Execute(f);
+    if (gBoard.hangupNext && gBoard.mode != Mode::Silent) {
+        // Down in the middle of the exchange: the prompt goes out, the reply never does.
+        gBoard.hangupNext = false;
+        LineSend(PROMPT);
+        LineHangupWhenSent(gBoard.hangupNextMs);
+        return;
+    }
     switch (gBoard.mode) {
     case Mode::Silent:
         return;
@@ -226,7 +233,7 @@ void FrameDone(double t)
     }
 }
 
-} // namespace
+}  // namespace
 
 int ProtocolPsdRaw(int n)
 {
@@ -256,7 +263,7 @@ void ProtocolByte(uint8_t byte, double t)
         // Field bytes are taken whatever their value (13 is a valid field byte).
         gFrame.push_back(byte);
     }
-    if (gFrame.size() == static_cast<size_t>(1 + gCommand->fieldBytes)) {
+    if (gFrame.size() == 1 + static_cast<size_t>(gCommand->fieldBytes)) {
         FrameDone(t);
         gCommand = nullptr;
     }
@@ -282,4 +289,4 @@ void ProtocolReset()
     gCommand = nullptr;
 }
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -5,12 +5,12 @@
 // Depends on: boardsim.h (the PSD curve), std::filesystem.
 #include "boardsim.h"
 
-#include <unistd.h> // Required for: readlink
+#include <unistd.h>  // Required for: readlink
 
-#include <cmath>      // Required for: lround
-#include <cstdio>     // Required for: snprintf
-#include <filesystem> // Required for: create_directories, permissions
-#include <fstream>    // Required for: std::ofstream
+#include <cmath>       // Required for: lround
+#include <cstdio>      // Required for: snprintf
+#include <filesystem>  // Required for: create_directories, permissions
+#include <fstream>     // Required for: std::ofstream
 
 namespace boardsim {
 
@@ -25,7 +25,7 @@ constexpr const char* FONT_DIR = "/usr/local/share/fonts/X11/100dpi";
 constexpr const char* SYSTEM_FONTS = "/usr/share/fonts/X11/100dpi";
 constexpr const char* TABLE_NAMES[PSD_COUNT] = {"PSD_TableLeft", "PSD_TableFront", "PSD_TableRight"};
 constexpr int TABLE_SIZE = 128;
-constexpr int TABLE_MAX_MM = 999; // three digits, as the calibration program writes them
+constexpr int TABLE_MAX_MM = 999;  // three digits, as the calibration program writes them
 
 // A 128-value table over the 12-bit range, entry i for raw 32 (i + 1) .. 32 (i + 1) + 31.
 std::string TableBlock(const char* name)
@@ -78,7 +78,7 @@ std::string BinDir()
     return fs::path(std::string(self, static_cast<size_t>(n))).parent_path().string();
 }
 
-} // namespace
+}  // namespace
 
 std::string ShellWord(const std::string& text)
 {
@@ -135,4 +135,4 @@ std::string SysrootHint(const std::string& dir)
            "run: TALVIK_ROOT=" + root + " " + ShellWord(bin + "/rangecal") + "\n";
 }
 
-} // namespace boardsim
+}  // namespace boardsim

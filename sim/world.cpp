@@ -4,8 +4,8 @@
 // Depends on: boardsim.h only.
 #include "boardsim.h"
 
-#include <algorithm> // Required for: std::min, std::max, std::clamp
-#include <cmath>     // Required for: cos, sin, fabs, lround, remainder
+#include <algorithm>  // Required for: std::min, std::max, std::clamp
+#include <cmath>      // Required for: cos, sin, fabs, lround, remainder
 
 namespace boardsim {
 
@@ -14,7 +14,7 @@ World gWorld;
 namespace {
 
 constexpr double PI = 3.141592653589793;
-constexpr double STEP = 0.001; // s; sub-step of the integration, so a wall is met within 1 ms
+constexpr double STEP = 0.001;  // s; sub-step of the integration, so a wall is met within 1 ms
 
 // Typical infrared curve over the 12-bit range: raw = floor + gain / (d + offset).
 // 300 mm reads about 400, 10 mm about 3900, far walls settle near the floor.
@@ -123,7 +123,7 @@ double Sign(int value)
     return value < 0 ? -1.0 : 1.0;
 }
 
-} // namespace
+}  // namespace
 
 void WorldAdvance(double seconds)
 {
@@ -213,7 +213,7 @@ void WorldSpeed(double* v, double* w)
 double WorldPsdDistance(int n)
 {
     if (n < 1 || n > PSD_COUNT) return -1;
-    static constexpr double LOOK[PSD_COUNT + 1] = {0, PI / 2, 0, -PI / 2}; // left, front, right
+    static constexpr double LOOK[PSD_COUNT + 1] = {0, PI / 2, 0, -PI / 2};  // left, front, right
     double dir = gWorld.pose.heading + LOOK[n];
     double dx = std::cos(dir);
     double dy = std::sin(dir);
@@ -245,4 +245,4 @@ double PsdDistanceFromRaw(double raw)
     return std::max(0.0, PSD_GAIN / (raw - PSD_FLOOR) - PSD_OFFSET);
 }
 
-} // namespace boardsim
+}  // namespace boardsim

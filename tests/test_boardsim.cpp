@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -146,10 +145,32 @@ int PsdRaw(RawClient& c, uint8_t sensor)
         if (b[0] == '>') return digits.empty() ? -1 : std::stoi(digits);
         digits += static_cast<char>(b[0]);
     }
-    return -1; // more than four digits
+    return -1;  // more than four digits
 }
 
-} // namespace
+// "<seconds, 6 decimals> <byte> <byte>...", each byte two upper-case hex digits.
+bool LogLineWellFormed(const std::string& line)
+{
+    size_t dot = line.find('.');
+    size_t space = line.find(' ');
+    if (dot == 0 || dot == std::string::npos || space != dot + 7) return false;
+    auto digits = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(line.substr(0, dot)) || !digits(line.substr(dot + 1, 6))) return false;
+    std::string bytes = line.substr(space);  // " XX XX ..."
+    if (bytes.size() % 3 != 0) return false;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        if (bytes[i] != ' ') return false;
+        for (size_t k = 1; k <= 2; ++k) {
+            char c = bytes[i + k];
+            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 TEST(BoardSim, AnswersACarriageReturnWithThePromptAndLogsIt)
 {
@@ -189,26 +210,26 @@ TEST(BoardSim, EveryCommandAnswersWithItsPromptAndReplyBytes)
         {{0xF0, 1}, {'>', '5', '6', '>'}},
         {{0xF0, 3}, {'>', '7', '>'}},
         {{0xF6}, {'>', 1, 2, 3, 4}},
-        {{0xDA}, {'>', 1}},                                  // idle: finished
-        {{0xFA}, {'>', 0x00, 0x00}},                         // nothing remains
-        {{0xD1, 0xFF, 0x9C, 0x00, 0x64, 0x00, 0x9D}, {'>'}}, // x -100, y 100, heading 157
-        {{0xF1}, {'>', 0xFF, 0x9C, 0x00, 0x64, 0x00, 0x9D}}, // read back as set
-        {{0xD1, 0x00, 0x0D, 0x00, 0x0D, 0x00, 0x0D}, {'>'}}, // 13 is a field byte, not a probe
+        {{0xDA}, {'>', 1}},                                   // idle: finished
+        {{0xFA}, {'>', 0x00, 0x00}},                          // nothing remains
+        {{0xD1, 0xFF, 0x9C, 0x00, 0x64, 0x00, 0x9D}, {'>'}},  // x -100, y 100, heading 157
+        {{0xF1}, {'>', 0xFF, 0x9C, 0x00, 0x64, 0x00, 0x9D}},  // read back as set
+        {{0xD1, 0x00, 0x0D, 0x00, 0x0D, 0x00, 0x0D}, {'>'}},  // 13 is a field byte, not a probe
         {{0xF1}, {'>', 0x00, 0x0D, 0x00, 0x0D, 0x00, 0x0D}},
-        {{0xF8, 0x00, 0x64, 0x00, 0x9D}, {'>'}}, // v 100 mm/s, w 157 / 100 rad/s
+        {{0xF8, 0x00, 0x64, 0x00, 0x9D}, {'>'}},  // v 100 mm/s, w 157 / 100 rad/s
         {{0xD8}, {'>', 0x00, 0x64, 0x00, 0x9D}},
-        {{0xDA}, {'>', 0}}, // driving
+        {{0xDA}, {'>', 0}},  // driving
         {{0xF8, 0xFF, 0x9C, 0xFF, 0x9C}, {'>'}},
-        {{0xD8}, {'>', 0xFF, 0x9C, 0xFF, 0x9C}}, // signed both ways
-        {{0xF9, 0x00, 0x32, 0x00, 0xC8}, {'>'}}, // straight 200 mm at 50 mm/s
+        {{0xD8}, {'>', 0xFF, 0x9C, 0xFF, 0x9C}},  // signed both ways
+        {{0xF9, 0x00, 0x32, 0x00, 0xC8}, {'>'}},  // straight 200 mm at 50 mm/s
         {{0xFA}, {'>', 0x00, 0xC8}},
         {{0xD8}, {'>', 0x00, 0x32, 0x00, 0x00}},
-        {{0xD9, 0x00, 0x4E, 0xFF, 0x63}, {'>'}}, // turn -157 at 78
-        {{0xFA}, {'>', 0x00, 0x9D}},             // remaining angle, unsigned
+        {{0xD9, 0x00, 0x4E, 0xFF, 0x63}, {'>'}},  // turn -157 at 78
+        {{0xFA}, {'>', 0x00, 0x9D}},              // remaining angle, unsigned
         {{0xD8}, {'>', 0x00, 0x00, 0xFF, 0xB2}},
-        {{0xC3, 0x00, 0xC8, 0x01, 0x11, 0x00, 0x32}, {'>'}}, // curve 200 mm, 273, 50 mm/s
+        {{0xC3, 0x00, 0xC8, 0x01, 0x11, 0x00, 0x32}, {'>'}},  // curve 200 mm, 273, 50 mm/s
         {{0xFA}, {'>', 0x00, 0xC8}},
-        {{0xF9, 0x00, 0x00, 0x00, 0x00}, {'>'}}, // the stop of a tuning run
+        {{0xF9, 0x00, 0x00, 0x00, 0x00}, {'>'}},  // the stop of a tuning run
         {{0xDA}, {'>', 1}},
         {{0xF7, 0x0D, 0xAC, 0x00, 0x5A, 0x02, 0x58, 0x02}, {'>'}},
         {{0xC1, 0x4B, 0x2D, 0x41, 0x0A}, {'>'}},
@@ -264,7 +285,7 @@ TEST(BoardSim, LogsEveryFrameWithItsTimeInUpperCaseHex)
     ASSERT_TRUE(c.Probe());
     c.Send({0xC1, 0xAB, 0xCD, 0x0D, 0x00});
     EXPECT_EQ(c.Read(1), Bytes{'>'});
-    c.Send({0x55}); // not a command: logged, not answered
+    c.Send({0x55});  // not a command: logged, not answered
     EXPECT_TRUE(c.Read(1, 100ms).empty());
     // A frame left unfinished is given up, and the board listens afresh.
     c.Send({0xF9, 0x00});
@@ -274,10 +295,9 @@ TEST(BoardSim, LogsEveryFrameWithItsTimeInUpperCaseHex)
     std::string log = testkit::ReadFile(sim.LogPath());
     std::istringstream in(log);
     std::string line;
-    const std::regex form(R"(^\d+\.\d{6}( [0-9A-F]{2})+$)");
     double last = 0;
     while (std::getline(in, line)) {
-        EXPECT_TRUE(std::regex_match(line, form)) << line;
+        EXPECT_TRUE(LogLineWellFormed(line)) << line;
         double t = std::stod(line);
         EXPECT_GE(t, last);
         last = t;
@@ -376,7 +396,7 @@ TEST(BoardSim, StraightRunFinishesAfterItsTimeAndMovesThePose)
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 1), Bytes{'>'});
     ASSERT_EQ(sim.Control("step 1000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 0}));
-    EXPECT_EQ(c.Exchange({0xFA}, 3), (Bytes{'>', 0x00, 0xFA})); // 250 mm left
+    EXPECT_EQ(c.Exchange({0xFA}, 3), (Bytes{'>', 0x00, 0xFA}));  // 250 mm left
     EXPECT_EQ(sim.Control("get speed"), "ok 250 0");
     ASSERT_EQ(sim.Control("step 980"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 0}));
@@ -401,7 +421,7 @@ TEST(BoardSim, RunsInRealTimeOrScaledByItsOption)
     double started = std::stod(sim.Control("get time").substr(3));
     EXPECT_TRUE(testkit::WaitFor([&] { return c.Exchange({0xDA}, 2) == Bytes{'>', 1}; }, 5000ms));
     double ended = std::stod(sim.Control("get time").substr(3));
-    EXPECT_GE(ended - started, 1.99); // simulated seconds, at least the two the run needs
+    EXPECT_GE(ended - started, 1.99);  // simulated seconds, at least the two the run needs
     EXPECT_EQ(sim.Control("get pose"), "ok 500 0 0");
 }
 
@@ -451,7 +471,7 @@ TEST(BoardSim, DrivingIntoAWallStalls)
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 2}));
     std::vector<long> pose = Numbers(sim.Control("get pose"));
     ASSERT_EQ(pose.size(), 3u);
-    EXPECT_NEAR(pose[0], 1000 - 90, 1); // the body's rim against the wall
+    EXPECT_NEAR(pose[0], 1000 - 90, 1);  // the body's rim against the wall
     Bytes remain = c.Exchange({0xFA}, 3);
     ASSERT_EQ(remain.size(), 3u);
     EXPECT_NEAR((remain[1] << 8) | remain[2], 500 - 210, 1);
@@ -485,7 +505,7 @@ TEST(BoardSim, SensorReadingsGrowAsTheWallComesCloser)
         last = raw;
     }
     EXPECT_GT(last, 32 * 100) << "short distances reach high into the 12-bit range";
-    ASSERT_EQ(sim.Control("place 910 0 0"), "ok"); // the sensor touching the wall
+    ASSERT_EQ(sim.Control("place 910 0 0"), "ok");  // the sensor touching the wall
     EXPECT_EQ(PsdRaw(c, 2), 4095);
     // Left and right look across: facing +y in a room 2000 wide, left sees x = -1000, right x = 1000.
     ASSERT_EQ(sim.Control("place -600 0 90"), "ok");
@@ -520,7 +540,7 @@ TEST(BoardSim, HangsUpAndComesBackOnTheSameLink)
         RawClient c(sim.Device());
         ASSERT_TRUE(c.Ok());
         ASSERT_TRUE(c.Probe());
-        EXPECT_EQ(sim.Control("hangup 1000"), "ok");
+        EXPECT_EQ(sim.Control("hangup 2000"), "ok");
         EXPECT_TRUE(c.Read(1, 2000ms).empty());
         EXPECT_TRUE(c.HungUp()) << "the client's side sees the hang-up";
         EXPECT_EQ(sim.Control("get pty"), "ok none");
@@ -541,14 +561,51 @@ TEST(BoardSim, HangsUpAndComesBackOnTheSameLink)
     }
     std::string reply = sim.Control("open");
     ASSERT_EQ(reply.rfind("ok /dev/", 0), 0u) << reply;
+    {
+        // Down in the middle of an exchange: the query's prompt comes, its reply never does.
+        RawClient c(sim.Device());
+        ASSERT_TRUE(c.Ok());
+        EXPECT_TRUE(c.Probe());
+        EXPECT_EQ(sim.Control("hangup next 0"), "ok");
+        EXPECT_TRUE(c.Probe()) << "a carriage return is not a command";
+        EXPECT_EQ(c.Exchange({0xF1}, 7), Bytes{'>'});
+        EXPECT_TRUE(c.HungUp());
+    }
+    EXPECT_TRUE(testkit::WaitFor([&] { return sim.Control("get pty") != "ok none"; }, 5000ms));
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
+    EXPECT_EQ(c.Exchange({0xF1}, 7).size(), 7u);
+    EXPECT_EQ(sim.Frames().back(), "F1");
+}
+
+TEST(BoardSim, AControlSideThatIsNotReadNeverHoldsUpTheLine)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim sim(root, Still());
+    ASSERT_TRUE(sim.Ready());
+    RawClient c(sim.Device());
+    ASSERT_TRUE(c.Ok());
+    // Far more replies than a pipe holds, none of them read yet.
+    const int count = 20000;
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "get pose\n";
+    sim.Process().Send(lines);
     EXPECT_TRUE(c.Probe());
+    EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
+    int replies = 0;
+    while (replies < count) {
+        std::optional<std::string> line = sim.Process().ReadLine(5000ms);
+        if (!line) break;
+        EXPECT_EQ(*line, "ok 0 0 0");
+        ++replies;
+    }
+    EXPECT_EQ(replies, count);
+    EXPECT_EQ(sim.Control("frames"), "ok 1");
 }
 
 TEST(BoardSim, SysrootLaysOutARobotRootAndSaysWhatToRun)
 {
-    testkit::TempRoot root; // only for a temporary folder that goes away
+    testkit::TempRoot root;  // only for a temporary folder that goes away
     const std::string dir = root.Path("/robot");
     testkit::Child::Options co;
     co.pipeStdin = true;

@@ -6,8 +6,8 @@
 
 #include "boardsim.h"
 
-#include <filesystem> // Required for: create_directories
-#include <sstream>    // Required for: std::istringstream
+#include <filesystem>  // Required for: create_directories
+#include <sstream>     // Required for: std::istringstream
 
 namespace testkit {
 
@@ -43,7 +43,7 @@ bool IsProbe(const BoardFrame& f)
     return f.bytes.size() == 1 && f.bytes[0] == 0x0D;
 }
 
-} // namespace
+}  // namespace
 
 BoardSim::BoardSim(const TempRoot& root) : BoardSim(root, Options{}) {}
 
@@ -52,7 +52,7 @@ BoardSim::BoardSim(const TempRoot& root, const Options& options)
 {
     root.Write("/home/pi/talvik/bin/usbSearch", UsbSearchScript(device_), 0755);
     if (options.writeHdt) root.WriteHdt(std::string(BOARD_HDT_LINE) + options.hdtExtra);
-    std::filesystem::create_directories(root.Path("/dev")); // boardsim makes the link inside
+    std::filesystem::create_directories(root.Path("/dev"));  // boardsim makes the link inside
 
     std::vector<std::string> argv = {BinPath("boardsim"), "--link", device_, "--log", log_};
     if (!options.pacing) argv.emplace_back("--no-pacing");
@@ -77,7 +77,7 @@ BoardSim::BoardSim(const TempRoot& root, const Options& options)
     if (!ready_) ADD_FAILURE() << "boardsim did not get ready; stderr: " << child_->Stderr();
 }
 
-BoardSim::~BoardSim() = default; // the Child ends the process by its id
+BoardSim::~BoardSim() = default;  // the Child ends the process by its id
 
 std::string BoardSim::Control(const std::string& line, std::chrono::milliseconds limit)
 {
@@ -125,4 +125,4 @@ bool BoardSim::WaitForFrames(size_t count, std::chrono::milliseconds limit)
         limit);
 }
 
-} // namespace testkit
+}  // namespace testkit

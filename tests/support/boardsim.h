@@ -8,11 +8,11 @@
 // object goes. The command line and control lines: docs/boardsim.md.
 #pragma once
 
-#include <chrono>  // Required for: std::chrono::milliseconds
-#include <cstdint> // Required for: uint8_t
-#include <memory>  // Required for: std::unique_ptr
-#include <string>  // Required for: std::string
-#include <vector>  // Required for: std::vector
+#include <chrono>   // Required for: std::chrono::milliseconds
+#include <cstdint>  // Required for: uint8_t
+#include <memory>   // Required for: std::unique_ptr
+#include <string>   // Required for: std::string
+#include <vector>   // Required for: std::vector
 
 #include "testkit.h"
 
@@ -25,18 +25,18 @@ inline constexpr const char* BOARD_BY_ID = "usb-Talvik_Sim_Board-if00";
 
 // One frame of the board's log.
 struct BoardFrame {
-    double time = 0;            // seconds since the board started
-    std::vector<uint8_t> bytes; // the frame as received
-    std::string hex;            // "F9 00 32 00 C8"
+    double time = 0;             // seconds since the board started
+    std::vector<uint8_t> bytes;  // the frame as received
+    std::string hex;             // "F9 00 32 00 C8"
 };
 
 class BoardSim {
   public:
     struct Options {
-        bool writeHdt = true;          // write the HDT file ("USB 1 Board\n" + hdtExtra)
-        std::string hdtExtra;          // further HDT lines, each ended by "\n"
-        bool pacing = true;            // false: --no-pacing
-        std::vector<std::string> args; // further boardsim arguments (e.g. "--room", "1000x800")
+        bool writeHdt = true;           // write the HDT file ("USB 1 Board\n" + hdtExtra)
+        std::string hdtExtra;           // further HDT lines, each ended by "\n"
+        bool pacing = true;             // false: --no-pacing
+        std::vector<std::string> args;  // further boardsim arguments (e.g. "--room", "1000x800")
     };
     explicit BoardSim(const TempRoot& root);
     BoardSim(const TempRoot& root, const Options& options);
@@ -57,9 +57,9 @@ class BoardSim {
     // Waits until at least `count` frames (carriage returns not counted) are logged.
     bool WaitForFrames(size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
-    const std::string& Device() const { return device_; } // <root>/dev/ttyBOARD
-    const std::string& Pty() const { return pty_; }       // the pty at start, /dev/pts/N
-    const std::string& LogPath() const { return log_; }   // <root>/boardsim.log
+    const std::string& Device() const { return device_; }  // <root>/dev/ttyBOARD
+    const std::string& Pty() const { return pty_; }        // the pty at start, /dev/pts/N
+    const std::string& LogPath() const { return log_; }    // <root>/boardsim.log
     Child& Process() { return *child_; }
 
   private:
@@ -70,4 +70,4 @@ class BoardSim {
     std::unique_ptr<Child> child_;
 };
 
-} // namespace testkit
+}  // namespace testkit
