@@ -258,14 +258,18 @@ TEST(BoardSim, PacesItsBytesAtTheLineRateUnlessToldNotTo)
     ASSERT_TRUE(sim.Ready());
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
+    // 33 bytes take about 3 ms on the line: a reader sees them come in pieces.
+    std::string reply = "reply";
+    for (int i = 0; i < 32; ++i) reply += " 5A";
+    ASSERT_EQ(sim.Control(reply), "ok");
     ASSERT_TRUE(c.Probe());
     int reads = 0;
     c.Send({0xF1});
-    EXPECT_EQ(c.Read(7, 2000ms, &reads).size(), 7u);
+    EXPECT_EQ(c.Read(33, 2000ms, &reads).size(), 33u);
     EXPECT_GT(reads, 1) << "a paced reply does not come in one read";
 
-    // A slow line: every byte of a two-byte reply on its own.
-    ASSERT_EQ(sim.Control("pace 50000"), "ok");
+    // A slow line (a byte every 100 ms): the second byte of a two-byte reply well after the first.
+    ASSERT_EQ(sim.Control("pace 100000"), "ok");
     ASSERT_TRUE(c.Probe());
     reads = 0;
     c.Send({0xFA});
@@ -273,6 +277,24 @@ TEST(BoardSim, PacesItsBytesAtTheLineRateUnlessToldNotTo)
     EXPECT_EQ(reads, 3);
     ASSERT_EQ(sim.Control("pace 0"), "ok");
     EXPECT_EQ(c.Exchange({0xF1}, 7).size(), 7u);
+}
+
+TEST(BoardSim, SendsAtFullSpeedWithoutPacing)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim::Options o = Still();
+    o.pacing = false;
+    testkit::BoardSim sim(root, o);
+    ASSERT_TRUE(sim.Ready());
+    RawClient c(sim.Device());
+    ASSERT_TRUE(c.Ok());
+    // The whole flood of a query without its prompt is written at once.
+    ASSERT_EQ(sim.Control("mode noprompt"), "ok");
+    ASSERT_TRUE(c.Probe());
+    int reads = 0;
+    c.Send({0xDA});
+    EXPECT_EQ(c.Read(1100, 2000ms, &reads).size(), 1100u);
+    EXPECT_LT(reads, 100) << "not a byte at a time";
 }
 
 TEST(BoardSim, LogsEveryFrameWithItsTimeInUpperCaseHex)
