@@ -9,19 +9,19 @@
  */
 #include "improc.h"
 
-#include <algorithm> // Required for: std::min, std::max
-#include <climits>   // Required for: INT_MAX, INT_MIN
-#include <cstdint>   // Required for: int64_t, uint32_t
-#include <cstdio>    // Required for: FILE, fopen, getc_unlocked, fread, fwrite, printf
-#include <cstring>   // Required for: memset
-#include <memory>    // Required for: std::unique_ptr
+#include <algorithm>  // Required for: std::min, std::max
+#include <climits>    // Required for: INT_MAX, INT_MIN
+#include <cstdint>    // Required for: int64_t, uint32_t
+#include <cstdio>     // Required for: FILE, fopen, getc_unlocked, fread, fwrite, printf
+#include <cstring>    // Required for: memset
+#include <memory>     // Required for: std::unique_ptr
 
 namespace {
 
 constexpr const char* MSG_READ_FAILED = "!error: read file";
 constexpr const char* MSG_BAD_CODE = "bad image code";
 constexpr const char* MSG_WRITE_FAILED = "error: write file";
-constexpr int MAGIC_MAX = 99; // characters of the magic word kept
+constexpr int MAGIC_MAX = 99;  // characters of the magic word kept
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -216,7 +216,7 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int IPReadFile(const char* filename, unsigned char* img)
 {
@@ -233,7 +233,7 @@ int IPReadFile(const char* filename, unsigned char* img)
     for (; c != EOF && !IsSpace(c); c = in.Get()) {
         if (length < MAGIC_MAX) magic[length++] = static_cast<char>(c);
     }
-    in.Unget(c); // the white space after the word is the header's
+    in.Unget(c);  // the white space after the word is the header's
     int code = (length >= 2) ? static_cast<unsigned char>(magic[1]) - '0' : 0;
     std::printf("image code %d\n", code);
     const bool plain = code < 4;
@@ -267,7 +267,7 @@ int IPReadFile(const char* filename, unsigned char* img)
     const int height = fields[1];
     std::printf("Read %s file %s: W%d H%d\n", magic, filename, width, height);
 
-    if (complete && !plain) in.Get(); // the one white-space character before the raster
+    if (complete && !plain) in.Get();  // the one white-space character before the raster
     ReadRaster(in, kind, plain, complete ? width : 0, complete ? height : 0, img);
     return kind;
 }
