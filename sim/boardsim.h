@@ -33,11 +33,11 @@ struct Pose {
 enum class Motion { Idle, Speed, Straight, Turn, Curve };
 
 struct World {
-    double width = 2000;   // mm; the room spans -width/2 .. width/2
+    double width = 2000;   // mm; the room spans 0 .. width (x), 0 .. height (y)
     double height = 2000;  // mm
     double timeScale = 1;  // simulated seconds per real second
     double simTime = 0;    // simulated seconds so far
-    Pose pose;             // where the robot really is (room coordinates, origin in the middle)
+    Pose pose;             // where the robot really is (room coordinates, origin in a corner)
     Pose odometry;         // where the board believes it is (set with 0xD1)
     Motion motion = Motion::Idle;
     double v = 0;          // commanded speed magnitude or signed speed (Speed), mm/s
@@ -59,7 +59,10 @@ void WorldStraight(int speed, int dist);
 void WorldTurn(int w, int angle);
 void WorldCurve(int dist, int angle, int speed);
 void WorldSetOdometry(int x, int y, int heading);
-void WorldPlace(double x, double y, double heading_deg);
+// Puts the robot at a room pose (its centre inside the room); false when outside.
+bool WorldPlace(double x, double y, double heading_deg);
+// The robot in the middle of the room facing +x, the board's estimate at 0 0 0.
+void WorldStart();
 // Status byte of 0xDA: 0 moving, 1 finished, 2 stalled.
 int WorldStatus();
 // Remaining distance (mm) or angle (hundredths of a radian) of the manoeuvre.

@@ -142,7 +142,7 @@ std::string ControlLine(const std::string& line, bool* quit)
         double h = 0;
         if (w.size() != 4 || !ToDouble(w[1], &x) || !ToDouble(w[2], &y) || !ToDouble(w[3], &h))
             return "error usage: place X Y HEADING";
-        WorldPlace(x, y, h);
+        if (!WorldPlace(x, y, h)) return "error the robot's centre must be inside the room";
         return Ok();
     }
     if (cmd == "psd") {

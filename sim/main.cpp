@@ -251,6 +251,7 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseArgs(argc, argv, &options)) return 2;
     if (!options.pacing) gLine.paceUs = 0;
+    WorldStart();
 
     // Signals end the loop in order (the link is removed); they are let in only while polling.
     struct sigaction sa {};

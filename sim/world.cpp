@@ -26,10 +26,8 @@ constexpr int RAW_MAX = 4095;
 // How far the robot's body reaches into the walls (0 when it is clear of them).
 double Penetration(const Pose& p)
 {
-    double hx = gWorld.width / 2 - ROBOT_RADIUS;
-    double hy = gWorld.height / 2 - ROBOT_RADIUS;
-    double dx = std::max(0.0, std::fabs(p.x) - hx);
-    double dy = std::max(0.0, std::fabs(p.y) - hy);
+    double dx = std::max({0.0, ROBOT_RADIUS - p.x, p.x - (gWorld.width - ROBOT_RADIUS)});
+    double dy = std::max({0.0, ROBOT_RADIUS - p.y, p.y - (gWorld.height - ROBOT_RADIUS)});
     return dx + dy;
 }
 
@@ -165,12 +163,20 @@ void WorldSetOdometry(int x, int y, int heading)
     gWorld.odometry.heading = std::remainder(heading / 100.0, 2 * PI);
 }
 
-void WorldPlace(double x, double y, double heading_deg)
+bool WorldPlace(double x, double y, double heading_deg)
 {
+    if (x < 0 || x > gWorld.width || y < 0 || y > gWorld.height) return false;
+    // The robot is carried: the board's own estimate knows nothing of it.
     gWorld.pose.x = x;
     gWorld.pose.y = y;
     gWorld.pose.heading = std::remainder(heading_deg * PI / 180.0, 2 * PI);
-    gWorld.odometry = gWorld.pose;
+    return true;
+}
+
+void WorldStart()
+{
+    gWorld.pose = Pose{gWorld.width / 2, gWorld.height / 2, 0};
+    gWorld.odometry = Pose{};  // as a board after power-up
 }
 
 int WorldStatus()
@@ -221,10 +227,10 @@ double WorldPsdDistance(int n)
     double py = gWorld.pose.y + ROBOT_RADIUS * dy;
     // The ray from the sensor to the first wall it meets.
     double t = 1e9;
-    if (dx > 1e-12) t = std::min(t, (gWorld.width / 2 - px) / dx);
-    if (dx < -1e-12) t = std::min(t, (-gWorld.width / 2 - px) / dx);
-    if (dy > 1e-12) t = std::min(t, (gWorld.height / 2 - py) / dy);
-    if (dy < -1e-12) t = std::min(t, (-gWorld.height / 2 - py) / dy);
+    if (dx > 1e-12) t = std::min(t, (gWorld.width - px) / dx);
+    if (dx < -1e-12) t = std::min(t, -px / dx);
+    if (dy > 1e-12) t = std::min(t, (gWorld.height - py) / dy);
+    if (dy < -1e-12) t = std::min(t, -py / dy);
     t = std::max(t, 0.0);
     if (gWorld.noise > 0) {
         std::normal_distribution<double> noise(0.0, gWorld.noise);

@@ -344,10 +344,14 @@ TEST(BoardSim, ControlCommandsAnswerOneLineAndRefuseNonsense)
     for (const char* line : refused) EXPECT_EQ(sim.Control(line).rfind("error", 0), 0u) << "'" << line << "'";
     EXPECT_EQ(sim.Control("get control"), "ok none");
     EXPECT_EQ(sim.Control("get drive"), "ok none");
-    EXPECT_EQ(sim.Control("get pose"), "ok 0 0 0");
-    EXPECT_EQ(sim.Control("place 100 -200 90"), "ok");
-    EXPECT_EQ(sim.Control("get pose"), "ok 100 -200 90");
-    EXPECT_EQ(sim.Control("get position"), "ok 100 -200 90");
+    // The room's corner is its origin; the robot starts in the middle, its board's estimate at zero.
+    EXPECT_EQ(sim.Control("get pose"), "ok 1000 1000 0");
+    EXPECT_EQ(sim.Control("get position"), "ok 0 0 0");
+    EXPECT_EQ(sim.Control("place 100 200 90"), "ok");
+    EXPECT_EQ(sim.Control("get pose"), "ok 100 200 90");
+    EXPECT_EQ(sim.Control("get position"), "ok 0 0 0") << "a carried robot does not know it moved";
+    EXPECT_EQ(sim.Control("place -1 200 0").rfind("error", 0), 0u);
+    EXPECT_EQ(sim.Control("place 100 2001 0").rfind("error", 0), 0u);
     EXPECT_EQ(sim.Control("get pty"), "ok " + sim.Pty());
 
     RawClient c(sim.Device());
@@ -425,7 +429,8 @@ TEST(BoardSim, StraightRunFinishesAfterItsTimeAndMovesThePose)
     ASSERT_EQ(sim.Control("step 40"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
     EXPECT_EQ(c.Exchange({0xFA}, 3), (Bytes{'>', 0, 0}));
-    EXPECT_EQ(sim.Control("get pose"), "ok 500 0 0");
+    EXPECT_EQ(sim.Control("get pose"), "ok 1500 1000 0");
+    EXPECT_EQ(sim.Control("get position"), "ok 500 0 0");
     EXPECT_EQ(sim.Control("get speed"), "ok 0 0");
     EXPECT_EQ(c.Exchange({0xF1}, 7), (Bytes{'>', 0x01, 0xF4, 0, 0, 0, 0}));
 }
@@ -444,7 +449,7 @@ TEST(BoardSim, RunsInRealTimeOrScaledByItsOption)
     EXPECT_TRUE(testkit::WaitFor([&] { return c.Exchange({0xDA}, 2) == Bytes{'>', 1}; }, 5000ms));
     double ended = std::stod(sim.Control("get time").substr(3));
     EXPECT_GE(ended - started, 1.99);  // simulated seconds, at least the two the run needs
-    EXPECT_EQ(sim.Control("get pose"), "ok 500 0 0");
+    EXPECT_EQ(sim.Control("get pose"), "ok 1500 1000 0");
 }
 
 TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
@@ -457,25 +462,25 @@ TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
     // A quarter turn (157) at 157 hundredths of a radian per second: one second.
     ASSERT_EQ(c.Exchange({0xD9, 0x00, 0x9D, 0x00, 0x9D}, 1), Bytes{'>'});
     ASSERT_EQ(sim.Control("step 500"), "ok");
-    EXPECT_EQ(sim.Control("get pose"), "ok 0 0 45");
+    EXPECT_EQ(sim.Control("get pose"), "ok 1000 1000 45");
     ASSERT_EQ(sim.Control("step 600"), "ok");
-    EXPECT_EQ(sim.Control("get pose"), "ok 0 0 90");
+    EXPECT_EQ(sim.Control("get pose"), "ok 1000 1000 90");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
     // A quarter circle of radius 300 (471 mm, 157) to the left, from the middle facing +x.
-    ASSERT_EQ(sim.Control("place 0 0 0"), "ok");
+    ASSERT_EQ(sim.Control("place 1000 1000 0"), "ok");
     ASSERT_EQ(c.Exchange({0xC3, 0x01, 0xD7, 0x00, 0x9D, 0x00, 0x64}, 1), Bytes{'>'});
     ASSERT_EQ(sim.Control("step 5000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
     std::vector<long> pose = Numbers(sim.Control("get pose"));
     ASSERT_EQ(pose.size(), 3u);
-    EXPECT_NEAR(pose[0], 300, 3);
-    EXPECT_NEAR(pose[1], 300, 3);
+    EXPECT_NEAR(pose[0], 1300, 3);
+    EXPECT_NEAR(pose[1], 1300, 3);
     EXPECT_NEAR(pose[2], 90, 1);
     // Set speed drives on until told otherwise.
-    ASSERT_EQ(sim.Control("place 0 0 0"), "ok");
+    ASSERT_EQ(sim.Control("place 1000 1000 0"), "ok");
     ASSERT_EQ(c.Exchange({0xF8, 0x00, 0x64, 0x00, 0x00}, 1), Bytes{'>'});
     ASSERT_EQ(sim.Control("step 1000"), "ok");
-    EXPECT_EQ(sim.Control("get pose"), "ok 100 0 0");
+    EXPECT_EQ(sim.Control("get pose"), "ok 1100 1000 0");
     ASSERT_EQ(c.Exchange({0xF8, 0x00, 0x00, 0x00, 0x00}, 1), Bytes{'>'});
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
 }
@@ -487,13 +492,13 @@ TEST(BoardSim, DrivingIntoAWallStalls)
     ASSERT_TRUE(sim.Ready());
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
-    ASSERT_EQ(sim.Control("place 700 0 0"), "ok");
+    ASSERT_EQ(sim.Control("place 1700 500 0"), "ok");
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 1), Bytes{'>'});
     ASSERT_EQ(sim.Control("step 3000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 2}));
     std::vector<long> pose = Numbers(sim.Control("get pose"));
     ASSERT_EQ(pose.size(), 3u);
-    EXPECT_NEAR(pose[0], 1000 - 90, 1);  // the body's rim against the wall
+    EXPECT_NEAR(pose[0], 2000 - 90, 1);  // the body's rim against the wall
     Bytes remain = c.Exchange({0xFA}, 3);
     ASSERT_EQ(remain.size(), 3u);
     EXPECT_NEAR((remain[1] << 8) | remain[2], 500 - 210, 1);
@@ -501,13 +506,13 @@ TEST(BoardSim, DrivingIntoAWallStalls)
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0x64, 0xFF, 0x9C}, 1), Bytes{'>'});
     ASSERT_EQ(sim.Control("step 2000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
-    EXPECT_EQ(sim.Control("get pose"), "ok 810 0 0");
+    EXPECT_EQ(sim.Control("get pose"), "ok 1810 500 0");
     // The narrow side of the room stops a run across it.
-    ASSERT_EQ(sim.Control("place 0 0 -90"), "ok");
+    ASSERT_EQ(sim.Control("place 1000 500 -90"), "ok");
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x03, 0xE8}, 1), Bytes{'>'});
     ASSERT_EQ(sim.Control("step 5000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 2}));
-    EXPECT_EQ(sim.Control("get pose"), "ok 0 -410 -90");
+    EXPECT_EQ(sim.Control("get pose"), "ok 1000 90 -90");
 }
 
 TEST(BoardSim, SensorReadingsGrowAsTheWallComesCloser)
@@ -520,17 +525,17 @@ TEST(BoardSim, SensorReadingsGrowAsTheWallComesCloser)
     // The front sensor, from 300 mm down to 10 mm, as the calibration program stands the robot.
     int last = -1;
     for (int d = 300; d >= 10; d -= 10) {
-        ASSERT_EQ(sim.Control("place " + std::to_string(1000 - 90 - d) + " 0 0"), "ok");
+        ASSERT_EQ(sim.Control("place " + std::to_string(2000 - 90 - d) + " 1000 0"), "ok");
         int raw = PsdRaw(c, 2);
         EXPECT_GT(raw, last) << d << " mm";
         EXPECT_LT(raw, 4096);
         last = raw;
     }
     EXPECT_GT(last, 32 * 100) << "short distances reach high into the 12-bit range";
-    ASSERT_EQ(sim.Control("place 910 0 0"), "ok");  // the sensor touching the wall
+    ASSERT_EQ(sim.Control("place 1910 1000 0"), "ok");  // the sensor touching the wall
     EXPECT_EQ(PsdRaw(c, 2), 4095);
-    // Left and right look across: facing +y in a room 2000 wide, left sees x = -1000, right x = 1000.
-    ASSERT_EQ(sim.Control("place -600 0 90"), "ok");
+    // Left and right look across: facing +y, left sees the wall at x = 0, right the one at x = 2000.
+    ASSERT_EQ(sim.Control("place 400 1000 90"), "ok");
     EXPECT_EQ(Numbers(sim.Control("get psd 1"))[1], 400 - 90);
     EXPECT_EQ(Numbers(sim.Control("get psd 3"))[1], 1600 - 90);
     EXPECT_GT(PsdRaw(c, 1), PsdRaw(c, 3));
@@ -618,7 +623,7 @@ TEST(BoardSim, AControlSideThatIsNotReadNeverHoldsUpTheLine)
     while (replies < count) {
         std::optional<std::string> line = sim.Process().ReadLine(5000ms);
         if (!line) break;
-        EXPECT_EQ(*line, "ok 0 0 0");
+        EXPECT_EQ(*line, "ok 1000 1000 0");
         ++replies;
     }
     EXPECT_EQ(replies, count);
