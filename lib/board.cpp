@@ -5,8 +5,8 @@
 // Depends on: serial (SERCheck, SERSendChar, SERReceive).
 #include "board.h"
 
-#include <chrono> // Required for: the silence limit of the prompt wait
-#include <vector> // Required for: the frame of one command
+#include <chrono>  // Required for: the silence limit of the prompt wait
+#include <vector>  // Required for: the frame of one command
 
 #include "serial.h"
 
@@ -17,7 +17,7 @@ constexpr unsigned char PROMPT = '>';
 // 1000 reads of half a second each.
 constexpr auto SILENCE_LIMIT = std::chrono::seconds(10);
 
-} // namespace
+}  // namespace
 
 int BOARDProbe(void)
 {
@@ -28,7 +28,7 @@ int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields)
 {
     std::vector<uint8_t> frame{command};
     for (const BoardField& field : fields) {
-        const auto value = static_cast<unsigned>(field.value); // two's complement for negatives
+        const auto value = static_cast<unsigned>(field.value);  // two's complement for negatives
         if (field.bits == 16) frame.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
         frame.push_back(static_cast<uint8_t>(value & 0xFF));
     }
@@ -59,7 +59,7 @@ size_t BOARDRead(uint8_t* buffer, size_t size)
         const size_t left = size - got;
         const int ask = (left > 4096) ? 4096 : static_cast<int>(left);
         const int count = SERReceive(BOARD_INTERFACE, buffer + got, ask);
-        if (count <= 0) break; // nothing within the line's read time-out
+        if (count <= 0) break;  // nothing within the line's read time-out
         got += static_cast<size_t>(count);
     }
     return got;

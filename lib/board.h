@@ -7,9 +7,9 @@
 // only moves bytes. Not part of the public API.
 #pragma once
 
-#include <cstddef>          // Required for: size_t
-#include <cstdint>          // Required for: uint8_t
-#include <initializer_list> // Required for: the field lists of BOARDSend
+#include <cstddef>           // Required for: size_t
+#include <cstdint>           // Required for: uint8_t
+#include <initializer_list>  // Required for: the field lists of BOARDSend
 
 // One request field: the low `bits` (8 or 16) of `value`, most significant byte first.
 struct BoardField {
@@ -19,7 +19,7 @@ struct BoardField {
 
 inline constexpr int BOARD_INTERFACE = 1;
 inline constexpr int BOARD_BAUD = 115200;
-inline constexpr int BOARD_PROMPT_READS = 1000; // reads allowed while waiting for '>'
+inline constexpr int BOARD_PROMPT_READS = 1000;  // reads allowed while waiting for '>'
 
 // Probe the board with SERCheck(1). 0 when it answered with the prompt, 1 otherwise
 // (the failed probe has closed the port, so the next call re-opens it).

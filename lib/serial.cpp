@@ -3,14 +3,14 @@
 // One device is open at a time (`fd`, `SERType`); every byte operation first
 // addresses its interface, re-opening with the settings recorded for it.
 // Depends on: serial_paths.cpp (the path scan), the Linux terminal interface.
-#include <fcntl.h>   // Required for: open and its flags
-#include <termios.h> // Required for: tcgetattr, tcsetattr, cfset*speed, tcflush
-#include <unistd.h>  // Required for: read, write, close
+#include <fcntl.h>    // Required for: open and its flags
+#include <termios.h>  // Required for: tcgetattr, tcsetattr, cfset*speed, tcflush
+#include <unistd.h>   // Required for: read, write, close
 
-#include <chrono>  // Required for: the probe's silence limit
-#include <cstdio>  // Required for: fputs, fprintf, puts
-#include <cstring> // Required for: strnlen, memcpy
-#include <ctime>   // Required for: nanosleep
+#include <chrono>   // Required for: the probe's silence limit
+#include <cstdio>   // Required for: fputs, fprintf, puts
+#include <cstring>  // Required for: strnlen, memcpy
+#include <ctime>    // Required for: nanosleep
 
 #include "serial.h"
 
@@ -76,11 +76,11 @@ bool ReadByte(unsigned char* byte)
     return read(fd, byte, 1) == 1;
 }
 
-} // namespace
+}  // namespace
 
 int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshake)
 {
-    (void)handshake; // recorded per interface; no flow control is switched on
+    (void)handshake;  // recorded per interface; no flow control is switched on
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
         std::puts("error from tcgetattr");
@@ -208,7 +208,7 @@ int SERCheck(int interface)
             }
             lastByte = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - lastByte >= PROBE_SILENCE_LIMIT) {
-            break; // a silent board (unpowered behind its adapter) would freeze us for minutes
+            break;  // a silent board (unpowered behind its adapter) would freeze us for minutes
         }
     }
     (void)SERClose(interface);

@@ -4,14 +4,14 @@
 // search script (one device a line, "<by-id name> <kernel name>:<device path>"),
 // and takes the path that follows the line's device word.
 // Depends on: paths (the fixed paths under TALVIK_ROOT), system (OSExecute).
-#include <cstdio>      // Required for: fopen, getline, fputs
-#include <cstdlib>     // Required for: strtol, free
-#include <cstring>     // Required for: strlen, memcpy
-#include <memory>      // Required for: unique_ptr (the HDT file)
-#include <optional>    // Required for: the path found, if any
-#include <string>      // Required for: std::string
-#include <string_view> // Required for: word splitting
-#include <vector>      // Required for: the words of a line
+#include <cstdio>       // Required for: fopen, getline, fputs
+#include <cstdlib>      // Required for: strtol, free
+#include <cstring>      // Required for: strlen, memcpy
+#include <memory>       // Required for: unique_ptr (the HDT file)
+#include <optional>     // Required for: the path found, if any
+#include <string>       // Required for: std::string
+#include <string_view>  // Required for: word splitting
+#include <vector>       // Required for: the words of a line
 
 #include "paths.h"
 #include "serial.h"
@@ -28,7 +28,7 @@ namespace {
 constexpr const char* DEFAULT_BOARD_PATH = "/dev/ttyACM0";
 constexpr const char* NO_HDT_FILE = "No HDT file present";
 constexpr const char* INVALID_USB_PORT = "Invalid usb port number (1-4)";
-constexpr size_t SCRIPT_BUFFER = 1000; // the script prints a few short lines
+constexpr size_t SCRIPT_BUFFER = 1000;  // the script prints a few short lines
 constexpr std::string_view LINE_SEPARATORS = " \n";
 constexpr std::string_view LISTING_WORD_SEPARATORS = " _-\n";
 constexpr std::string_view LISTING_PIECE_SEPARATORS = ":\n";
@@ -100,7 +100,7 @@ struct LineBuffer {
     ~LineBuffer() { std::free(data); }
 };
 
-} // namespace
+}  // namespace
 
 int SERGetPaths(void)
 {

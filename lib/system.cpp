@@ -3,17 +3,17 @@
 // Depends on: the C library's popen/pclose only.
 #include "system.h"
 
-#include <cstdio>  // Required for: popen, fgets, pclose
-#include <cstring> // Required for: strlen, memcpy
+#include <cstdio>   // Required for: popen, fgets, pclose
+#include <cstring>  // Required for: strlen, memcpy
 
 namespace {
 
 constexpr const char* FAILED_TO_RUN = "Failed to run the command";
-constexpr int READ_LIMIT = 1023; // one read brings at most 1022 characters
+constexpr int READ_LIMIT = 1023;  // one read brings at most 1022 characters
 
 char output[OS_OUTPUT_SIZE];
 
-} // namespace
+}  // namespace
 
 char* OSExecute(const char* command)
 {

@@ -36,7 +36,7 @@ std::string Bytes(std::initializer_list<int> bytes)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(BoardSend, FieldsAreLowBitsMostSignificantByteFirst)
 {
@@ -84,7 +84,7 @@ TEST(BoardExchange, ReplyArrivingInPiecesIsGathered)
         return std::string();
     });
     LayRoot(root, "USB 1 Board\n", DeviceLine("usb-Talvik_IO_Board-if00", peer.Path()));
-    ASSERT_EQ(BOARDProbe(), 0); // the addressing rule opens interface 1 at 115200
+    ASSERT_EQ(BOARDProbe(), 0);  // the addressing rule opens interface 1 at 115200
     ASSERT_EQ(BOARDSend(0xF1), 0);
     ASSERT_TRUE(peer.WaitReceived(2));
     peer.Send(">\x01");
@@ -129,7 +129,7 @@ TEST(BoardExchange, BoardSilentAfterTheCommand)
     ReplyBoard board("");
     ASSERT_EQ(BOARDProbe(), 0);
     ASSERT_EQ(BOARDSend(0xDA), 0);
-    EXPECT_EQ(BOARDWaitPrompt(), -1); // after 10 s of silence, not 1000 x 0.5 s
+    EXPECT_EQ(BOARDWaitPrompt(), -1);  // after 10 s of silence, not 1000 x 0.5 s
 }
 
 TEST(BoardExchange, LineHangsUpMidExchange)
@@ -144,9 +144,9 @@ TEST(BoardExchange, LineHangsUpMidExchange)
     uint8_t reply[6];
     EXPECT_EQ(BOARDRead(reply, 6), 0u);
     EXPECT_EQ(BOARDSend(0xF1), 1);
-    EXPECT_EQ(BOARDProbe(), 1); // closes the port
+    EXPECT_EQ(BOARDProbe(), 1);  // closes the port
     EXPECT_EQ(SERType, -1);
-    EXPECT_EQ(testkit::OpenDescriptors(), before - 1); // only the peer's master is gone
+    EXPECT_EQ(testkit::OpenDescriptors(), before - 1);  // only the peer's master is gone
 }
 
 TEST(BoardDecode, SixteenBitReplies)

@@ -28,11 +28,11 @@ int Pending()
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PathScan, NoHdtFile)
 {
-    testkit::TempRoot root; // empty: no HDT file
+    testkit::TempRoot root;  // empty: no HDT file
     CaptureStderr();
     EXPECT_EQ(SERGetPaths(), 1);
     EXPECT_EQ(GetCapturedStderr(), "No HDT file present");
@@ -109,7 +109,7 @@ TEST(PathScan, ScriptRunsOncePerUsbLineAndTheScanOnlyOnce)
     EXPECT_EQ(SERGetPaths(), 0);
     EXPECT_EQ(testkit::ReadFile(counter), "run\nrun\n");
     EXPECT_STREQ(USBPATH2, "/dev/gps");
-    EXPECT_EQ(SERGetPaths(), 1); // already scanned: nothing runs
+    EXPECT_EQ(SERGetPaths(), 1);  // already scanned: nothing runs
     EXPECT_EQ(testkit::ReadFile(counter), "run\nrun\n");
 }
 
@@ -136,7 +136,7 @@ TEST(PathScan, LongListingIsCutAtWholeLines)
     listing += DeviceLine("usb-Cut-if00", "/dev/cut/" + std::string(40, 'c'));
     listing += DeviceLine("usb-Far-if00", "/dev/far");
     for (int i = 0; i < 200; ++i) listing += DeviceLine("usb-More-if00", "/dev/more");
-    ASSERT_GT(listing.size(), 5000u); // also longer than OSExecute's buffer
+    ASSERT_GT(listing.size(), 5000u);  // also longer than OSExecute's buffer
     LayRoot(root, "USB 1 Near\nUSB 2 Cut\nUSB 3 Far\n", listing);
     EXPECT_EQ(SERGetPaths(), 0);
     EXPECT_STREQ(USBPATH1, "/dev/near");
@@ -153,7 +153,7 @@ TEST(SerInit, DeviceOpensAndReopens)
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     EXPECT_EQ(SERType, 1);
     EXPECT_STREQ(USBPATH1, peer.Path().c_str());
-    EXPECT_EQ(SERInit(1, 115200, 0), 0); // re-opened, the old descriptor closed
+    EXPECT_EQ(SERInit(1, 115200, 0), 0);  // re-opened, the old descriptor closed
     EXPECT_EQ(SERType, 1);
     EXPECT_EQ(testkit::OpenDescriptors(), before + 1);
     EXPECT_EQ(SERSendChar(1, 'x'), 0);
@@ -198,7 +198,7 @@ TEST(SerInit, DeviceThatCannotBeOpened)
     CaptureStderr();
     EXPECT_EQ(SERInit(2, 9600, 1), 1);
     EXPECT_EQ(GetCapturedStderr(), "error opening port\n");
-    EXPECT_EQ(SERType, 2); // current, with its values recorded
+    EXPECT_EQ(SERType, 2);  // current, with its values recorded
     EXPECT_EQ(SERBaud[2], 9600);
     EXPECT_EQ(SERHandshake[2], 1);
     EXPECT_EQ(fd, -1);
@@ -298,15 +298,15 @@ TEST(ByteIO, ReceiveGivesWhatCameAndAddsNothing)
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     peer.Send("A");
     unsigned char buf[3] = {0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(SERReceive(1, buf, 2), 1); // one byte within half a second
+    EXPECT_EQ(SERReceive(1, buf, 2), 1);  // one byte within half a second
     EXPECT_EQ(buf[0], 'A');
     EXPECT_EQ(buf[1], 0xEE);
-    EXPECT_EQ(SERReceive(1, buf, 2), 0); // nothing more within half a second
+    EXPECT_EQ(SERReceive(1, buf, 2), 0);  // nothing more within half a second
     EXPECT_EQ(SERReceive(1, buf, 0), 0);
 
     peer.Send("\xC8");
     EXPECT_EQ(SERReceiveChar(1), 200);
-    EXPECT_EQ(SERReceiveChar(1), 0); // nothing came
+    EXPECT_EQ(SERReceiveChar(1), 0);  // nothing came
 
     EXPECT_EQ(SERSend(1, "hello"), 0);
     ASSERT_TRUE(peer.WaitReceived(5));
@@ -321,7 +321,7 @@ TEST(ByteIO, FirstUseOfInterfaceOneOpensItAtTheBoardsRate)
     EXPECT_EQ(SERBaud[1], 115200);
     EXPECT_EQ(SERBaud[2], 0);
     EXPECT_EQ(SERType, 0);
-    EXPECT_EQ(SERSendChar(1, 'x'), 0); // no SERInit before: the addressing rule opens it
+    EXPECT_EQ(SERSendChar(1, 'x'), 0);  // no SERInit before: the addressing rule opens it
     EXPECT_EQ(SERType, 1);
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
@@ -364,7 +364,7 @@ TEST(Close, WhenNothingIsOpenOpensAndClosesAgain)
     EXPECT_EQ(SERType, -1);
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(testkit::OpenDescriptors(), before);
-    EXPECT_EQ(SERClose(1), 0); // and again: nothing left open
+    EXPECT_EQ(SERClose(1), 0);  // and again: nothing left open
     EXPECT_EQ(testkit::OpenDescriptors(), before);
 }
 
@@ -414,7 +414,7 @@ TEST(Probe, BoardThatNeverSendsThePrompt)
     const int before = testkit::OpenDescriptors();
     EXPECT_EQ(SERCheck(1), 1);
     EXPECT_EQ(peer.Count('\r'), 1000u);
-    EXPECT_EQ(SERType, -1); // the failed probe closed the port
+    EXPECT_EQ(SERType, -1);  // the failed probe closed the port
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(testkit::OpenDescriptors(), before - 1);
     // The next operation opens it again with the recorded settings.
@@ -446,7 +446,7 @@ TEST(Probe, HungUpLine)
     peer.HangUp();
     EXPECT_EQ(SERCheck(1), 1);
     EXPECT_EQ(SERType, -1);
-    EXPECT_EQ(testkit::OpenDescriptors(), before - 1); // the peer's master is gone too
+    EXPECT_EQ(testkit::OpenDescriptors(), before - 1);  // the peer's master is gone too
 }
 
 TEST(Flush, DiscardsWhatWasNotRead)

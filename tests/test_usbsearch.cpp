@@ -35,7 +35,7 @@ void Link(const std::string& target, const std::string& link)
     fs::create_symlink(target, link);
 }
 
-} // namespace
+}  // namespace
 
 TEST(UsbSearch, ListsTheByIdFolder)
 {
@@ -46,8 +46,8 @@ TEST(UsbSearch, ListsTheByIdFolder)
     const std::string byid = dev + "/serial/by-id";
     Link("../../ttyACM0", byid + "/usb-Talvik_IO_Board-if00");
     Link("../../ttyUSB0", byid + "/usb-Maker_GPS_Receiver_1234-if01-port0");
-    Link("../../ttyUSB0", byid + "/usb-Odd Name:x-if00"); // unsafe characters become '_'
-    Link("../../gone", byid + "/usb-Unplugged-if00");     // a stale link is left out
+    Link("../../ttyUSB0", byid + "/usb-Odd Name:x-if00");  // unsafe characters become '_'
+    Link("../../gone", byid + "/usb-Unplugged-if00");      // a stale link is left out
     EXPECT_EQ(RunScript("USBSEARCH_BYID='" + byid + "'"), "usb-Maker_GPS_Receiver_1234-if01-port0 ttyUSB0:" + dev +
                                                               "/ttyUSB0\n"
                                                               "usb-Odd_Name_x-if00 ttyUSB0:" +
