@@ -4,5 +4,7 @@
 
 #include "system.h"
 #include "serial.h"
+#include "hdt.h"
+#include "improc.h"
 
 #endif
