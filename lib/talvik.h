@@ -5,5 +5,6 @@
 #include "system.h"
 #include "serial.h"
 #include "hdt.h"
+#include "improc.h"
 
 #endif
