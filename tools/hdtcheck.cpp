@@ -121,6 +121,123 @@ class SearchReplay {
     bool order_ = false;
 };
 
+// What the report has found so far.
+struct Findings {
+    int problems = 0;
+    std::vector<std::string> warnings;
+    void Warn(long line, const std::string& text) { warnings.push_back("line " + std::to_string(line) + ": " + text); }
+};
+
+void ReportValidation(const hdt::Validation& validation)
+{
+    if (validation.count >= 0) {
+        printf("Validation: %d entries\n", validation.count);
+        return;
+    }
+    printf("Validation: invalid line %ld: %s\n", validation.invalidLine, validation.invalidText.c_str());
+    bool other = false;
+    for (const char* keyword : kOtherReaders) other = other || hdt::StartsWith(validation.invalidText, keyword);
+    if (other)
+        printf("  (the display, serial and drive modules read this line all the same; only the validator,\n"
+               "   which knows TABLE, PSD, SERVO, MOTOR, ENCODER, IRTV, CAM, ADC and COM, rejects it)\n");
+}
+
+// Every line a loader claims, accepted or dropped; and lines that no reader takes as meant.
+void ReportEntries(const std::vector<Line>& lines, const std::vector<hdt::TableBlock>& blocks, Findings& findings)
+{
+    printf("\nEntries:\n");
+    std::map<std::string, long> seen;
+    std::vector<long> carriageReturns;
+    for (const Line& line : lines) {
+        bool read = line.text.empty() || line.text[0] == '#' || InsideBlock(blocks, line.number) ||
+                    hdt::StartsWith(line.text, hdt::kTableKeyword);
+        for (const char* keyword : kOtherReaders) read = read || hdt::StartsWith(line.text, keyword);
+        for (hdt::Kind kind : hdt::kAllKinds) {
+            const char* keyword = hdt::Keyword(kind);
+            if (!hdt::StartsWith(line.text, keyword)) continue;
+            read = true;
+            hdt::EntryCheck check = hdt::CheckEntry(kind, line.text);
+            if (!check.good) {
+                ++findings.problems;
+                std::string why;
+                for (const std::string& m : check.messages) why += (why.empty() ? "" : "; ") + Trimmed(m);
+                printf("  line %ld: %s entry dropped: %s\n", line.number, keyword, why.c_str());
+                continue;
+            }
+            printf("  line %ld: %s \"%s\" accepted\n", line.number, keyword, check.name.c_str());
+            auto [first, fresh] = seen.emplace(std::string(keyword) + "\n" + check.name, line.number);
+            if (!fresh)
+                findings.Warn(line.number, std::string("a second ") + keyword + " named \"" + check.name +
+                                               "\" (first on line " + std::to_string(first->second) +
+                                               "); selection by name finds the first only");
+        }
+        size_t indent = std::min(line.text.size(), line.text.find_first_not_of(" \t"));
+        for (hdt::Kind kind : hdt::kAllKinds)
+            if (indent > 0 && hdt::StartsWith(line.text.substr(indent), hdt::Keyword(kind)))
+                findings.Warn(line.number, std::string("blanks before ") + hdt::Keyword(kind) +
+                                               ": no loader reads a line whose keyword does not start it");
+        if (!read && indent == 0 && line.text.find_first_not_of(" \t\r") != std::string::npos)
+            findings.Warn(line.number, "no reader of the library takes this line");
+        if (!line.text.empty() && line.text.back() == '\r') carriageReturns.push_back(line.number);
+    }
+    if (!carriageReturns.empty())
+        findings.Warn(carriageReturns.front(),
+                      std::to_string(carriageReturns.size()) +
+                          " line(s) end with a carriage return, which stays part of a line's last field "
+                          "(a name with it does not match the same name without it)");
+}
+
+// Every PSD, motor and servo with its table, as the library loads them.
+void ReportTables(const std::string& path, const std::vector<hdt::TableBlock>& blocks, Findings& findings)
+{
+    printf("\nTables:\n");
+    struct TableKind {
+        const char* label;
+        std::vector<Device> devices;
+    } kinds[] = {
+        {"PSD", LoadDevices(path.c_str(), HDTLoadPSD, HDTClearPSD)},
+        {"MOTOR", LoadDevices(path.c_str(), HDTLoadMOTOR, HDTClearMOTOR)},
+        {"SERVO", LoadDevices(path.c_str(), HDTLoadSERVO, HDTClearSERVO)},
+    };
+    for (const TableKind& k : kinds) {
+        SearchReplay replay(blocks);
+        std::vector<std::string> order;
+        for (const Device& d : k.devices) {
+            if (std::find(order.begin(), order.end(), d.tablename) == order.end()) order.push_back(d.tablename);
+            std::string why = replay.Next(d);
+            if (d.hasTable) {
+                printf("  %s: table \"%s\" found (%d value%s)\n", d.name.c_str(), d.tablename.c_str(), d.count,
+                       d.count == 1 ? "" : "s");
+                continue;
+            }
+            ++findings.problems;
+            printf("  %s: table \"%s\" missing%s%s\n", d.name.c_str(), d.tablename.c_str(), why.empty() ? "" : ": ",
+                   why.c_str());
+        }
+        if (!replay.OrderProblem()) continue;
+        std::string want;
+        for (const std::string& o : order) want += (want.empty() ? "" : ", ") + o;
+        findings.warnings.push_back(std::string("the TABLE blocks of the ") + k.label +
+                                    " tables stand in an order the one-pass table search cannot follow; "
+                                    "put them in the order the " +
+                                    k.label + " lines name them: " + want);
+    }
+}
+
+void ReportBlocks(const std::vector<hdt::TableBlock>& blocks, Findings& findings)
+{
+    for (const hdt::TableBlock& b : blocks) {
+        for (long n : b.loneEnds)
+            findings.Warn(n, "this END line does not close TABLE block \"" + b.name +
+                                 "\" (only a line beginning \"END \" does, such as \"END TABLE\"); it reads as values");
+        for (long n : b.innerTables)
+            findings.Warn(n, "a TABLE line inside TABLE block \"" + b.name + "\" (line " + std::to_string(b.line) +
+                                 "), which is not closed before it");
+        if (!b.closed)
+            findings.Warn(b.line, "TABLE block \"" + b.name + "\" has no \"END TABLE\" line; it is never found");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -142,114 +259,19 @@ int main(int argc, char** argv)
     const std::vector<hdt::TableBlock> blocks = hdt::ScanTables(f.get());
     f.reset();
 
-    int problems = 0;
     printf("File: %s\n", path.c_str());
-    if (validation.count >= 0) {
-        printf("Validation: %d entries\n", validation.count);
-    } else {
-        printf("Validation: invalid line %ld: %s\n", validation.invalidLine, validation.invalidText.c_str());
-        bool other = false;
-        for (const char* keyword : kOtherReaders) other = other || hdt::StartsWith(validation.invalidText, keyword);
-        if (other)
-            printf("  (the display, serial and drive modules read this line all the same; only the validator,\n"
-                   "   which knows TABLE, PSD, SERVO, MOTOR, ENCODER, IRTV, CAM, ADC and COM, rejects it)\n");
-    }
+    Findings findings;
+    ReportValidation(validation);
+    ReportEntries(lines, blocks, findings);
+    ReportTables(path, blocks, findings);
+    ReportBlocks(blocks, findings);
 
-    printf("\nEntries:\n");
-    std::vector<std::string> warnings;
-    std::map<std::string, long> seen;
-    for (const Line& line : lines) {
-        for (hdt::Kind kind : hdt::kAllKinds) {
-            const char* keyword = hdt::Keyword(kind);
-            if (!hdt::StartsWith(line.text, keyword)) continue;
-            hdt::EntryCheck check = hdt::CheckEntry(kind, line.text);
-            if (check.good) {
-                printf("  line %ld: %s \"%s\" accepted\n", line.number, keyword, check.name.c_str());
-                auto [it, fresh] = seen.emplace(std::string(keyword) + "\n" + check.name, line.number);
-                if (!fresh)
-                    warnings.push_back("line " + std::to_string(line.number) + ": a second " + keyword + " named \"" +
-                                       check.name + "\" (first on line " + std::to_string(it->second) +
-                                       "); selection by name finds the first only");
-                continue;
-            }
-            ++problems;
-            std::string why;
-            for (const std::string& m : check.messages) why += (why.empty() ? "" : "; ") + Trimmed(m);
-            printf("  line %ld: %s entry dropped: %s\n", line.number, keyword, why.c_str());
-        }
-        bool read = line.text.empty() || line.text[0] == '#' || InsideBlock(blocks, line.number) ||
-                    hdt::StartsWith(line.text, hdt::kTableKeyword);
-        for (hdt::Kind kind : hdt::kAllKinds) read = read || hdt::StartsWith(line.text, hdt::Keyword(kind));
-        for (const char* keyword : kOtherReaders) read = read || hdt::StartsWith(line.text, keyword);
-        if (!read && line.text.find_first_not_of(" \t\r") != std::string::npos)
-            warnings.push_back("line " + std::to_string(line.number) + ": no reader of the library takes this line");
-        std::string stripped = line.text.substr(std::min(line.text.size(), line.text.find_first_not_of(" \t")));
-        if (stripped.size() != line.text.size()) {
-            for (hdt::Kind kind : hdt::kAllKinds) {
-                if (!hdt::StartsWith(stripped, hdt::Keyword(kind))) continue;
-                warnings.push_back("line " + std::to_string(line.number) + ": blanks before " + hdt::Keyword(kind) +
-                                   ": no loader reads a line whose keyword does not start it");
-            }
-        }
-        if (!line.text.empty() && line.text.back() == '\r')
-            warnings.push_back("line " + std::to_string(line.number) +
-                               " ends with a carriage return, which stays part of its last field");
-    }
-
-    printf("\nTables:\n");
-    struct TableKind {
-        const char* label;
-        std::vector<Device> devices;
-    } kinds[] = {
-        {"PSD", LoadDevices(path.c_str(), HDTLoadPSD, HDTClearPSD)},
-        {"MOTOR", LoadDevices(path.c_str(), HDTLoadMOTOR, HDTClearMOTOR)},
-        {"SERVO", LoadDevices(path.c_str(), HDTLoadSERVO, HDTClearSERVO)},
-    };
-    for (const TableKind& k : kinds) {
-        SearchReplay replay(blocks);
-        std::vector<std::string> order;
-        for (const Device& d : k.devices) {
-            bool named = false;
-            for (const std::string& o : order) named = named || o == d.tablename;
-            if (!named) order.push_back(d.tablename);
-            std::string why = replay.Next(d);
-            if (d.hasTable) {
-                printf("  %s: table \"%s\" found (%d value%s)\n", d.name.c_str(), d.tablename.c_str(), d.count,
-                       d.count == 1 ? "" : "s");
-                continue;
-            }
-            ++problems;
-            printf("  %s: table \"%s\" missing%s%s\n", d.name.c_str(), d.tablename.c_str(), why.empty() ? "" : ": ",
-                   why.c_str());
-        }
-        if (replay.OrderProblem()) {
-            std::string want;
-            for (const std::string& o : order) want += (want.empty() ? "" : ", ") + o;
-            warnings.push_back(std::string("the TABLE blocks of the ") + k.label +
-                               " tables stand in an order the one-pass table search cannot follow; "
-                               "put them in the order the " +
-                               k.label + " lines name them: " + want);
-        }
-    }
-
-    for (const hdt::TableBlock& b : blocks) {
-        for (long n : b.loneEnds)
-            warnings.push_back("line " + std::to_string(n) + ": this END line does not close TABLE block \"" + b.name +
-                               "\" (only a line beginning \"END \" does, such as \"END TABLE\"); it reads as values");
-        for (long n : b.innerTables)
-            warnings.push_back("line " + std::to_string(n) + ": a TABLE line inside TABLE block \"" + b.name +
-                               "\" (line " + std::to_string(b.line) + "), which is not closed before it");
-        if (!b.closed)
-            warnings.push_back("line " + std::to_string(b.line) + ": TABLE block \"" + b.name +
-                               "\" has no \"END TABLE\" line; it is never found");
-    }
-
-    if (!warnings.empty()) printf("\nWarnings:\n");
-    for (const std::string& w : warnings) printf("  %s\n", w.c_str());
-    if (problems == 0) {
+    if (!findings.warnings.empty()) printf("\nWarnings:\n");
+    for (const std::string& w : findings.warnings) printf("  %s\n", w.c_str());
+    if (findings.problems == 0) {
         printf("\nResult: every entry and table is found\n");
         return 0;
     }
-    printf("\nResult: %d problem%s\n", problems, problems == 1 ? "" : "s");
+    printf("\nResult: %d problem%s\n", findings.problems, findings.problems == 1 ? "" : "s");
     return 1;
 }
