@@ -4,5 +4,7 @@
 
 #include "system.h"
 #include "serial.h"
+#include "lcd.h"
+#include "key.h"
 
 #endif
