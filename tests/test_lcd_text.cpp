@@ -89,7 +89,11 @@ TEST_F(LcdText, ScrollAfterTheLastRow)
     ASSERT_EQ(clastrow, 14);
     LCDSetPrintf(3, 0, "QQQQ");
     for (int i = 1; i <= 15; ++i) LCDPrintf("L%d\n", i);
-    for (int r = 0; r < 14; ++r) EXPECT_EQ(BufferRow(r), Padded("L" + std::to_string(r + 2))) << r;
+    for (int r = 0; r < 14; ++r) {
+        char line[8];
+        std::snprintf(line, sizeof line, "L%d", r + 2);
+        EXPECT_EQ(BufferRow(r), Padded(line)) << r;
+    }
     EXPECT_EQ(BufferRow(14), Padded(""));
     EXPECT_EQ(cline, 14);
     EXPECT_EQ(ccol, 0);
