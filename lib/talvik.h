@@ -6,5 +6,7 @@
 #include "serial.h"
 #include "lcd.h"
 #include "key.h"
+#include "hdt.h"
+#include "improc.h"
 
 #endif
