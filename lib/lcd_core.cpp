@@ -5,7 +5,7 @@
 // or key call. Reads its own three lines of the HDT file, asks the shell (fbset,
 // xdpyinfo, xset) for sizes and the font path. Fonts and colours are looked up
 // once and kept, so a font switch costs no server round trip.
-// Depends on: Xlib, paths.h (HDT file, font folder), the shell.
+// Depends on: Xlib, paths.h (HDT file, font folder), system.h (OSExecute), the shell.
 #include <X11/Xatom.h> // Required for: XA_* (none used directly; Xutil needs it)
 #include <X11/Xutil.h> // Required for: XGetPixel, XDestroyImage, XVisualInfo
 #include <poll.h>      // Required for: poll on the X connection
@@ -28,6 +28,7 @@
 #include "lcd.h"
 #include "lcd_internal.h"
 #include "paths.h"
+#include "system.h"
 
 int LCD_INITIAL = 0;
 LCDHandle* gLCDHandle = nullptr;
@@ -69,7 +70,6 @@ constexpr const char* kDimensionsCommand = "xdpyinfo | grep 'dimensions:'";
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
 constexpr int kWorkBuffer = 100;      // the shell output that the size parsers look at
-constexpr int kCommandOutput = 2055;  // what the shell service keeps of a command's output
 constexpr long kEventMask = 0x200006; // key release, button press, focus change
 
 struct StartFont {
@@ -204,7 +204,7 @@ class Tokens {
 // A command's output as the size parsers see it: at most the working buffer.
 std::string WorkBuffer(const char* command)
 {
-    std::string text = LCDCommandOutput(command);
+    std::string text = OSExecute(command);
     if (text.size() > kWorkBuffer - 1) text.resize(kWorkBuffer - 1);
     return text;
 }
@@ -261,22 +261,6 @@ void AskForNoDecorations(Display* d, Window w)
 }
 
 } // namespace
-
-std::string LCDCommandOutput(const char* command)
-{
-    // Stands in for the shell service until it is shared: popen, read all,
-    // drop the final character.
-    std::string text;
-    FILE* p = popen(command, "r");
-    if (p == nullptr) return "Failed to run the command";
-    char buf[1024];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        if (text.size() < kCommandOutput) text.append(buf, std::min(n, kCommandOutput - text.size()));
-    pclose(p);
-    if (!text.empty()) text.pop_back();
-    return text;
-}
 
 std::string LCDFormat(const char* format, va_list args)
 {

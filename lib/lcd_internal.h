@@ -15,9 +15,6 @@ LCDHandle* LCDReady();
 // LCDRefresh3 when AUTOREFRESH is on.
 void LCDAutoRefresh();
 
-// The standard output of a shell command, less its final character.
-std::string LCDCommandOutput(const char* command);
-
 // The printf-style expansion of a format ("" when it cannot be expanded).
 std::string LCDFormat(const char* format, va_list args);
 
