@@ -27,8 +27,7 @@ constexpr char PSD_TIMEOUT_CHECK[] = "PSD: Timeout Check!!!\n";
 constexpr char PSD_TIMEOUT_RECEIVE[] = "PSD: Timeout Receive!!!\n";
 constexpr char PSD_NO_TABLE[] = "PSD: No table, returning raw value\n";
 
-// The tables loaded for PSDFirst. Kept apart from the records: a first sensor
-// whose table is missing must not end up with another sensor's table.
+// The tables loaded for PSDFirst, owned here (the records only point into them).
 HDT_TABLE* PSDTables = nullptr;
 
 void PSDFreeLoaded()
