@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boardsim.h"
+#include "pty_peer.h"
 #include "psd_sensors.h"
 #include "testkit.h"
 
@@ -193,4 +194,28 @@ TEST(Psd, NoPortNoReading)
     EXPECT_EQ(PSDInitialised, 0);
     EXPECT_EQ(PSDGetRaw(1), -1);
     EXPECT_EQ(PSDGet(1), -1);
+}
+
+TEST(Psd, NoPromptAfterTheCommand)
+{
+    // A board that answers the probe but, after its first command, sends a
+    // thousand bytes without a prompt; later commands get "56>".
+    int commands = 0;
+    bool sensorNext = false;
+    testkit::TempRoot root;
+    PtyPeer peer([&](unsigned char byte) {
+        if (sensorNext) {
+            sensorNext = false;
+            return (++commands == 1) ? std::string(1000, 'x') : std::string(">56>");
+        }
+        if (byte == 0xF0) sensorNext = true;
+        return std::string(byte == '\r' ? ">" : "");
+    });
+    LayRoot(root, "USB 1 Board\n", DeviceLine("usb-Talvik_IO_Board-if00", peer.Path()));
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(PSDGetRaw(1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PSD: Timeout Receive!!!\n");
+    EXPECT_EQ(PSDInitialised, 1);  // the board answered its probe: no start-over
+    EXPECT_EQ(PSDGetRaw(1), 56);
 }

@@ -220,8 +220,16 @@ TEST(Rangecal, AcceptRejectPreviousFinishAndThePastedTable)
     EXPECT_EQ(table[127], 270);  // never hit: the distance asked for last
     EXPECT_EQ(table[5], 294);    // on the ramp from entry 2 to entry 11: 298, 296, 294, ...
 
-    // The block pasted into the HDT file gives these distances through PSDGet.
+    // The block pasted into the HDT file loads as 128 values and gives these distances through PSDGet.
     s.Root().WriteHdt(std::string(testkit::BOARD_HDT_LINE) + "PSD 1 PSD_TableLeft\n" + file);
+    const std::string hdt = s.Root().Path("/home/pi/talvik/bin/hdt.txt");
+    HDT_PSD* psds = HDTLoadPSD(hdt.c_str(), nullptr);
+    HDT_TABLE* tables = HDTLoadTable(hdt.c_str(), psds);
+    ASSERT_NE(tables, nullptr);
+    ASSERT_EQ(tables->count, 128);
+    EXPECT_EQ(std::vector<int>(tables->values, tables->values + 128), std::vector<int>(table.begin(), table.end()));
+    HDTClearPSD(psds);
+    HDTClearTable(tables);
     for (int raw : {32, 100, 200, 400, 4095, 4096}) {
         s.Psd(1, raw);
         EXPECT_EQ(PSDGet(1), table[static_cast<size_t>(rangecal::TableIndex(raw))]) << "raw " << raw;
