@@ -18,6 +18,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The display runs xset, xdpyinfo and fbset and wants the 100-dpi core fonts;
 # building against the headers needs the X11 development files.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "x11-xserver-utils, x11-utils, fbset, xfonts-100dpi")
@@ -25,7 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libx11-dev, libxext-dev, pkg-config")
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 endif()
-# The robot's bin folder belongs to the robot's user, who edits hdt.txt there.
+# postinst: ldconfig (it replaces CPack's own), and the robot's bin folder
+# goes to the robot's user, who edits hdt.txt there.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/postinst.in ${PROJECT_BINARY_DIR}/deb/postinst @ONLY)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

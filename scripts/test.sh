@@ -15,6 +15,10 @@ cmake --build build -j "$jobs"
 echo "== tests (Release)"
 ctest --test-dir build -j "$tjobs" --output-on-failure --timeout 300
 
+echo "== Debian package (cpack, install, its programs start)"
+# CI runs as root on a throwaway machine: there it installs into the system.
+TALVIK_PACKAGE_INSTALL=${TALVIK_PACKAGE_INSTALL:-${CI:-}} scripts/package-test.sh build
+
 echo "== build (AddressSanitizer + UBSan)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVIK_SANITIZE=ON -DTALVIK_BENCH=OFF
 cmake --build build-asan -j "$jobs"
@@ -23,6 +27,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$tjobs" --output-on-failure --timeout 600 -LE nosan
+
+echo "== arm64 cross build, tests without X server under qemu-user"
+JOBS=$jobs scripts/cross-test.sh build-arm64
 
 echo "== clang-tidy and clang-format"
 scripts/lint.sh build
