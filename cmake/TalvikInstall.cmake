@@ -44,6 +44,12 @@ string(REGEX REPLACE "/$" "" TALVIK_PC_TO_PREFIX "${TALVIK_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/talvik.pc.in ${PROJECT_BINARY_DIR}/talvik.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/talvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# Everything the install takes, as one target: a build that makes only some
+# of its targets (scripts/cross-test.sh, with CMAKE_SKIP_INSTALL_ALL_DEPENDENCY)
+# builds this one before cpack.
+add_custom_target(installables)
+add_dependencies(installables talvik talvik_shared)
+
 # The programs: the two of demo/CALIB.dir, the simulator and the tools into
 # bin/; the examples of demo/ (generic names) into libexec/talvik/.
 foreach(dir demo tools sim)
@@ -53,6 +59,7 @@ foreach(dir demo tools sim)
     if(NOT _type STREQUAL "EXECUTABLE")
       continue()
     endif()
+    add_dependencies(installables ${t})
     get_target_property(_sources ${t} SOURCES)
     if(dir STREQUAL "demo" AND NOT _sources MATCHES "/CALIB\\.dir/")
       install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/talvik)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The arm64 cross build (cmake/aarch64-linux-gnu.cmake) and the tests that need
-# no X server, run here under qemu-user. Builds only those test programs and
-# what they start (boardsim, hdtcheck), so it stays short. Called by
+# no X server, run here under qemu-user; then the arm64 Debian package, checked
+# by scripts/package-test.sh. Builds only those test programs, what they start
+# (boardsim, hdtcheck) and what the package holds, so it stays short. Called by
 # scripts/test.sh after scripts/install-deps.sh has installed the cross
 # compiler, qemu and the arm64 development packages.
 #
@@ -46,7 +47,7 @@ for src in tests/test_*.cpp; do
 done
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DTALVIK_BENCH=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DTALVIK_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$jobs" --target $programs
 
@@ -65,3 +66,8 @@ numbers=$(ctest --test-dir "$build" --show-only=json-v1 |
 [ -n "$numbers" ] || { echo "no arm64 tests found" >&2; exit 1; }
 readelf -h "$build/bin/boardsim" | grep -q 'AArch64' || { echo "not an arm64 build" >&2; exit 1; }
 ctest --test-dir "$build" -j "$tjobs" --output-on-failure --timeout 300 -I "0,0,0,$numbers"
+
+# The arm64 Debian package, for Raspberry Pi OS: what the install takes (not
+# the X tests), then the package test, unpacked here, its programs under qemu.
+cmake --build "$build" -j "$jobs" --target installables
+TALVIK_PACKAGE_INSTALL=0 CC=aarch64-linux-gnu-gcc scripts/package-test.sh "$build"

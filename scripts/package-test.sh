@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Debian package: made with CPack from a built folder, checked (fields,
 # files, dependencies that apt can resolve), installed, and its programs
-# started: boardsim as the board, hdtcheck on that board's HDT file,
+# started (an arm64 package's under qemu-user): boardsim as the board, hdtcheck on that board's HDT file,
 # usbSearch, and rangecal, drivetune, the examples and a C program built with
 # the package's talvik.pc, each until its window shows on a private Xvfb.
 #
@@ -9,7 +9,7 @@
 # TALVIK_PACKAGE_INSTALL=1 or true (CI: root on a throwaway machine) through
 # apt-get into the real system, and purges the package again at the end.
 #
-#     scripts/package-test.sh [build folder, default build]
+#     [CC=compiler] scripts/package-test.sh [build folder, default build]
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -88,9 +88,11 @@ status=0
 TALVIK_ROOT=$robot "$bin/hdtcheck" >"$work/hdtcheck.out" 2>&1 || status=$?
 [ "$status" -le 1 ] && grep -q '^Result: ' "$work/hdtcheck.out" || fail "hdtcheck: $(cat "$work/hdtcheck.out")"
 
-# A C program built against the package, through its talvik.pc.
+# A C program built against the package, through its talvik.pc, with $CC
+# (the cross compiler for an arm64 package).
 cp -r examples/c-pkgconfig "$work/c"
-PKG_CONFIG_PATH=$sys/usr/$libdir/pkgconfig make -s -C "$work/c" >/dev/null
+PKG_CONFIG_PATH=$sys/usr/$libdir/pkgconfig make -s -C "$work/c" CC="${CC:-cc}" >"$work/make.out" 2>&1 &&
+    [ -x "$work/c/sensors" ] || fail "examples/c-pkgconfig: $(cat "$work/make.out")"
 
 # A private X server; no frame buffer (fbset finds none), so 640 x 480 windows.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
