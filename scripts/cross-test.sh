@@ -31,6 +31,7 @@ fi
 # of tests/ they include uses testkit::XServer.
 uses_x() {
     grep -q 'XServer' "$1" && return 0
+    # shellcheck disable=SC2013 # header names hold no spaces
     for h in $(sed -n 's/^#include "\([^"/]*\.h\)".*/\1/p' "$1"); do
         [ -f "tests/$h" ] && grep -q 'XServer' "tests/$h" && return 0
     done
@@ -70,4 +71,8 @@ ctest --test-dir "$build" -j "$tjobs" --output-on-failure --timeout 300 -I "0,0,
 # The arm64 Debian package, for Raspberry Pi OS: what the install takes (not
 # the X tests), then the package test, unpacked here, its programs under qemu.
 cmake --build "$build" -j "$jobs" --target installables
-TALVIK_PACKAGE_INSTALL=0 CC=aarch64-linux-gnu-gcc scripts/package-test.sh "$build"
+if have_binfmt; then
+    TALVIK_PACKAGE_INSTALL=0 CC=aarch64-linux-gnu-gcc scripts/package-test.sh "$build"
+else
+    echo "   no binfmt_misc for arm64: the arm64 package is not tried"
+fi

@@ -12,6 +12,7 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 # name:arch entries (the cross build's arm64 libraries) need their architecture added.
 native=$(dpkg --print-architecture)
+# shellcheck disable=SC2086
 for arch in $(printf '%s\n' $missing | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
   if [ "$arch" != "$native" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     $sudo dpkg --add-architecture "$arch"

@@ -86,19 +86,24 @@ wait_for "grep -qx ready '$work/boardsim.out'" 10 || fail "boardsim: $(cat "$wor
 # hdtcheck ends with 1 when it finds a problem in the file, 2 when it cannot read it.
 status=0
 TALVIK_ROOT=$robot "$bin/hdtcheck" >"$work/hdtcheck.out" 2>&1 || status=$?
-[ "$status" -le 1 ] && grep -q '^Result: ' "$work/hdtcheck.out" || fail "hdtcheck: $(cat "$work/hdtcheck.out")"
+if [ "$status" -gt 1 ] || ! grep -q '^Result: ' "$work/hdtcheck.out"; then
+    fail "hdtcheck: $(cat "$work/hdtcheck.out")"
+fi
 
 # A C program built against the package, through its talvik.pc, with $CC
 # (the cross compiler for an arm64 package).
 cp -r examples/c-pkgconfig "$work/c"
-PKG_CONFIG_PATH=$sys/usr/$libdir/pkgconfig make -s -C "$work/c" CC="${CC:-cc}" >"$work/make.out" 2>&1 &&
-    [ -x "$work/c/sensors" ] || fail "examples/c-pkgconfig: $(cat "$work/make.out")"
+if ! PKG_CONFIG_PATH=$sys/usr/$libdir/pkgconfig make -s -C "$work/c" CC="${CC:-cc}" >"$work/make.out" 2>&1 ||
+    [ ! -x "$work/c/sensors" ]; then
+    fail "examples/c-pkgconfig: $(cat "$work/make.out")"
+fi
 
 # A private X server; no frame buffer (fbset finds none), so 640 x 480 windows.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids="$pids $!"
 wait_for "[ -s '$work/display' ]" 10 || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 mkdir -p "$work/stub" "$work/run"
 printf '#!/bin/sh\nexit 0\n' >"$work/stub/fbset"
 chmod +x "$work/stub/fbset"
