@@ -155,6 +155,7 @@ int SERInit(int interface, int baud, int handshake)
     // Only one port is open at a time: let go of the earlier one, or every
     // switch of interface and every failed probe would leak a descriptor.
     if (fd >= 0) close(fd);
+    // Close-on-exec: the shells that OSExecute starts have no business holding the port.
     fd = fits ? open(path, O_RDWR | O_NOCTTY | O_SYNC | O_CLOEXEC) : -1;
     if (fd < 0) {
         std::fputs("error opening port\n", stderr);
