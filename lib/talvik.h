@@ -4,5 +4,6 @@
 
 #include "system.h"
 #include "serial.h"
+#include "vomega.h"
 
 #endif
