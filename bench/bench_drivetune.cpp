@@ -37,7 +37,9 @@ bool WaitForFrame(testkit::BoardSim& board, size_t seen)
     auto limit = Clock::now() + 5s;
     while (Clock::now() < limit) {
         if (ControllerFrames(board) > seen) return true;
-        struct timespec pause {0, 50'000};
+        struct timespec pause {
+            0, 50'000
+        };
         nanosleep(&pause, nullptr);
     }
     return false;
@@ -124,7 +126,9 @@ void BM_ProbePauseFloor(benchmark::State& state)
     std::vector<double> ms;
     for (auto _ : state) {
         auto start = Clock::now();
-        struct timespec pause {0, 3'000'000};
+        struct timespec pause {
+            0, 3'000'000
+        };
         nanosleep(&pause, nullptr);
         std::chrono::duration<double> took = Clock::now() - start;
         state.SetIterationTime(took.count());

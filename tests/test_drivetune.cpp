@@ -39,7 +39,7 @@ constexpr Point VV_PLUS{400, 170}, TW_MINUS{50, 230}, NOTHING{50, 130};
 // One robot: a root with the HDT file and the control folder, a board, an X
 // server, and drivetune started against them.
 class Robot {
-public:
+  public:
     explicit Robot(int width = 480, const std::string& hdt = ROBOT, bool controlDir = true)
     {
         // The LCD frame buffer that fbset reports decides the window size; none gives 640 x 480.
@@ -109,7 +109,7 @@ public:
     std::string Control(const std::string& line) { return board_->Control(line); }
     time_t Started() const { return started_; }
 
-private:
+  private:
     testkit::TempRoot root_;
     testkit::StubBin stubs_;
     testkit::XServer x_;

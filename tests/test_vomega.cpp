@@ -50,17 +50,23 @@ TEST(VomegaSetup, FramesFromTheHdtFile)
         FrameList frames;  // after a VWStraight(0, 0)
     } cases[] = {
         {"no VOMEGA line: controller off", ROBOT, {"D7", SETUP, "F9 00 00 00 00"}},
-        {"VOMEGA line", "ENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n",
+        {"VOMEGA line",
+         "ENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n",
          {"C1 4B 2D 41 0A", SETUP, "F9 00 00 00 00"}},
-        {"a parameter of 300 goes as its low byte", "VOMEGA 300 65 45 10\n",
+        {"a parameter of 300 goes as its low byte",
+         "VOMEGA 300 65 45 10\n",
          {"C1 2C 2D 41 0A", "F7 00 00 00 00 00 00 04", "F9 00 00 00 00"}},
-        {"drive type 0 0 is 4, 1 1 is 3, 0 1 is 1", "DRIVE 1 2 0 0\nDRIVE 1 2 5 -1\n",
+        {"drive type 0 0 is 4, 1 1 is 3, 0 1 is 1",
+         "DRIVE 1 2 0 0\nDRIVE 1 2 5 -1\n",
          {"D7", "F7 00 00 00 01 00 02 03", "F9 00 00 00 00"}},
         {"type 0 1", "DRIVE -1 2 0 7\n", {"D7", "F7 00 00 FF FF 00 02 01", "F9 00 00 00 00"}},
-        {"last line wins, only encoder 1", "ENCODER 1 10\nENCODER 2 999\nENCODER 1 3500\nENCODER 3 7\nDRIVE 1 1 1 1\n"
-                                           "DRIVE 90 600 1 0\nVOMEGA 1 2 3 4\nVOMEGA 0 0 0 0\n",
+        {"last line wins, only encoder 1",
+         "ENCODER 1 10\nENCODER 2 999\nENCODER 1 3500\nENCODER 3 7\nDRIVE 1 1 1 1\n"
+         "DRIVE 90 600 1 0\nVOMEGA 1 2 3 4\nVOMEGA 0 0 0 0\n",
          {"D7", SETUP, "F9 00 00 00 00"}},
-        {"missing and bad fields count 0", "ENCODER 1\nDRIVE x 600\n", {"D7", "F7 00 00 00 00 02 58 04", "F9 00 00 00 00"}},
+        {"missing and bad fields count 0",
+         "ENCODER 1\nDRIVE x 600\n",
+         {"D7", "F7 00 00 00 00 02 58 04", "F9 00 00 00 00"}},
     };
     // One board for all cases: the serial link finds its device once per process.
     testkit::TempRoot root;
@@ -203,8 +209,8 @@ TEST(VomegaQueries, ReplyDecoding)
         EXPECT_EQ(VWDone(), s.done) << s.status;
         EXPECT_EQ(VWStalled(), s.stalled) << s.status;
     }
-    EXPECT_EQ(Frames(board, 15), (FrameList{"D7", SETUP, "F1", "D8", "D8", "FA", "FA", "DA", "DA", "DA", "DA", "DA", "DA",
-                                        "DA", "DA"}));
+    EXPECT_EQ(Frames(board, 15),
+              (FrameList{"D7", SETUP, "F1", "D8", "D8", "FA", "FA", "DA", "DA", "DA", "DA", "DA", "DA", "DA", "DA"}));
 }
 
 TEST(VomegaQueries, PositionOfTheSimulatedRobot)
@@ -293,8 +299,12 @@ TEST(VomegaFailures, BoardStopsAnswering)
     CaptureStdout();
     int v = 9, w = 9;
     Case cases[] = {
-        {"VWStraight", VWStraight(100, 50)}, {"VWControl", VWControl(1, 2, 3, 4)}, {"VWGetSpeed", VWGetSpeed(&v, &w)},
-        {"VWRemain", VWRemain()},            {"VWDone", VWDone()},                 {"VWWait", VWWait()},
+        {"VWStraight", VWStraight(100, 50)},
+        {"VWControl", VWControl(1, 2, 3, 4)},
+        {"VWGetSpeed", VWGetSpeed(&v, &w)},
+        {"VWRemain", VWRemain()},
+        {"VWDone", VWDone()},
+        {"VWWait", VWWait()},
         {"VWStalled", VWStalled()},
     };
     std::string err = GetCapturedStderr();
