@@ -201,10 +201,10 @@ TEST(VomegaQueries, ReplyDecoding)
     board.Control("reply 01 02");
     EXPECT_EQ(VWRemain(), 258);
 
-    struct Status {
+    struct StatusCase {
         int status, done, stalled;
     } statuses[] = {{0, 0, 1}, {1, 1, 1}, {2, 2, 0}, {255, 255, 1}};
-    for (const Status& s : statuses) {
+    for (const StatusCase& s : statuses) {
         board.Control("status " + std::to_string(s.status));
         EXPECT_EQ(VWDone(), s.done) << s.status;
         EXPECT_EQ(VWStalled(), s.stalled) << s.status;
@@ -239,7 +239,7 @@ TEST(VomegaQueries, WaitPollsUntilFinished)
     EXPECT_EQ(VWDone(), 1);  // it stopped at the first 'finished'
     int x = 0, y = 0, phi = 0;
     EXPECT_EQ(VWGetPosition(&x, &y, &phi), 0);
-    EXPECT_NEAR(x, 1100, 5);  // from the middle of the room, facing +x
+    EXPECT_NEAR(x, 100, 5);  // the set-up starts the position estimate at 0, facing +x
 }
 
 TEST(VomegaQueries, RemainWithItsSecondByteLate)

@@ -254,11 +254,11 @@ inline std::string FormatLogBlock(const struct tm& start, const struct tm& end)
 }
 
 namespace drivetune_detail {
-// Writes all of `text` to `fd`; false on any failure.
-inline bool WriteAll(int fd, std::string_view text)
+// Writes all of `text` to `descriptor`; false on any failure.
+inline bool WriteAll(int descriptor, std::string_view text)
 {
     while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
+        ssize_t n = ::write(descriptor, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         text.remove_prefix(static_cast<size_t>(n));
@@ -271,11 +271,11 @@ inline bool WriteAll(int fd, std::string_view text)
 // success, else the reason.
 inline std::string AppendFile(const std::string& path, std::string_view text)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return std::strerror(errno);
-    bool ok = drivetune_detail::WriteAll(fd, text);
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0) return std::strerror(errno);
+    bool ok = drivetune_detail::WriteAll(descriptor, text);
     int error = errno;
-    if (::close(fd) != 0 && ok) {
+    if (::close(descriptor) != 0 && ok) {
         ok = false;
         error = errno;
     }
@@ -288,8 +288,8 @@ inline std::string AppendFile(const std::string& path, std::string_view text)
 inline std::string ReplaceFile(const std::string& path, std::string_view text)
 {
     std::string temp = path + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+    int descriptor = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (descriptor < 0) return std::strerror(errno);
 
     // The new file keeps the old one's permissions, or gets those a plain create would.
     struct stat old {};
@@ -302,9 +302,10 @@ inline std::string ReplaceFile(const std::string& path, std::string_view text)
         mode = 0666 & ~mask;
     }
 
-    bool ok = ::fchmod(fd, mode) == 0 && drivetune_detail::WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok =
+        ::fchmod(descriptor, mode) == 0 && drivetune_detail::WriteAll(descriptor, text) && ::fsync(descriptor) == 0;
     int error = errno;
-    if (::close(fd) != 0 && ok) {
+    if (::close(descriptor) != 0 && ok) {
         ok = false;
         error = errno;
     }
