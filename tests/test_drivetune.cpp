@@ -146,7 +146,8 @@ std::vector<LogBlock> ParseLog(const std::string& log)
             size_t start = at + 6, lineEnd = block.find('\n', start);
             struct tm when {};
             when.tm_isdst = -1;
-            const char* rest = strptime(block.substr(start, lineEnd - start).c_str(), "%a %b %e %H:%M:%S %Y", &when);
+            const std::string stamp = block.substr(start, lineEnd - start);
+            const char* rest = strptime(stamp.c_str(), "%a %b %e %H:%M:%S %Y", &when);
             time_t t = (rest != nullptr && *rest == '\0') ? mktime(&when) : 0;
             (prefix[1] == 'f' ? parsed.from : parsed.to) = t;
             block.replace(start, lineEnd - start, "*");

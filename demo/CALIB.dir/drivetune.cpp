@@ -20,7 +20,6 @@
 #include <cstdlib>  // Required for: exit, atexit
 #include <ctime>    // Required for: time, localtime_r
 #include <fstream>  // Required for: reading the parameter file
-#include <iterator>
 #include <string>
 
 namespace {
@@ -55,7 +54,9 @@ void ReadParameterFile()
 {
     std::ifstream file(TalvikPath(PARAMETER_FILE_PATH), std::ios::binary);
     if (!file.is_open()) return;  // the initial values stay
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) text.append(chunk, static_cast<size_t>(file.gcount()));
     ReadParameters(text);
 }
 
