@@ -4,6 +4,10 @@
 
 #include "system.h"
 #include "serial.h"
+#include "lcd.h"
+#include "key.h"
+#include "hdt.h"
+#include "improc.h"
 #include "vomega.h"
 
 #endif
