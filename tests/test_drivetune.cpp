@@ -144,13 +144,14 @@ std::vector<LogBlock> ParseLog(const std::string& log)
             size_t at = block.find(prefix);
             if (at == std::string::npos) continue;
             size_t start = at + 6, lineEnd = block.find('\n', start);
+            if (lineEnd == std::string::npos) continue;
             struct tm when {};
             when.tm_isdst = -1;
             const std::string stamp = block.substr(start, lineEnd - start);
             const char* rest = strptime(stamp.c_str(), "%a %b %e %H:%M:%S %Y", &when);
             time_t t = (rest != nullptr && *rest == '\0') ? mktime(&when) : 0;
             (prefix[1] == 'f' ? parsed.from : parsed.to) = t;
-            block.replace(start, lineEnd - start, "*");
+            block = block.substr(0, start) + "*" + block.substr(lineEnd);
         }
         parsed.text = block;
         blocks.push_back(parsed);

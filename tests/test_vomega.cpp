@@ -213,16 +213,17 @@ TEST(VomegaQueries, ReplyDecoding)
               (FrameList{"D7", SETUP, "F1", "D8", "D8", "FA", "FA", "DA", "DA", "DA", "DA", "DA", "DA", "DA", "DA"}));
 }
 
-TEST(VomegaQueries, PositionOfTheSimulatedRobot)
+TEST(VomegaQueries, PositionEstimateSetAndReadBack)
 {
     testkit::TempRoot root;
     testkit::BoardSim board(root, WithHdt(ROBOT));
-    board.Control("place 500 700 45");
+    EXPECT_EQ(VWSetPosition(500, -700, 45), 0);
     int x = 0, y = 0, phi = 0;
     EXPECT_EQ(VWGetPosition(&x, &y, &phi), 0);
     EXPECT_EQ(x, 500);
-    EXPECT_EQ(y, 700);
-    EXPECT_NEAR(phi, 45, 1);
+    EXPECT_EQ(y, -700);
+    EXPECT_EQ(phi, 44);  // 45 degrees go out as 78 and come back as 44
+    EXPECT_EQ(Frames(board, 4), (FrameList{"D7", SETUP, "D1 01 F4 FD 44 00 4E", "F1"}));
 }
 
 TEST(VomegaQueries, WaitPollsUntilFinished)
