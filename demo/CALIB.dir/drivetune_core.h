@@ -17,6 +17,7 @@
 #include <cmath>    // Required for: std::isnan, std::trunc
 #include <cstdint>  // Required for: int64_t
 #include <cstdio>   // Required for: rename, snprintf
+#include <cstdlib>  // Required for: mkostemp
 #include <cstring>  // Required for: strerror
 #include <ctime>    // Required for: struct tm, strftime
 #include <string>   // Required for: std::string
