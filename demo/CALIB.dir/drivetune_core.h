@@ -14,7 +14,6 @@
 
 #include <cerrno>   // Required for: errno
 #include <climits>  // Required for: INT_MAX, INT_MIN
-#include <cmath>    // Required for: std::isnan, std::trunc
 #include <cstdint>  // Required for: int64_t
 #include <cstdio>   // Required for: rename, snprintf
 #include <cstdlib>  // Required for: mkostemp
