@@ -9,5 +9,6 @@
 #include "hdt.h"
 #include "improc.h"
 #include "vomega.h"
+#include "psd_sensors.h"
 
 #endif
