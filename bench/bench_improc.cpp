@@ -223,7 +223,7 @@ void Register()
                 unsigned char* dst = b.out1.data();
                 unsigned char* src = b.in1.data();
                 Bytes more;
-                if (n > b.in1.size()) more.resize(n); // beyond one colour image: a second pair
+                if (n > b.in1.size()) more.resize(n);  // beyond one colour image: a second pair
                 for (auto _ : st) {
                     std::size_t first = std::min(n, b.in1.size());
                     std::memcpy(dst, src, first);
@@ -346,7 +346,7 @@ void PrintRatios(const Recorder& rec)
     std::printf("(ref: the memory floor for operations, fread/fwrite of the same bytes for files)\n");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -26,9 +26,9 @@ namespace {
 constexpr unsigned char GUARD = 0xC7;
 int g_file = -1;
 std::string g_path;
-std::unique_ptr<unsigned char[]> g_guard; // GUARD bytes, as many as the largest buffer
+std::unique_ptr<unsigned char[]> g_guard;  // GUARD bytes, as many as the largest buffer
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -28,8 +28,8 @@ int BOARDProbe(void);
 // Send the command byte, then each field. 0 when every byte was written, 1 otherwise.
 int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields = {});
 
-// Read and drop bytes up to and including the first '>' (at most 1000 reads).
-// 0 when the prompt came, -1 otherwise.
+// Read and drop bytes up to and including the first '>' (at most 1000 reads,
+// and no longer than 10 s without any byte). 0 when the prompt came, -1 otherwise.
 int BOARDWaitPrompt(void);
 
 // Read exactly `size` reply bytes, going on across reads until all have come or

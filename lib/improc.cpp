@@ -9,13 +9,21 @@
  */
 #include "improc.h"
 
-#include <algorithm> // Required for: std::min, std::max
-#include <cstddef>   // Required for: ptrdiff_t, size_t
-#include <cstdint>   // Required for: uint8_t, int16_t, uint16_t
-#include <cstring>   // Required for: memset
-#include <iterator>  // Required for: std::size
+<<<<<<< HEAD
+#include <algorithm>  // Required for: std::min, std::max
+#include <cstddef>    // Required for: ptrdiff_t, size_t
+#include <cstdint>    // Required for: uint8_t, int16_t, uint16_t
+#include <cstring>    // Required for: memset
+#include <iterator>   // Required for: std::size
+    =======
+#include <algorithm>  // Required for: std::min, std::max
+#include <cstddef>    // Required for: ptrdiff_t, size_t
+#include <cstdint>    // Required for: uint8_t
+#include <cstring>    // Required for: memset
+#include <iterator>   // Required for: std::size
+    >>>>>>> main
 
-int IP_WIDTH = 0;
+    int IP_WIDTH = 0;
 int IP_HEIGHT = 0;
 int IP_PIXELS = 0;
 int IP_SIZE = 0;
@@ -173,7 +181,7 @@ IP_VECTOR_CLONES void OverlayRun(const Byte* __restrict base, const Byte* __rest
         Byte r = over[3 * i];
         Byte g = over[3 * i + 1];
         Byte b = over[3 * i + 2];
-        auto keep = static_cast<Byte>(((r | g | b) == 0) ? 0xFF : 0); // black: the base shows
+        auto keep = static_cast<Byte>(((r | g | b) == 0) ? 0xFF : 0);  // black: the base shows
         out[3 * i] = static_cast<Byte>((base[3 * i] & keep) | (r & ~keep));
         out[3 * i + 1] = static_cast<Byte>((base[3 * i + 1] & keep) | (g & ~keep));
         out[3 * i + 2] = static_cast<Byte>((base[3 * i + 2] & keep) | (b & ~keep));
@@ -185,14 +193,14 @@ IP_VECTOR_CLONES void OverlayGrayRun(const Byte* __restrict gray, const Byte* __
 {
     for (std::size_t i = 0; i < n; ++i) {
         Byte v = gray[i];
-        auto keep = static_cast<Byte>((mask[i] == 0) ? 0xFF : 0); // no mask: the grey shows
+        auto keep = static_cast<Byte>((mask[i] == 0) ? 0xFF : 0);  // no mask: the grey shows
         out[3 * i] = static_cast<Byte>((v & keep) | (r & ~keep));
         out[3 * i + 1] = static_cast<Byte>((v & keep) | (g & ~keep));
         out[3 * i + 2] = static_cast<Byte>((v & keep) | (b & ~keep));
     }
 }
 
-} // namespace
+}  // namespace
 
 int IPSetSize(int code)
 {
@@ -219,7 +227,7 @@ void IPSobel(const unsigned char* grayIn, unsigned char* grayOut)
     if (n == 0) return;
     const auto w = static_cast<std::size_t>(IP_WIDTH);
     const std::size_t begin = w;
-    const std::size_t end = n - w; // the first position of the last row
+    const std::size_t end = n - w;  // the first position of the last row
     std::memset(grayOut, 0, w);
     if (begin < end) {
         auto sw = static_cast<std::ptrdiff_t>(w);

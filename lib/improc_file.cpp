@@ -11,24 +11,24 @@
  */
 #include "improc.h"
 
-#include <algorithm> // Required for: std::min, std::max
-#include <climits>   // Required for: INT_MAX, INT_MIN
-#include <cstdint>   // Required for: int64_t, uint32_t
-#include <cstdio>    // Required for: printf, puts, putchar, snprintf, EOF
-#include <cstring>   // Required for: memcpy, memset
-#include <memory>    // Required for: std::unique_ptr
-#include <new>       // Required for: std::nothrow
+#include <algorithm>  // Required for: std::min, std::max
+#include <climits>    // Required for: INT_MAX, INT_MIN
+#include <cstdint>    // Required for: int64_t, uint32_t, uintptr_t
+#include <cstdio>     // Required for: printf, puts, putchar, snprintf, EOF
+#include <cstring>    // Required for: memcpy, memset
+#include <memory>     // Required for: std::unique_ptr
+#include <new>        // Required for: std::nothrow
 
-#include <cerrno>   // Required for: errno, EINTR
-#include <fcntl.h>  // Required for: open
-#include <unistd.h> // Required for: read, write, close
+#include <cerrno>    // Required for: errno, EINTR
+#include <fcntl.h>   // Required for: open
+#include <unistd.h>  // Required for: read, write, close
 
 namespace {
 
 constexpr const char* MSG_READ_FAILED = "!error: read file";
 constexpr const char* MSG_BAD_CODE = "bad image code";
 constexpr const char* MSG_WRITE_FAILED = "error: write file";
-constexpr int MAGIC_MAX = 99; // characters of the magic word kept
+constexpr int MAGIC_MAX = 99;  // characters of the magic word kept
 
 // A descriptor closed when it goes; Close() reports the result once.
 class Descriptor {
@@ -80,7 +80,7 @@ bool WriteAll(int fd, const unsigned char* src, std::size_t n)
 // anywhere and the header has any length, so a large transfer that would hit
 // this goes through a bounce buffer half a page out of step with both sides.
 constexpr std::size_t PAGE = 4096;
-constexpr std::size_t READ_BOUNCE = 16 * PAGE; // stays in the core's cache
+constexpr std::size_t READ_BOUNCE = 16 * PAGE;  // stays in the core's cache
 // Each write into the page cache costs a good deal of its own: fewer, larger ones.
 constexpr std::size_t WRITE_BOUNCE = 256 * PAGE;
 
@@ -207,7 +207,7 @@ class Input {
     unsigned char buf_[8192];
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    std::uint64_t offset_ = 0; // file offset of the end of the buffered bytes
+    std::uint64_t offset_ = 0;  // file offset of the end of the buffered bytes
 };
 
 // A decimal number after optional white space and sign, as far as its digits
@@ -353,7 +353,7 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int IPReadFile(const char* filename, unsigned char* img)
 {
@@ -370,7 +370,7 @@ int IPReadFile(const char* filename, unsigned char* img)
     for (; c != EOF && !IsSpace(c); c = in.Get()) {
         if (length < MAGIC_MAX) magic[length++] = static_cast<char>(c);
     }
-    in.Unget(c); // the white space after the word is the header's
+    in.Unget(c);  // the white space after the word is the header's
     int code = (length >= 2) ? static_cast<unsigned char>(magic[1]) - '0' : 0;
     std::printf("image code %d\n", code);
     const bool plain = code < 4;
@@ -404,7 +404,7 @@ int IPReadFile(const char* filename, unsigned char* img)
     const int height = fields[1];
     std::printf("Read %s file %s: W%d H%d\n", magic, filename, width, height);
 
-    if (complete && !plain) in.Get(); // the one white-space character before the raster
+    if (complete && !plain) in.Get();  // the one white-space character before the raster
     ReadRaster(in, kind, plain, complete ? width : 0, complete ? height : 0, img);
     return kind;
 }

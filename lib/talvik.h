@@ -4,6 +4,9 @@
 
 #include "system.h"
 #include "serial.h"
+#include "lcd.h"
+#include "key.h"
+#include "hdt.h"
 #include "improc.h"
 
 #endif

@@ -50,7 +50,7 @@ int SobelRef(const Bytes& in, long p, long w)
     return Clamp(((gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy)) / 3);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ImprocSize, StartsAtZeroAndOperationsTouchNothing)
 {
@@ -108,7 +108,7 @@ TEST(ImprocSize, OperationsWriteExactlyTheirOutput)
     Bytes in = Random(sz, 1), in2 = Random(sz, 2), in3 = Random(sz, 3);
     struct Case {
         const char* name;
-        std::size_t from, to; // bytes written: [from, to)
+        std::size_t from, to;  // bytes written: [from, to)
         void (*run)(const Bytes&, const Bytes&, const Bytes&, unsigned char*);
     };
     const Case cases[] = {
@@ -152,7 +152,7 @@ TEST(ImprocFilter, UniformImage)
     const int ends[] = {IP_WIDTH, IP_PIXELS - IP_WIDTH - 1};
     for (int p = 0; p < IP_PIXELS; ++p) {
         bool edgeRow = p < IP_WIDTH || p >= IP_PIXELS - IP_WIDTH;
-        ASSERT_EQ(lap[p], edgeRow ? 9 : 0) << p; // the first and last rows keep their contents
+        ASSERT_EQ(lap[p], edgeRow ? 9 : 0) << p;  // the first and last rows keep their contents
         ASSERT_EQ(sob[p], (p == ends[0] || p == ends[1]) ? 51 : 0) << p;
     }
 }
@@ -196,11 +196,11 @@ TEST(ImprocFilter, SinglePixelCases)
     struct Case {
         const char* name;
         int lit, value;
-        std::vector<Out> outs; // every other output of rows 1 to H - 2 is 0
+        std::vector<Out> outs;  // every other output of rows 1 to H - 2 is 0
     };
-    const int q = 3 * W + 7;  // an inner pixel
-    const int c0 = 5 * W;     // first column
-    const int cl = 6 * W - 1; // last column
+    const int q = 3 * W + 7;   // an inner pixel
+    const int c0 = 5 * W;      // first column
+    const int cl = 6 * W - 1;  // last column
     const std::vector<Case> cases = {
         {"inner",
          q,
@@ -306,7 +306,7 @@ TEST(ImprocColour, GreyFromColour)
     };
     const Case cases[] = {
         {{255, 255, 255}, 254}, {{255, 0, 0}, 63},    {{0, 255, 0}, 127}, {{0, 0, 255}, 63},
-        {{0, 0, 0}, 0},         {{3, 1, 3}, 1}, // each quotient truncated on its own: not (3 + 2 + 3) / 4
+        {{0, 0, 0}, 0},         {{3, 1, 3}, 1},  // each quotient truncated on its own: not (3 + 2 + 3) / 4
         {{1, 3, 1}, 1},         {{255, 1, 254}, 127}, {{2, 2, 1}, 1},
     };
     ASSERT_EQ(IPSetSize(0), 0);
@@ -327,23 +327,23 @@ TEST(ImprocColour, HsiOfOnePixel)
         int h, s, i;
     };
     const Case cases[] = {
-        {{255, 0, 0}, 42, 1, 63},                            // red
-        {{0, 255, 0}, 126, 1, 127},                          // green
-        {{0, 0, 255}, 210, 1, 63},                           // blue
-        {{255, 255, 0}, 84, 1, 190},                         // yellow: the green test overwrites the red one
-        {{0, 255, 255}, 168, 1, 190},                        // cyan: the blue test wins
-        {{255, 0, 255}, 252, 1, 127},                        // magenta: the blue test wins over red
-        {{128, 128, 128}, 0, 0, 128},                        // grey
-        {{255, 255, 255}, 0, 0, 254},                        // white
-        {{40, 0, 0}, 0, 1, 10},                              // too dark
-        {{100, 0, 0}, 0, 1, 25},                             // intensity 25: still no hue
-        {{104, 0, 0}, 42, 1, 26},                            // intensity 26
-        {{200, 100, 150}, 0, 1, 137},                        // 2 delta = max: too little colour
-        {{200, 50, 120}, 23, 1, 105},                        // 42 - 19.6 truncated toward zero, not 22
-        {{130, 200, 50}, 104, 1, 145},                       // 126 - 22.4 truncated toward zero
-        {{60, 90, 200}, 201, 1, 110},                        // 210 - 9
-        {{1, 0, 0}, 0, 0, 0},                                // intensity 0: saturation stays 0
-        {{0, 0, 0}, 0, 0, 0},          {{3, 3, 3}, 0, 0, 2}, // min above the intensity: 1 - 1
+        {{255, 0, 0}, 42, 1, 63},                             // red
+        {{0, 255, 0}, 126, 1, 127},                           // green
+        {{0, 0, 255}, 210, 1, 63},                            // blue
+        {{255, 255, 0}, 84, 1, 190},                          // yellow: the green test overwrites the red one
+        {{0, 255, 255}, 168, 1, 190},                         // cyan: the blue test wins
+        {{255, 0, 255}, 252, 1, 127},                         // magenta: the blue test wins over red
+        {{128, 128, 128}, 0, 0, 128},                         // grey
+        {{255, 255, 255}, 0, 0, 254},                         // white
+        {{40, 0, 0}, 0, 1, 10},                               // too dark
+        {{100, 0, 0}, 0, 1, 25},                              // intensity 25: still no hue
+        {{104, 0, 0}, 42, 1, 26},                             // intensity 26
+        {{200, 100, 150}, 0, 1, 137},                         // 2 delta = max: too little colour
+        {{200, 50, 120}, 23, 1, 105},                         // 42 - 19.6 truncated toward zero, not 22
+        {{130, 200, 50}, 104, 1, 145},                        // 126 - 22.4 truncated toward zero
+        {{60, 90, 200}, 201, 1, 110},                         // 210 - 9
+        {{1, 0, 0}, 0, 0, 0},                                 // intensity 0: saturation stays 0
+        {{0, 0, 0}, 0, 0, 0},          {{3, 3, 3}, 0, 0, 2},  // min above the intensity: 1 - 1
     };
     ASSERT_EQ(IPSetSize(0), 0);
     Bytes img(IP_SIZE), h(IP_PIXELS, 9), s(IP_PIXELS, 9), in(IP_PIXELS, 9);
@@ -412,7 +412,7 @@ TEST(ImprocColour, PackingAndUnpacking)
     };
     const Case cases[] = {{0xFF0000, {255, 0, 0}},
                           {0x123456, {0x12, 0x34, 0x56}},
-                          {0x7F00FF01, {0, 0xFF, 0x01}}, // bits above 23 are not looked at
+                          {0x7F00FF01, {0, 0xFF, 0x01}},  // bits above 23 are not looked at
                           {-1, {255, 255, 255}}};
     for (const auto& c : cases) {
         unsigned char r = 1, g = 1, b = 1;

@@ -23,12 +23,12 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using namespace std::string_literals;
 
-constexpr unsigned char FILL = 0xA5; // what the buffer holds before a read
+constexpr unsigned char FILL = 0xA5;  // what the buffer holds before a read
 
 struct Read {
     int result;
-    std::string out; // standard output
-    Bytes img;       // IP_SIZE bytes, then guard bytes
+    std::string out;  // standard output
+    Bytes img;        // IP_SIZE bytes, then guard bytes
 };
 
 class ImageFiles : public testing::Test {
@@ -92,7 +92,7 @@ void ExpectFitted(const Bytes& img, int w, int h, int spp)
     for (std::size_t k = static_cast<std::size_t>(W) * H * spp; k < img.size(); ++k) ASSERT_EQ(img[k], FILL) << k;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ImageFiles, RawColourLargerThanTheBufferGivesItsTopLeft)
 {
@@ -155,17 +155,17 @@ TEST_F(ImageFiles, PlainBitmap)
     for (std::size_t k = IP_PIXELS; k < r.img.size(); ++k) ASSERT_EQ(r.img[k], FILL) << k;
 
     r = ReadContent("P1\n2 2\n0110 0 0\n");
-    EXPECT_EQ(r.img[0], 0);   // 110
-    EXPECT_EQ(r.img[1], 255); // 0
+    EXPECT_EQ(r.img[0], 0);    // 110
+    EXPECT_EQ(r.img[1], 255);  // 0
     EXPECT_EQ(r.img[160], 255);
-    EXPECT_EQ(r.img[161], 0); // missing: not given
+    EXPECT_EQ(r.img[161], 0);  // missing: not given
 }
 
 TEST_F(ImageFiles, RawBitmapRowsStartOnANewByte)
 {
     struct Case {
         int w;
-        std::string rows; // two rows
+        std::string rows;  // two rows
         std::vector<int> row0, row1;
     };
     const std::vector<Case> cases = {
@@ -225,7 +225,7 @@ TEST_F(ImageFiles, SamplesAreStoredUnscaled)
 {
     Read r = ReadContent("P2\n3 1\n65535\n300 -1 65791\n");
     EXPECT_EQ(r.result, 2);
-    EXPECT_EQ(r.img[0], 44); // the low 8 bits
+    EXPECT_EQ(r.img[0], 44);  // the low 8 bits
     EXPECT_EQ(r.img[1], 255);
     EXPECT_EQ(r.img[2], 255);
     r = ReadContent("P5 2 1 15\n\xF0\x0F");
@@ -277,8 +277,8 @@ TEST_F(ImageFiles, MalformedFiles)
         const char* name;
         std::string content;
         int result;
-        const char* size;                               // "W.. H.." of the message
-        std::vector<std::pair<std::size_t, int>> given; // samples from the file; all others 0
+        const char* size;                                // "W.. H.." of the message
+        std::vector<std::pair<std::size_t, int>> given;  // samples from the file; all others 0
     };
     auto first = [](std::initializer_list<int> values) {
         std::vector<std::pair<std::size_t, int>> v;
@@ -399,7 +399,7 @@ TEST_F(ImageFiles, WriteFailuresReturnMinusOne)
     struct Case {
         const char* name;
         std::string path;
-        bool clearSize; // nothing but a header: the failure comes at the close
+        bool clearSize;  // nothing but a header: the failure comes at the close
     };
     const Case cases[] = {
         {"no such folder", root_.Dir() + "/no/such/dir/x.ppm", false},
@@ -427,15 +427,15 @@ TEST_F(ImageFiles, WriteFailsPastAFileSizeLimit)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+        signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
         struct rlimit lim {
             100000, 100000
         };
         setrlimit(RLIMIT_FSIZE, &lim);
         int colour = IPWriteFile(path.c_str(), img.data());
-        int grey = IPWriteFileGray(path.c_str(), img.data()); // 307200 bytes: fails too
+        int grey = IPWriteFileGray(path.c_str(), img.data());  // 307200 bytes: fails too
         IPSetSize(0);
-        int small = IPWriteFileGray(path.c_str(), img.data()); // 19200 bytes: fits
+        int small = IPWriteFileGray(path.c_str(), img.data());  // 19200 bytes: fits
         _exit((colour == -1 ? 1 : 0) | (grey == -1 ? 2 : 0) | (small == 0 ? 4 : 0));
     }
     int status = 0;

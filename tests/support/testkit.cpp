@@ -51,8 +51,14 @@ void RestoreEnv(const char* name, const std::optional<std::string>& old)
 
 }  // namespace
 
-std::string BinPath(const std::string& program) { return std::string(TALVIK_BIN_DIR) + "/" + program; }
-std::string SourcePath(const std::string& rel) { return std::string(TALVIK_SOURCE_DIR) + "/" + rel; }
+std::string BinPath(const std::string& program)
+{
+    return std::string(TALVIK_BIN_DIR) + "/" + program;
+}
+std::string SourcePath(const std::string& rel)
+{
+    return std::string(TALVIK_SOURCE_DIR) + "/" + rel;
+}
 
 std::string ReadFile(const std::string& path)
 {
@@ -72,7 +78,10 @@ void WriteFile(const std::string& path, const std::string& text, int mode)
     chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
-bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool FileExists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
 
 TempRoot::TempRoot() : dir_(MakeTempDir("talvik-root-")), oldRoot_(GetEnv("TALVIK_ROOT"))
 {
@@ -85,7 +94,8 @@ TempRoot::~TempRoot()
     RestoreEnv("TALVIK_ROOT", oldRoot_);
     std::error_code ec;
     // Make read-only folders removable again before removing the tree.
-    for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
         if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir_, ec);
 }
@@ -142,7 +152,8 @@ Child::Child(const std::vector<std::string>& argv, const Options& options)
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
-        if (options.pipeStdin) dup2(inPipe[0], 0);
+        if (options.pipeStdin)
+            dup2(inPipe[0], 0);
         else {
             int nul = open("/dev/null", O_RDONLY);
             dup2(nul, 0);
@@ -214,7 +225,8 @@ std::string Child::ReadUntil(const std::string& needle, std::chrono::millisecond
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (stdout_.find(needle) == std::string::npos && out_ >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0) break;
         Pump(static_cast<int>(left));
     }
@@ -231,7 +243,8 @@ std::optional<std::string> Child::ReadLine(std::chrono::milliseconds limit)
             stdout_.erase(0, nl + 1);
             return line;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0 || out_ < 0) return std::nullopt;
         Pump(static_cast<int>(left));
     }
@@ -248,7 +261,10 @@ std::string Child::Output()
     return stdout_;
 }
 
-std::string Child::Stderr() const { return ReadFile(stderrPath_); }
+std::string Child::Stderr() const
+{
+    return ReadFile(stderrPath_);
+}
 
 int Child::Wait(std::chrono::milliseconds limit)
 {
@@ -393,10 +409,12 @@ Window FindByName(Display* d, Window w, const std::string& title)
 Window FindWindow(Display* d, const std::string& title, std::chrono::milliseconds limit)
 {
     Window found = 0;
-    WaitFor([&] {
-        found = FindByName(d, DefaultRootWindow(d), title);
-        return found != 0;
-    }, limit);
+    WaitFor(
+        [&] {
+            found = FindByName(d, DefaultRootWindow(d), title);
+            return found != 0;
+        },
+        limit);
     return found;
 }
 
@@ -435,7 +453,8 @@ bool SavePNG(Display* d, Window w, const std::string& path)
 {
     int width = 0, height = 0;
     WindowSize(d, w, &width, &height);
-    XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* img =
+        XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (img == nullptr) return false;
     FILE* f = fopen(path.c_str(), "wb");
     if (f == nullptr) {
@@ -447,8 +466,8 @@ bool SavePNG(Display* d, Window w, const std::string& path)
     bool ok = false;
     if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, f);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
         Visual* v = DefaultVisual(d, DefaultScreen(d));

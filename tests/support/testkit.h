@@ -25,7 +25,7 @@ bool FileExists(const std::string& path);
 // and the tree is removed when it goes. `Path("/home/pi/talvik/bin/hdt.txt")`
 // gives the file's place under the root.
 class TempRoot {
-public:
+  public:
     TempRoot();
     ~TempRoot();
     TempRoot(const TempRoot&) = delete;
@@ -36,7 +36,7 @@ public:
     void Write(const std::string& absolute, const std::string& text, int mode = 0644) const;
     void WriteHdt(const std::string& text) const { Write("/home/pi/talvik/bin/hdt.txt", text); }
 
-private:
+  private:
     std::string dir_;
     std::optional<std::string> oldRoot_;
 };
@@ -44,7 +44,7 @@ private:
 // Stand-in commands put first on PATH while the object lives:
 // Add("fbset", "echo ...") writes an executable shell script.
 class StubBin {
-public:
+  public:
     StubBin();
     ~StubBin();
     StubBin(const StubBin&) = delete;
@@ -52,7 +52,7 @@ public:
     void Add(const std::string& name, const std::string& script_body) const;
     const std::string& Dir() const { return dir_; }
 
-private:
+  private:
     std::string dir_;
     std::string oldPath_;
 };
@@ -60,7 +60,7 @@ private:
 // A child process, ended by its id (SIGKILL if still running) when the object goes.
 // Its stdin/stdout are pipes when asked for; stderr is kept in a file to read later.
 class Child {
-public:
+  public:
     struct Options {
         std::vector<std::string> env;  // extra "NAME=value" entries
         std::string cwd;               // working directory (empty: the test's)
@@ -90,7 +90,7 @@ public:
     bool Running();
     void Kill(int signal_number = 9);
 
-private:
+  private:
     void Pump(int timeout_ms);
     pid_t pid_ = -1;
     int in_ = -1;
@@ -104,17 +104,17 @@ private:
 // A private Xvfb server for this test process; DISPLAY points at it while the
 // object lives. Real 100-dpi core fonts; depth 24 unless asked.
 class XServer {
-public:
+  public:
     explicit XServer(int width = 1280, int height = 1024, int depth = 24);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     const std::string& Name() const { return name_; }  // ":N"
-    Display* Conn();  // a connection of the test's own (opened on first use)
+    Display* Conn();                                   // a connection of the test's own (opened on first use)
     pid_t Pid() const { return pid_; }
-    void Stop();      // ends the server now (the X server goes away)
+    void Stop();  // ends the server now (the X server goes away)
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string name_;
     std::optional<std::string> oldDisplay_;
@@ -144,7 +144,9 @@ bool WaitFor(F cond, std::chrono::milliseconds limit)
     for (;;) {
         if (cond()) return true;
         if (std::chrono::steady_clock::now() >= end) return false;
-        struct timespec ts {0, 5'000'000};
+        struct timespec ts {
+            0, 5'000'000
+        };
         nanosleep(&ts, nullptr);
     }
 }

@@ -1,0 +1,351 @@
+// hdt.cpp - the HDT file as a whole: the tokenizer and conversions every
+// reader shares, line reading, validation, listing, entry and table lookup,
+// and loading the calibration tables of a device list.
+// Depends on: hdt_internal.h, the C library (stdio, POSIX getline, stat).
+#include "hdt_internal.h"
+
+#include <sys/stat.h>  // Required for: fstat, S_ISDIR
+
+#include <algorithm>  // Required for: std::min
+#include <climits>    // Required for: INT_MAX, INT_MIN
+#include <cstddef>    // Required for: offsetof
+#include <cstdint>    // Required for: uint32_t, uint64_t
+#include <cstdlib>    // Required for: malloc, calloc, free
+#include <cstring>    // Required for: memcpy, strnlen, strchr
+
+const char* const HDTEntryTypes[HDT_MAX_ENTRY_TYPES] = {"TABLE", "PSD", "SERVO", "MOTOR", "ENCODER",
+                                                        "IRTV",  "CAM", "ADC",   "COM"};
+
+namespace hdt {
+
+namespace {
+
+bool IsSeparator(char c, const char* separators)
+{
+    return c != '\0' && std::strchr(separators, c) != nullptr;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Tokenizer::Next(const char* separators)
+{
+    while (pos_ < text_.size() && IsSeparator(text_[pos_], separators)) ++pos_;
+    if (pos_ >= text_.size()) return std::nullopt;
+    size_t start = pos_;
+    while (pos_ < text_.size() && !IsSeparator(text_[pos_], separators)) ++pos_;
+    std::string_view field(text_.data() + start, pos_ - start);
+    if (pos_ < text_.size()) ++pos_;  // the separator that ended the field is used up
+    return field;
+}
+
+int ParseDecimal(std::string_view field)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    long long value = 0;
+    constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+        value = std::min(value * 10 + (field[i] - '0'), kLimit);
+    if (negative) return static_cast<int>(-value);
+    return static_cast<int>(std::min(value, static_cast<long long>(INT_MAX)));
+}
+
+int ParseHex(std::string_view field)
+{
+    size_t i = 0;
+    if (field.size() >= 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) i = 2;
+    uint64_t value = 0;
+    for (; i < field.size() && HexDigit(field[i]) >= 0; ++i)
+        value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(HexDigit(field[i])), UINT32_MAX);
+    return static_cast<int>(static_cast<uint32_t>(value));  // masks keep their bit pattern
+}
+
+std::string_view StoredName(std::string_view name)
+{
+    return name.substr(0, HDT_MAX_NAMECHAR - 1);
+}
+
+void CopyText(char (&field)[HDT_MAX_NAMECHAR], std::string_view text)
+{
+    std::string_view cut = StoredName(text);
+    std::memcpy(field, cut.data(), cut.size());
+    field[cut.size()] = '\0';
+}
+
+bool StartsWith(std::string_view line, std::string_view keyword)
+{
+    return line.substr(0, keyword.size()) == keyword;
+}
+
+File OpenForReading(const char* path)
+{
+    if (path == nullptr) return nullptr;
+    File f(fopen(path, "r"));
+    if (!f) return nullptr;
+    struct stat st {};
+    if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    return f;
+}
+
+LineReader::~LineReader()
+{
+    free(buf_);
+}
+
+bool LineReader::Read(FILE* fp)
+{
+    ssize_t n = getline(&buf_, &cap_, fp);
+    if (n < 0) return false;
+    raw_ = static_cast<size_t>(n);
+    std::string_view text(buf_, raw_);
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    text_ = text.substr(0, text.find('\0'));
+    return true;
+}
+
+Validation Validate(FILE* fp)
+{
+    Validation result;
+    bool inTable = false;
+    LineReader reader;
+    for (long lineNo = 1; reader.Read(fp); ++lineNo) {
+        std::string_view text = reader.Text();
+        if (StartsWith(text, "#")) continue;
+        Tokenizer words(text);
+        auto word = words.Next(kSepValidator);
+        if (!word) continue;
+        if (inTable) {
+            if (*word == "END") inTable = false;
+            continue;
+        }
+        if (*word == kTableKeyword) {
+            inTable = true;
+            ++result.count;
+            continue;
+        }
+        bool known = false;
+        for (int i = 1; i < HDT_MAX_ENTRY_TYPES; ++i) known = known || *word == HDTEntryTypes[i];
+        if (known) {
+            ++result.count;
+            continue;
+        }
+        result.count = -1;
+        result.invalidLine = lineNo;
+        result.invalidText = std::string(text);
+        break;
+    }
+    return result;
+}
+
+std::vector<TableBlock> ScanTables(FILE* fp)
+{
+    std::vector<TableBlock> blocks;
+    bool inTable = false;
+    LineReader reader;
+    for (long lineNo = 1; reader.Read(fp); ++lineNo) {
+        std::string_view text = reader.Text();
+        if (!inTable) {
+            if (!StartsWith(text, kTableKeyword)) continue;
+            Tokenizer words(text);
+            words.Next(kSepTableLine);
+            TableBlock block;
+            block.name = std::string(StoredName(words.Next(kSepTableLine).value_or("")));
+            block.line = lineNo;
+            blocks.push_back(std::move(block));
+            inTable = true;
+            continue;
+        }
+        TableBlock& block = blocks.back();
+        if (StartsWith(text, kTableEnd)) {
+            block.closed = true;
+            block.endLine = lineNo;
+            inTable = false;
+            continue;
+        }
+        if (StartsWith(text, "END")) block.loneEnds.push_back(lineNo);
+        if (StartsWith(text, kTableKeyword)) block.innerTables.push_back(lineNo);
+        Tokenizer words(text);
+        for (const char* seps = kSepFirstValue; words.Next(seps); seps = kSepValue)
+            if (block.count < INT_MAX) ++block.count;
+    }
+    return blocks;
+}
+
+}  // namespace hdt
+
+using namespace hdt;
+
+int HDTValidate(const char* filename)
+{
+    File f = OpenForReading(filename);
+    if (!f) {
+        fprintf(stderr, "HDTValidate: Cannot open file '%s'!\n", PathText(filename));
+        return -1;
+    }
+    Validation v = Validate(f.get());
+    if (v.count < 0) fprintf(stderr, "Invalid line: %s\n", v.invalidText.c_str());
+    return v.count;
+}
+
+int HDTListEntry(const char* filename, HDT_ENTRY* entries, int capacity)
+{
+    File f = OpenForReading(filename);
+    if (!f) {
+        printf("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
+        return -1;
+    }
+    if (entries == nullptr) capacity = 0;
+    int stored = 0;
+    LineReader reader;
+    while (stored < capacity && reader.Read(f.get())) {
+        std::string_view text = reader.Text();
+        bool listed = false;
+        for (const char* type : HDTEntryTypes) listed = listed || StartsWith(text, type);
+        if (!listed) continue;
+        size_t n = std::min<size_t>(text.size(), INT_MAX - 1);
+        auto* line = static_cast<char*>(malloc(n + 1));
+        if (line == nullptr) break;
+        std::memcpy(line, text.data(), n);
+        line[n] = '\0';
+        entries[stored].line = line;
+        entries[stored].size = static_cast<int>(n + 1);
+        ++stored;
+    }
+    return stored;
+}
+
+int HDTFindEntry(FILE* fp, const char* keyword, HDT_ENTRY* entry)
+{
+    if (fp == nullptr || keyword == nullptr || entry == nullptr) return -1;
+    LineReader reader;
+    while (reader.Read(fp)) {
+        std::string_view text = reader.Text();
+        if (!StartsWith(text, keyword)) continue;
+        size_t n = std::min<size_t>(text.size(), INT_MAX - 1);
+        auto* line = static_cast<char*>(malloc(n + 1));
+        if (line == nullptr) return -1;
+        std::memcpy(line, text.data(), n);
+        line[n] = '\0';
+        entry->line = line;
+        entry->size = static_cast<int>(n + 1);
+        return static_cast<int>(std::min<size_t>(reader.RawLength(), INT_MAX));
+    }
+    return -1;
+}
+
+int HDTFindTable(FILE* fp, const char* tablename, HDT_TABLE* table)
+{
+    if (fp == nullptr || tablename == nullptr || table == nullptr) return -1;
+    const std::string_view wanted = StoredName(tablename);
+    bool inTable = false;
+    std::vector<int> values;
+    LineReader reader;
+    while (reader.Read(fp)) {
+        std::string_view text = reader.Text();
+        if (!inTable) {
+            if (!StartsWith(text, kTableKeyword)) continue;
+            Tokenizer words(text);
+            words.Next(kSepTableLine);
+            auto name = words.Next(kSepTableLine);
+            inTable = name && StoredName(*name) == wanted;
+            continue;
+        }
+        if (StartsWith(text, kTableEnd)) {
+            int* copy = nullptr;
+            if (!values.empty()) {
+                copy = static_cast<int*>(malloc(values.size() * sizeof(int)));
+                if (copy == nullptr) return -1;
+                std::memcpy(copy, values.data(), values.size() * sizeof(int));
+            }
+            CopyText(table->name, wanted);
+            table->count = static_cast<int>(values.size());
+            table->values = copy;
+            return table->count;
+        }
+        Tokenizer words(text);
+        for (const char* seps = kSepFirstValue; auto word = words.Next(seps); seps = kSepValue)
+            if (values.size() < INT_MAX) values.push_back(ParseDecimal(*word));
+    }
+    // End of the file: no block of that name, or one that the end cut off
+    // before its END line; either way the table is missing and what was
+    // gathered goes with `values`.
+    return -1;
+}
+
+namespace {
+
+// HDTLoadTable takes a list of any table-bearing record; they share their
+// leading fields, which are reached through these offsets as bytes.
+static_assert(offsetof(HDT_PSD, next) == offsetof(HDT_MOTOR, next) &&
+              offsetof(HDT_PSD, next) == offsetof(HDT_SERVO, next));
+static_assert(offsetof(HDT_PSD, name) == offsetof(HDT_MOTOR, name) &&
+              offsetof(HDT_PSD, name) == offsetof(HDT_SERVO, name));
+static_assert(offsetof(HDT_PSD, tablename) == offsetof(HDT_MOTOR, tablename) &&
+              offsetof(HDT_PSD, tablename) == offsetof(HDT_SERVO, tablename));
+static_assert(offsetof(HDT_PSD, table) == offsetof(HDT_MOTOR, table) &&
+              offsetof(HDT_PSD, table) == offsetof(HDT_SERVO, table));
+
+std::string_view DeviceText(const unsigned char* device, size_t offset)
+{
+    const auto* text = reinterpret_cast<const char*>(device + offset);
+    return {text, strnlen(text, HDT_MAX_NAMECHAR)};
+}
+
+}  // namespace
+
+HDT_TABLE* HDTLoadTable(const char* filename, void* devices)
+{
+    File f = OpenForReading(filename);
+    if (!f) {
+        fprintf(stderr, kCannotOpen, PathText(filename));
+        return nullptr;
+    }
+    HDT_TABLE* head = nullptr;
+    HDT_TABLE** tail = &head;
+    for (auto* device = static_cast<unsigned char*>(devices); device != nullptr;) {
+        const std::string name(DeviceText(device, offsetof(HDT_PSD, name)));
+        const std::string_view wanted = StoredName(DeviceText(device, offsetof(HDT_PSD, tablename)));
+        HDT_TABLE* found = head;
+        while (found != nullptr && std::string_view(found->name) != wanted) found = found->next;
+        if (found == nullptr) {
+            HDT_TABLE table{};
+            const std::string wantedText(wanted);
+            if (HDTFindTable(f.get(), wantedText.c_str(), &table) < 0) {
+                fprintf(stderr, "Cannot find table \"%s\" for Device \"%s\"!\n", wantedText.c_str(), name.c_str());
+            } else if (auto* node = static_cast<HDT_TABLE*>(calloc(1, sizeof(HDT_TABLE)))) {
+                *node = table;
+                node->next = nullptr;
+                *tail = node;
+                tail = &node->next;
+                found = node;
+            } else {
+                free(table.values);
+            }
+        }
+        std::memcpy(device + offsetof(HDT_PSD, table), &found, sizeof(HDT_TABLE*));
+        void* next = nullptr;
+        std::memcpy(&next, device + offsetof(HDT_PSD, next), sizeof next);
+        device = static_cast<unsigned char*>(next);
+    }
+    return head;
+}
+
+int HDTClearTable(HDT_TABLE* tables)
+{
+    while (tables != nullptr) {
+        HDT_TABLE* next = tables->next;
+        free(tables->values);
+        free(tables);
+        tables = next;
+    }
+    return 0;
+}

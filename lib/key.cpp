@@ -1,0 +1,252 @@
+// key.cpp - the touch map and the key calls.
+//
+// Touches arrive as button presses that the display's event pump stores in
+// gMousePosX, gMousePosY and gMouseButton; this module finds the region that
+// holds the press and answers with its key code. Waiting calls sleep on the X
+// connection between polls instead of spinning.
+// Depends on: the display (lcd.h: geometry, fonts, event pump; lcd_internal.h: the wait).
+#include "key.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lcd.h"
+#include "lcd_internal.h"
+
+int KEY_INITIAL = 0;
+TouchMap* gTouchMap = nullptr;
+int key_esc = -1;
+
+namespace {
+
+constexpr int kFirstListRegion = 4;
+constexpr int kLastListRegion = 29;
+constexpr int kScrollUpRegion = 30;
+constexpr int kScrollDownRegion = 31;
+constexpr int kEscapeOn = static_cast<int>(0x80000000U);
+// An idle wait still looks at the connection now and then, in case an event
+// slipped into Xlib's queue unseen.
+constexpr int kWaitSliceMs = 1000;
+
+bool ListScrolls()
+{
+    const LCDHandle* h = gLCDHandle;
+    return h != nullptr && h->list != nullptr && h->list->scroll != 0;
+}
+
+bool ValidIndex(int index)
+{
+    return index >= 0 && index < KEY_REGIONS;
+}
+
+void Guard()
+{
+    if (KEY_INITIAL != 1 || gTouchMap == nullptr) KEYInit();
+}
+
+// A wait without a display could never end: the display has said why.
+LCDHandle* DisplayOrExit()
+{
+    if (LCD_INITIAL != 1) LCDInit();
+    if (gLCDHandle == nullptr) {
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    return gLCDHandle;
+}
+
+} // namespace
+
+int KEYInit()
+{
+    if (KEY_INITIAL == 1 && gTouchMap != nullptr) return 1;
+    if (gTouchMap == nullptr) gTouchMap = new TouchMap{};
+    KEYSetTM(KEY_TM_MENU);
+    KEY_INITIAL = 1;
+    return 0;
+}
+
+int KEYSetTM(int mode)
+{
+    if (LCD_INITIAL != 1) LCDInit();
+    if (gTouchMap == nullptr) gTouchMap = new TouchMap{};
+    TouchMap& map = *gTouchMap;
+    map.mode = mode;
+    for (auto& r : map.region) r.x1 = r.y1 = r.x2 = r.y2 = 0;
+    LCDHandle* h = gLCDHandle;
+    if (h == nullptr) return mode;
+
+    const int savedType = h->fontType;
+    const int savedVariation = h->fontVariation;
+    const int savedSize = h->fontSize;
+    LCDSetFontRaw(FONTDEFAULT);
+    const int W = h->width;
+    const int H = h->height;
+    const int R = 2 * (h->charHeight > 0 ? h->charHeight : 1);
+    const int Q = W / 4;
+    const int S = ListScrolls() ? 1 : 0;
+    const int N = std::max(H / R - 2, 1);
+
+    if (mode == KEY_TM_LIST)
+        // List rows stay in their regions, clear of the scroll rows.
+        for (int i = kFirstListRegion; i < N + 3 - S && i <= kLastListRegion; ++i)
+            map.region[i] = {map.region[i].tag, 0, R * (i - 3 + S), W, R * (i - 2 + S)};
+    for (int k = 0; k < 4; ++k) map.region[k] = {map.region[k].tag, Q * k, H - R, Q * (k + 1), H};
+    if (S == 1) {
+        map.region[kScrollUpRegion] = {map.region[kScrollUpRegion].tag, 0, R, W, 2 * R};
+        map.region[kScrollDownRegion] = {map.region[kScrollDownRegion].tag, 0, R * N, W, R * (N + 1)};
+    }
+    LCDSetFont(savedType, savedVariation);
+    LCDSetFontSize(savedSize);
+    return mode;
+}
+
+int KEYGetTM(TouchMap** out)
+{
+    Guard();
+    if (out != nullptr) *out = gTouchMap;
+    return gTouchMap->mode;
+}
+
+int KEYSetRegion(int index, TouchRegion* r)
+{
+    Guard();
+    if (ValidIndex(index) && r != nullptr) gTouchMap->region[index] = *r;
+    return 0;
+}
+
+int KEYGetRegion(int index, TouchRegion* r)
+{
+    Guard();
+    if (ValidIndex(index) && r != nullptr) *r = gTouchMap->region[index];
+    return 0;
+}
+
+int KEYNoTouch(int unused)
+{
+    (void)unused;
+    Guard();
+    return gMouseButton == 1 ? 0 : 1;
+}
+
+int KEYGetRaw(TouchState* t)
+{
+    Guard();
+    if (t == nullptr) return 0;
+    t->x = gMousePosX;
+    t->y = gMousePosY;
+    t->button = gMouseButton;
+    return 0;
+}
+
+int KEYDecode(TouchState* t)
+{
+    if (LCD_INITIAL != 1) LCDInit();
+    Guard();
+    if (t == nullptr) return 0;
+    for (int i = 0; i < KEY_REGIONS; ++i) {
+        if (KEYInside(t->x, t->y, gTouchMap->region[i]) == 0) continue;
+        if (i == kScrollUpRegion && ListScrolls()) return 0x20000000;
+        if (i == kScrollDownRegion && ListScrolls()) return 0x10000000;
+        return static_cast<int>(1U << i);
+    }
+    return 0;
+}
+
+int KEYRelease()
+{
+    delete gTouchMap;
+    gTouchMap = nullptr;
+    return 0;
+}
+
+int KEYInside(int x, int y, TouchRegion r)
+{
+    return (r.x1 <= x && x <= r.x2 && r.y1 <= y && y <= r.y2) ? 1 : 0;
+}
+
+int KEYIdle(int unused)
+{
+    (void)unused;
+    Guard();
+    return 0;
+}
+
+int KEYRead()
+{
+    Guard();
+    LCDRefresh3();
+    TouchState t{};
+    KEYGetRaw(&t);
+    if (gMouseButton != 1) return 0;
+    gMouseButton = -1;
+    return KEYDecode(&t);
+}
+
+int KEYGet()
+{
+    Guard();
+    for (;;) {
+        DisplayOrExit();
+        int code = KEYRead();
+        if (code != 0) {
+            gMouseButton = 0;
+            return code;
+        }
+        // Nothing left in the queue: sleep until the server sends something.
+        LCDWaitForEvent(kWaitSliceMs);
+    }
+}
+
+int KEYWait(int mask)
+{
+    Guard();
+    for (;;) {
+        int code = KEYGet();
+        if (mask == -1 || (code & mask) != 0) {
+            gMouseButton = 0;
+            return code;
+        }
+    }
+}
+
+TouchPosition KEYXYRaw()
+{
+    Guard();
+    while (gMouseButton == 0) {
+        DisplayOrExit();
+        LCDNeedRefresh(); // blocks in the X connection until an event comes
+    }
+    return TouchPosition{gMousePosX, gMousePosY};
+}
+
+int KEYGetXY(int* x, int* y)
+{
+    Guard();
+    gMouseButton = 0;
+    TouchPosition p = KEYXYRaw();
+    if (x != nullptr) *x = p.x;
+    if (y != nullptr) *y = p.y;
+    return 0;
+}
+
+int KEYReadXY(int* x, int* y)
+{
+    Guard();
+    LCDRefresh3();
+    if (gMouseButton != 1) return 1;
+    gMouseButton = -1;
+    if (x != nullptr) *x = gMousePosX;
+    if (y != nullptr) *y = gMousePosY;
+    return 0;
+}
+
+int KEYActivateEscape(int on)
+{
+    if (on > 0)
+        key_esc = kEscapeOn;
+    else if (on == 0)
+        key_esc = -1;
+    return key_esc == kEscapeOn ? 1 : 0;
+}

@@ -1,0 +1,174 @@
+/* lcd.h - the display: one X window standing in for the robot's touch LCD.
+ *
+ * Text rows and a console with a scrolling buffer, a bar of four soft keys,
+ * drawing primitives, colours and fonts. The first call of any display or key
+ * function opens the window (lazy start-up); everything runs on the caller's
+ * thread and X events are read only inside display and key calls.
+ * Depends on Xlib (libX11) and the shell (fbset, xdpyinfo, xset).
+ */
+#ifndef TALVIK_LCD_H
+#define TALVIK_LCD_H
+
+#include <X11/Xlib.h> /* Required for: Display, Window, GC, XColor, XFontStruct */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One soft key, and the item type of lists. */
+typedef struct {
+    char label[32]; /* NUL-terminated; "\n" splits it over lines */
+    XColor fgColor; /* text colour */
+    XColor bgColor; /* fill colour */
+} LCDMenuEntry;
+
+/* A list owned by the program and shown by the list widget. */
+typedef struct {
+    char title[64];
+    XColor fgColor;
+    XColor bgColor;
+    int count;
+    int start;
+    int scroll;
+    int active;
+    LCDMenuEntry* items;
+} LCDListMenu;
+
+/* A rectangle in window pixels. */
+typedef struct {
+    int x;
+    int y;
+    int height;
+    int width;
+} LCDBox;
+
+/* Colour and font of styled text. */
+typedef struct {
+    XColor color;
+    char fontName[200];
+} LCDTextStyle;
+
+/* Window and cursor facts, filled by LCDGetFBInfo. */
+typedef struct {
+    int width;
+    int height;
+    int reserved;
+    int cursorX;
+    int cursorY;
+    int maxCol;
+    int maxRow;
+} LCDFBInfo;
+
+/* The display state, one per process. */
+typedef struct {
+    int screen;
+    Display* display;
+    int screenNum;
+    Window window;
+    Colormap colormap;
+    GC gc;
+    XFontStruct* font;
+    int fontType;      /* 0 helvetica, 1 times, 2 courier */
+    int fontVariation; /* 1 bold, otherwise medium */
+    int fontSize;      /* 8, 10, 12, 14, 18 or 24 */
+    int charHeight;
+    int charWidth;
+    int height;
+    int width;
+    int textOriginX;
+    int textOriginY;
+    XColor fgColor;
+    XColor bgColor;
+    unsigned char transparent; /* 1: text takes its background from the window */
+    int mode;
+    LCDMenuEntry menu[4];
+    LCDListMenu* list;
+    int connectionFd;
+    unsigned char xError;
+    Screen* screenPtr;
+} LCDHandle;
+
+/* Mode word bits. */
+#define LCD_MODE_MENU 0x08
+#define LCD_MODE_LIST 0x10
+
+/* Text buffer of the console: 25 rows of 58 columns. */
+#define LCD_TEXT_ROWS 25
+#define LCD_TEXT_COLS 58
+
+extern int LCD_INITIAL;
+extern LCDHandle* gLCDHandle;
+extern unsigned char gLCDEnabled;
+extern int AUTOREFRESH;
+extern int RPi_ver;
+extern int gCurPosX, gCurPosY;
+extern int gMousePosX, gMousePosY;
+extern int gMouseButton;
+extern int gDeviceHandle;
+extern char FONTDEFAULT[200];
+extern char FONTBOLD[200];
+extern char MENUFONT[200];
+extern char textbuf[LCD_TEXT_ROWS * LCD_TEXT_COLS];
+extern int cline, ccol, clastrow, inscrolling;
+extern int IM_TYPE, IM_LEFT, IM_TOP, IM_WIDTH, IM_LENGTH;
+
+/* Set-up, colours, fonts, mode word, events. */
+int LCDInit(void);
+int LCDGetSize(int* width, int* height);
+int LCDGetDimensions(int* width, int* height, int* widthMm, int* heightMm);
+int LCDAppErrHandler(Display* display, XErrorEvent* event);
+XColor LCDGetColorFromName(const char* name);
+XColor LCDRGBtoXCol(int rgb);
+int LCDSetColorRaw(XColor fg, XColor bg, unsigned char transparent);
+int LCDSetColor(int fg, int bg);
+int LCDSetFontRaw(const char* name);
+int LCDSetFont(int type, int variation);
+int LCDSetFontSize(int size);
+int LCDAreaRaw(int x1, int y1, int x2, int y2, XColor colour);
+XColor LCDGetPixelRaw(int x, int y);
+int LCDSetMode(int mode);
+int LCDGetMode(void);
+int LCDResetMode(int mode);
+int LCDNeedRefresh(void);
+int LCDRefresh3(void);
+int LCDRelease(void);
+int LCDGetFBInfo(LCDFBInfo* info);
+
+/* Text output. */
+int LCDPrintf(const char* format, ...);
+int LCDSetPrintf(int row, int column, const char* format, ...);
+int LCDPrintfFont(LCDTextStyle style, const char* format, ...);
+int LCDSetPrintfFont(int row, int column, LCDTextStyle style, const char* format, ...);
+int LCDSetPos(int row, int column);
+int LCDGetPos(int* row, int* column);
+int LCDClear(void);
+void ClearTextBuf(void);
+int EnterTextBuf(char c);
+
+/* Soft-key menu bar. */
+int LCDMenu(const char* label1, const char* label2, const char* label3, const char* label4);
+int LCDMenuI(int pos, const char* label, int fg, int bg);
+int LCDMenuIRaw(int index, const char* label, XColor fg, XColor bg);
+char* LCDMenuItem(int pos);
+int LCDDrawMenu(void);
+int LCDFrame(int x1, int y1, int x2, int y2, XColor colour);
+
+/* Drawing primitives. */
+int LCDPixel(int x, int y, int colour);
+int LCDPixelRaw(int x, int y, XColor colour);
+int LCDGetPixel(int x, int y);
+XColor LCDPixelInvertRaw(XColor colour);
+int LCDPixelInvert(int x, int y);
+int LCDLine(int x1, int y1, int x2, int y2, int colour);
+int LCDLineInvert(int x1, int y1, int x2, int y2);
+int LCDArea(int x1, int y1, int x2, int y2, int colour, int fill);
+int LCDAreaInvert(int x1, int y1, int x2, int y2);
+int LCDCircle(int x, int y, int size, int colour, int fill);
+int LCDCircleInvert(int x, int y, int r);
+LCDBox LCDTextBar(int row, int col, int len, int percent, XColor colour);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,45 @@
+// lcd_internal.h - internal: what the display's files (and the key module's
+// waits) share behind lcd.h. Not part of the public API.
+#pragma once
+
+#include <cstdarg> // Required for: va_list
+#include <string>  // Required for: std::string
+
+#include "lcd.h"
+
+// The initialisation guard of every display call: opens the display when it
+// is not open yet. The record, or null while there is no display (none could
+// be opened, or it was released); callers then touch nothing.
+LCDHandle* LCDReady();
+
+// LCDRefresh3 when AUTOREFRESH is on.
+void LCDAutoRefresh();
+
+// The printf-style expansion of a format ("" when it cannot be expanded).
+std::string LCDFormat(const char* format, va_list args);
+
+// The pixel value under x, y of the window; white's outside it. Only what
+// transparent text needs: no colour query.
+unsigned long LCDPixelValue(LCDHandle* h, int x, int y);
+
+// Image text at x, y (baseline-left) in fg: on the window pixel under x, y when
+// `transparent`, else on bgColor.
+void LCDDrawPiece(LCDHandle* h, int x, int y, const char* text, int length, unsigned long fg, bool transparent);
+
+// Positioned text from pixel x, y, split at line feeds, wrapping a piece that
+// would pass the right edge; leaves the pixel cursor behind the text.
+// Transparent background only when `mayBeTransparent` and the mode is 1.
+void LCDPrintPieces(LCDHandle* h, int x, int y, const std::string& text, const XColor& fg, bool mayBeTransparent);
+
+// Pixel position of a text cell of the current font, kept within the range
+// that X coordinates can carry.
+int LCDCellX(const LCDHandle* h, long long column);
+int LCDCellY(const LCDHandle* h, long long row);
+
+// Blocks until the X connection has something to read (or the limit in
+// milliseconds passes). Call only when no event is queued in Xlib.
+void LCDWaitForEvent(int limitMs);
+
+// True when the default visual is 24-bit TrueColor with 8 bits per channel,
+// where complementing a pixel value gives the same pixel as the colour path.
+bool LCDComplementIsExact(const LCDHandle* h);

@@ -1,0 +1,148 @@
+// lcd_menu.cpp - the bar of four soft keys along the bottom of the window.
+//
+// Labels and colours live in the display record; the bar is drawn in a fixed
+// bold courier font whose cell size gives its height and label positions.
+// The touch regions over the same keys are the key module's.
+// Depends on: lcd_core.cpp (record, fonts, colours), lcd_text.cpp (positioned text).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lcd.h"
+#include "lcd_internal.h"
+
+namespace {
+
+constexpr const char* kMenuFont = "-adobe-courier-bold-r-normal--17-120-100-100-m-100-iso8859-1";
+
+// Copies a label, cut to what an entry holds.
+void SetLabel(LCDMenuEntry& e, const char* label)
+{
+    std::snprintf(e.label, sizeof e.label, "%s", label != nullptr ? label : "");
+}
+
+// Number of label lines, counting the piece after each line feed.
+int LineCount(const char* label)
+{
+    int n = 1;
+    for (const char* p = label; *p != '\0'; ++p) n += *p == '\n' ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+int LCDMenu(const char* label1, const char* label2, const char* label3, const char* label4)
+{
+    LCDHandle* h = LCDReady();
+    if (h == nullptr) return 0;
+    const char* labels[4] = {label1, label2, label3, label4};
+    for (int k = 0; k < 4; ++k) SetLabel(h->menu[k], labels[k]);
+    LCDSetMode(LCD_MODE_MENU);
+    LCDDrawMenu();
+    LCDAutoRefresh();
+    return 0;
+}
+
+int LCDMenuIRaw(int index, const char* label, XColor fg, XColor bg)
+{
+    LCDHandle* h = LCDReady();
+    if (h == nullptr || index < 0 || index > 3) return 0; // no fifth key to change
+    SetLabel(h->menu[index], label);
+    h->menu[index].fgColor = fg;
+    h->menu[index].bgColor = bg;
+    LCDSetMode(LCD_MODE_MENU);
+    LCDDrawMenu();
+    return 0;
+}
+
+int LCDMenuI(int pos, const char* label, int fg, int bg)
+{
+    if (LCDReady() == nullptr || pos < 1 || pos > 4) return 0;
+    XColor f = LCDRGBtoXCol(fg);
+    XColor b = LCDRGBtoXCol(bg);
+    LCDMenuIRaw(pos - 1, label, f, b);
+    LCDAutoRefresh();
+    return 0;
+}
+
+char* LCDMenuItem(int pos)
+{
+    LCDHandle* h = LCDReady();
+    if (h == nullptr || pos < 1 || pos > 4) return nullptr;
+    return h->menu[pos - 1].label;
+}
+
+int LCDFrame(int x1, int y1, int x2, int y2, XColor colour)
+{
+    LCDHandle* h = LCDReady();
+    if (h == nullptr) return 0;
+    XSetForeground(h->display, h->gc, colour.pixel);
+    int left = std::min(x1, x2);
+    int top = std::min(y1, y2);
+    XDrawRectangle(h->display, h->window, h->gc, left, top, static_cast<unsigned>(std::max(x1, x2) - left),
+                   static_cast<unsigned>(std::max(y1, y2) - top));
+    return 0;
+}
+
+int LCDDrawMenu()
+{
+    LCDHandle* h = LCDReady();
+    if (h == nullptr || (h->mode & LCD_MODE_MENU) == 0) return 0;
+    const int savedType = h->fontType;
+    const int savedVariation = h->fontVariation;
+    const int savedSize = h->fontSize;
+    const XColor savedFg = h->fgColor;
+    const XColor savedBg = h->bgColor;
+    const unsigned char savedTransparent = h->transparent;
+
+    LCDSetFontRaw(kMenuFont);
+    const int W = h->width;
+    const int H = h->height;
+    const int rowH = h->charHeight > 0 ? h->charHeight : 1;
+    const int colW = h->charWidth > 0 ? h->charWidth : 1;
+    const int K = W / 4;
+    const int T = static_cast<int>(H - 2.2 * rowH);
+    const int fillTop = static_cast<int>(H - 2.2 * rowH + 1.0);
+    const int L = H / rowH - 2;
+    const int P = (W / colW) / 4;
+    // The console never writes past the buffer's last row.
+    clastrow = std::min(L - 2, LCD_TEXT_ROWS - 1);
+
+    const int savedX = gCurPosX;
+    const int savedY = gCurPosY;
+    const int descent = h->font->max_bounds.descent;
+    const int ascent = h->font->max_bounds.ascent;
+    const XColor black = LCDGetColorFromName("black");
+    for (int k = 0; k < 4; ++k) {
+        LCDMenuEntry& e = h->menu[k];
+        LCDSetColorRaw(e.fgColor, e.bgColor, 1);
+        LCDAreaRaw(K * k + 1, fillTop, K * (k + 1) - 1, H - 1, e.bgColor);
+        LCDFrame(K * k, T, K * (k + 1) - 1, H - 1, black);
+
+        // Row L + 1 counts from the text origin, which on a tall window puts
+        // the labels below its last row: lift them by whole rows until the
+        // last line fits, but never above the bar.
+        int row = L + 1;
+        const int lines = LineCount(e.label);
+        while (LCDCellY(h, row + lines - 1) + descent > H && LCDCellY(h, row - 1) - ascent > T) --row;
+
+        std::string label(e.label);
+        size_t pos = 0;
+        for (;;) {
+            size_t nl = label.find('\n', pos);
+            std::string piece = label.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            if (!piece.empty()) LCDPrintPieces(h, LCDCellX(h, P * k + 1), LCDCellY(h, row), piece, h->fgColor, true);
+            if (nl == std::string::npos) break;
+            pos = nl + 1;
+            ++row;
+        }
+    }
+    LCDSetFont(savedType, savedVariation);
+    LCDSetFontSize(savedSize);
+    LCDSetColorRaw(savedFg, savedBg, savedTransparent);
+    gCurPosX = savedX;
+    gCurPosY = savedY;
+    LCDGetPos(&cline, &ccol);
+    return 0;
+}

@@ -1,0 +1,23 @@
+#!/bin/sh
+# The main job: install what is needed, build, start the simulated I/O board
+# and a program against it.
+#
+#   scripts/run.sh [rangecal|drivetune|listdemo|sysinfo|imagedemo]   (default: rangecal)
+#
+# With a display (DISPLAY set and answering) the program opens its window
+# there and you use it with the mouse; boardsim's control interface is a FIFO
+# whose path is printed. Without one, a virtual X server runs a short scripted
+# session and saves its screenshots under screenshots/.
+set -eu
+cd "$(dirname "$0")/.."
+program=${1:-rangecal}
+case "$program" in
+  rangecal|drivetune|listdemo|sysinfo|imagedemo) ;;
+  *) echo "usage: scripts/run.sh [rangecal|drivetune|listdemo|sysinfo|imagedemo]" >&2; exit 2 ;;
+esac
+
+scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target boardsim "$program" >/dev/null
+
+exec scripts/session.sh "$program"

@@ -1,0 +1,20 @@
+/* c_headers.c - the public headers from plain C: this program compiles as
+ * C99 (-pedantic -Werror) and as C++17, and links against the library. */
+#include <stdio.h>
+#include <string.h>
+
+#include "talvik.h"
+
+int main(void)
+{
+    char copy[4];
+    char line[] = "ok\r\n";
+    const char* out = OSExecute("echo c99");
+    OSStrcpy_n(copy, "abcdef", 3);
+    OSTrimline(line);
+    /* The module globals are reachable by their names. */
+    if (strcmp(out, "c99") != 0 || strcmp(copy, "abc") != 0 || strcmp(line, "ok") != 0) return 1;
+    if (SERType != 0 || SERBaud[1] != 115200 || SERPathInit != 0 || USBPATH2[0] != '\0' || fd != -1) return 1;
+    puts("c headers ok");
+    return 0;
+}

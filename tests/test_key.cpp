@@ -1,0 +1,262 @@
+// Touch keys: the touch map, decoding of real XTest presses, the waits and
+// their masks, the list rows and scroll rows, and the map's life cycle.
+#include "lcd_testing.h" // first: it brings gtest in before X11
+
+#include <array>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace lcdtest;
+
+namespace {
+
+// 482 pixels wide: the columns right of 4 x 120 belong to no key.
+const ScreenSetup kOddWidth{"mode \"482x320\"", "dimensions: 482x320 pixels (1x1 millimeters)"};
+
+// Touches from another thread, each after a short pause, while this thread waits in a key call.
+class LaterTouches {
+  public:
+    LaterTouches(Robot& robot, std::vector<std::array<int, 3>> touches)
+        : thread_([&robot, touches] {
+              Display* d = XOpenDisplay(nullptr);
+              Window w = robot.Win();
+              for (const auto& t : touches) {
+                  struct timespec ts {
+                      0, 60'000'000
+                  };
+                  nanosleep(&ts, nullptr);
+                  testkit::Touch(d, w, t[0], t[1], static_cast<unsigned>(t[2]));
+              }
+              XCloseDisplay(d);
+          })
+    {
+    }
+    ~LaterTouches() { thread_.join(); }
+    LaterTouches(const LaterTouches&) = delete;
+    LaterTouches& operator=(const LaterTouches&) = delete;
+
+  private:
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(KeyDecode, SoftKeyRegionsOfRealTouches)
+{
+    Robot robot("SOLVEN x 14\n", kOddWidth);
+    ASSERT_EQ(KEYInit(), 0);
+    // R = 2 x 19 = 38: the key band is y = 282 to 320.
+    struct Case {
+        int x, y;
+        unsigned button;
+        int code;
+        int buttonAfter;
+    } cases[] = {
+        {0, 319, 1, 1, -1},   {60, 300, 1, 1, -1},  {120, 300, 1, 1, -1}, // a shared column: the lower index
+        {121, 300, 1, 2, -1}, {240, 282, 1, 2, -1}, {300, 300, 1, 4, -1},
+        {479, 300, 1, 8, -1}, {480, 300, 1, 8, -1}, {481, 300, 1, 0, -1}, // right of 4 x Q: no key, the touch is taken
+        {60, 281, 1, 0, -1},  {60, 20, 1, 0, -1},   {60, 300, 3, 0, 3},   // a right button stays
+        {60, 300, 4, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " button " + std::to_string(c.button));
+        robot.Touch(c.x, c.y, c.button);
+        EXPECT_EQ(KEYRead(), c.code);
+        EXPECT_EQ(gMouseButton, c.buttonAfter);
+        EXPECT_EQ(KEYRead(), 0);
+    }
+}
+
+TEST(KeyDecode, OnlyTheLastOfTwoPressesCounts)
+{
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    KEYInit();
+    robot.Touch(10, 300);
+    robot.Touch(470, 300);
+    EXPECT_EQ(KEYGet(), 8);
+    EXPECT_EQ(gMouseButton, 0);
+    EXPECT_EQ(KEYRead(), 0);
+}
+
+TEST(KeyWait, MasksAndButtons)
+{
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    KEYInit();
+    LCDRefresh3();
+    ASSERT_NE(robot.Win(), 0U);
+    struct Case {
+        const char* what;
+        std::vector<std::array<int, 3>> touches; // x, y, button
+        std::function<int()> wait;
+        int result;
+    } cases[] = {
+        {"KEYWait(8) drops keys 1 to 3",
+         {{10, 300, 1}, {130, 300, 1}, {250, 300, 1}, {470, 300, 1}},
+         [] { return KEYWait(8); },
+         8},
+        {"KEYWait(-1) takes the first key", {{250, 300, 1}}, [] { return KEYWait(-1); }, 4},
+        {"KEYGet passes over a right button", {{10, 300, 3}, {130, 300, 1}}, [] { return KEYGet(); }, 2},
+        {"KEYGetXY takes any button",
+         {{33, 44, 3}},
+         [] {
+             int x = 0, y = 0;
+             KEYGetXY(&x, &y);
+             return x * 1000 + y;
+         },
+         33044},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LaterTouches touches(robot, c.touches);
+        EXPECT_EQ(c.wait(), c.result);
+    }
+    robot.Touch(50, 60, 3);
+    int x = -1, y = -1;
+    EXPECT_EQ(KEYReadXY(&x, &y), 1);
+    EXPECT_EQ(x, -1);
+    robot.Touch(50, 60, 1);
+    EXPECT_EQ(KEYNoTouch(0), 1); // the pump has not run yet
+    LCDRefresh3();
+    EXPECT_EQ(KEYNoTouch(0), 0);
+    EXPECT_EQ(KEYReadXY(&x, &y), 0);
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 60);
+    EXPECT_EQ(gMouseButton, -1);
+    TouchPosition p = KEYXYRaw(); // a consumed press still ends the wait
+    EXPECT_EQ(p.x, 50);
+    EXPECT_EQ(p.y, 60);
+}
+
+TEST(KeyMap, ListRowsAndScrollRows)
+{
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    KEYInit();
+    LCDListMenu list{};
+    LCDMenuEntry items[3]{};
+    list.count = 3;
+    list.items = items;
+    gLCDHandle->list = &list;
+    // R = 38; N = 320 / 38 - 2 = 6.
+    struct Case {
+        int scroll;
+        int y;
+        int code;
+    } cases[] = {
+        {0, 10, 0},
+        {0, 39, 0x10},
+        {0, 76, 0x10}, // a shared row: the lower index
+        {0, 77, 0x20},
+        {0, 5 * 38 + 5, 0x100},
+        {0, 6 * 38 + 5, 0},
+        {1, 39, 0x20000000},
+        {1, 77, 0x10},
+        {1, 4 * 38 + 5, 0x40},
+        {1, 6 * 38 + 5, 0x10000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scroll) + " at " + std::to_string(c.y));
+        list.scroll = c.scroll;
+        EXPECT_EQ(KEYSetTM(4), 4);
+        TouchState t{};
+        t.x = 200;
+        t.y = c.y;
+        EXPECT_EQ(KEYDecode(&t), c.code);
+    }
+    // A list with scrolling off gives the plain codes of regions 30 and 31.
+    list.scroll = 0;
+    TouchRegion r{7, 0, 0, 5, 5};
+    KEYSetRegion(30, &r);
+    TouchState t{};
+    t.x = 1;
+    t.y = 1;
+    EXPECT_EQ(KEYDecode(&t), 0x40000000);
+    gLCDHandle->list = nullptr;
+}
+
+TEST(KeyMap, ListRowsStayInTheirRegionsOnATallWindow)
+{
+    // An 11-pixel font on 1024 rows: N = 1024 / 22 - 2 = 44 rows would pass region 29.
+    Robot robot("SOLVEN x 8\nLCD x 1 x 1\n", {"", "dimensions: 1280x1024 pixels (1x1 millimeters)"});
+    LCDListMenu list{};
+    list.scroll = 1;
+    KEYInit();
+    gLCDHandle->list = &list;
+    KEYSetTM(4);
+    TouchMap* map = nullptr;
+    EXPECT_EQ(KEYGetTM(&map), 4);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->region[29].y1, 22 * 27);
+    EXPECT_EQ(map->region[30].y1, 22);
+    EXPECT_EQ(map->region[30].y2, 44);
+    EXPECT_EQ(map->region[31].y1, 22 * 44);
+    gLCDHandle->list = nullptr;
+}
+
+TEST(KeyMap, LowWindowGivesOneRowOfScrollRegions)
+{
+    Robot robot("SOLVEN x 14\n", {"mode \"480x100\"", "dimensions: 480x320 pixels (1x1 millimeters)"});
+    LCDListMenu list{};
+    list.scroll = 1;
+    LCDInit();
+    gLCDHandle->list = &list;
+    KEYSetTM(4);
+    TouchState t{};
+    t.x = 10;
+    t.y = 50;
+    EXPECT_EQ(KEYDecode(&t), 0x20000000);
+    TouchRegion r{};
+    KEYGetRegion(4, &r);
+    EXPECT_EQ(r.x2, 0); // no list row at all
+    gLCDHandle->list = nullptr;
+}
+
+TEST(KeyMap, LifeCycle)
+{
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    // Before KEYInit, KEYSetTM makes the map itself.
+    EXPECT_EQ(KEYSetTM(4), 4);
+    ASSERT_NE(gTouchMap, nullptr);
+    EXPECT_EQ(KEYInit(), 0);
+    TouchRegion mine{42, 1, 2, 3, 4};
+    KEYSetRegion(9, &mine);
+    EXPECT_EQ(KEYInit(), 1); // not rebuilt
+    TouchRegion back{};
+    KEYGetRegion(9, &back);
+    EXPECT_EQ(back.tag, 42);
+    EXPECT_EQ(back.y2, 4);
+    KEYSetTM(1);
+    KEYGetRegion(9, &back);
+    EXPECT_EQ(back.tag, 42); // the tag survives a rebuild, the edges do not
+    EXPECT_EQ(back.x2, 0);
+
+    // Indexes outside the map touch nothing.
+    TouchMap before = *gTouchMap;
+    TouchRegion junk{1, 1, 1, 1, 1};
+    for (int i : {-1, 32, 1000}) {
+        KEYSetRegion(i, &junk);
+        KEYGetRegion(i, &junk);
+    }
+    EXPECT_EQ(std::memcmp(&before, gTouchMap, sizeof before), 0);
+    EXPECT_EQ(junk.tag, 1);
+
+    EXPECT_EQ(KEYRelease(), 0);
+    EXPECT_EQ(gTouchMap, nullptr);
+    robot.Touch(10, 300);
+    EXPECT_EQ(KEYRead(), 1); // a fresh soft-key map, never the freed one
+    EXPECT_EQ(KEYGetTM(nullptr), 1);
+}
+
+TEST(KeyMap, InsideAndEscape)
+{
+    TouchRegion r{0, 10, 20, 30, 40};
+    struct Case {
+        int x, y, inside;
+    } cases[] = {{10, 20, 1}, {30, 40, 1}, {9, 20, 0}, {31, 40, 0}, {20, 41, 0}, {20, 19, 0}};
+    for (const auto& c : cases) EXPECT_EQ(KEYInside(c.x, c.y, r), c.inside) << c.x << "," << c.y;
+    EXPECT_EQ(KEYActivateEscape(-1), 0);
+    EXPECT_EQ(KEYActivateEscape(1), 1);
+    EXPECT_EQ(KEYActivateEscape(-1), 1);
+    EXPECT_EQ(KEYActivateEscape(0), 0);
+    EXPECT_EQ(LCD_INITIAL, 0); // none of these opens the display
+}
