@@ -9,21 +9,13 @@
  */
 #include "improc.h"
 
-<<<<<<< HEAD
 #include <algorithm>  // Required for: std::min, std::max
 #include <cstddef>    // Required for: ptrdiff_t, size_t
 #include <cstdint>    // Required for: uint8_t, int16_t, uint16_t
 #include <cstring>    // Required for: memset
 #include <iterator>   // Required for: std::size
-    =======
-#include <algorithm>  // Required for: std::min, std::max
-#include <cstddef>    // Required for: ptrdiff_t, size_t
-#include <cstdint>    // Required for: uint8_t
-#include <cstring>    // Required for: memset
-#include <iterator>   // Required for: std::size
-    >>>>>>> main
 
-    int IP_WIDTH = 0;
+int IP_WIDTH = 0;
 int IP_HEIGHT = 0;
 int IP_PIXELS = 0;
 int IP_SIZE = 0;
