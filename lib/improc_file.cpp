@@ -80,7 +80,7 @@ bool WriteAll(int fd, const unsigned char* src, std::size_t n)
 // anywhere and the header has any length, so a large transfer that would hit
 // this goes through a bounce buffer half a page out of step with both sides.
 constexpr std::size_t PAGE = 4096;
-constexpr std::size_t READ_BOUNCE = 16 * PAGE;  // stays in the core's cache
+constexpr std::size_t READ_BOUNCE = 32 * PAGE;  // stays in the core's cache
 // Each write into the page cache costs a good deal of its own: fewer, larger ones.
 constexpr std::size_t WRITE_BOUNCE = 256 * PAGE;
 
