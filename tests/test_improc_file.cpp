@@ -395,17 +395,17 @@ TEST_F(ImageFiles, WritingBeforeASizeWritesAHeaderOnly)
 
 TEST_F(ImageFiles, WriteFailuresReturnMinusOne)
 {
-    Bytes img(IP_SIZE, 1);
+    Bytes img(IP_SIZE + 4096, 1);
     struct Case {
         const char* name;
         std::string path;
-        bool clearSize;  // nothing but a header: the failure comes at the close
+        bool clearSize;  // nothing but the header and the line feed
     };
     const Case cases[] = {
         {"no such folder", root_.Dir() + "/no/such/dir/x.ppm", false},
         {"a folder", root_.Dir(), false},
         {"full device", "/dev/full", false},
-        {"full device at the close", "/dev/full", true},
+        {"full device, header only", "/dev/full", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +416,14 @@ TEST_F(ImageFiles, WriteFailuresReturnMinusOne)
         EXPECT_EQ(IPWriteFileGray(c.path.c_str(), img.data()), -1);
         EXPECT_EQ(GetCapturedStdout(), "error: write file\nerror: write file\n");
     }
+    // From every placement of the image, the bounce-buffer path included.
+    ASSERT_EQ(IPSetSize(0), 0);
+    CaptureStdout();
+    for (std::size_t off = 0; off < 4096; off += 7) {
+        EXPECT_EQ(IPWriteFile("/dev/full", img.data() + off), -1) << off;
+        EXPECT_EQ(IPWriteFileGray("/dev/full", img.data() + off), -1) << off;
+    }
+    GetCapturedStdout();
 }
 
 // A disk that fills up part way: a file-size limit in a child process.
