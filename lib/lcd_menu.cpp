@@ -135,7 +135,11 @@ int LCDDrawMenu()
         for (;;) {
             size_t nl = label.find('\n', pos);
             std::string piece = label.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-            if (!piece.empty()) LCDPrintPieces(h, LCDCellX(h, P * k + 1), LCDCellY(h, row), piece, h->fgColor, true);
+            if (!piece.empty()) {
+                // Printed as positioned text, with its refresh.
+                LCDPrintPieces(h, LCDCellX(h, P * k + 1), LCDCellY(h, row), piece, h->fgColor, true);
+                LCDAutoRefresh();
+            }
             if (nl == std::string::npos) break;
             pos = nl + 1;
             ++row;
