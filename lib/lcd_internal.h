@@ -2,8 +2,8 @@
 // waits) share behind lcd.h. Not part of the public API.
 #pragma once
 
-#include <cstdarg> // Required for: va_list
-#include <string>  // Required for: std::string
+#include <cstdarg>  // Required for: va_list
+#include <string>   // Required for: std::string
 
 #include "lcd.h"
 
