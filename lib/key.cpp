@@ -57,7 +57,7 @@ LCDHandle* DisplayOrExit()
     return gLCDHandle;
 }
 
-}  // namespace
+} // namespace
 
 int KEYInit()
 {
@@ -228,7 +228,7 @@ TouchPosition KEYXYRaw()
     Guard();
     while (gMouseButton == 0) {
         DisplayOrExit();
-        LCDNeedRefresh();  // blocks in the X connection until an event comes
+        LCDNeedRefresh(); // blocks in the X connection until an event comes
     }
     return TouchPosition{gMousePosX, gMousePosY};
 }

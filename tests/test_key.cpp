@@ -1,6 +1,6 @@
 // Touch keys: the touch map, decoding of real XTest presses, the waits and
 // their masks, the list rows and scroll rows, and the map's life cycle.
-#include "lcd_testing.h"  // first: it brings gtest in before X11
+#include "lcd_testing.h" // first: it brings gtest in before X11
 
 #include <array>
 #include <cstring>
@@ -40,7 +40,7 @@ class LaterTouches {
     std::thread thread_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(KeyDecode, SoftKeyRegionsOfRealTouches)
 {
@@ -53,10 +53,10 @@ TEST(KeyDecode, SoftKeyRegionsOfRealTouches)
         int code;
         int buttonAfter;
     } cases[] = {
-        {0, 319, 1, 1, -1},   {60, 300, 1, 1, -1},  {120, 300, 1, 1, -1},  // a shared column: the lower index
+        {0, 319, 1, 1, -1},   {60, 300, 1, 1, -1},  {120, 300, 1, 1, -1}, // a shared column: the lower index
         {121, 300, 1, 2, -1}, {240, 282, 1, 2, -1}, {300, 300, 1, 4, -1},
-        {479, 300, 1, 8, -1}, {480, 300, 1, 8, -1}, {481, 300, 1, 0, -1},  // right of 4 x Q: no key, the touch is taken
-        {60, 281, 1, 0, -1},  {60, 20, 1, 0, -1},   {60, 300, 3, 0, 3},    // a right button stays
+        {479, 300, 1, 8, -1}, {480, 300, 1, 8, -1}, {481, 300, 1, 0, -1}, // right of 4 x Q: no key, the touch is taken
+        {60, 281, 1, 0, -1},  {60, 20, 1, 0, -1},   {60, 300, 3, 0, 3},   // a right button stays
         {60, 300, 4, 0, 4},
     };
     for (const auto& c : cases) {
@@ -87,7 +87,7 @@ TEST(KeyWait, MasksAndButtons)
     ASSERT_NE(robot.Win(), 0U);
     struct Case {
         const char* what;
-        std::vector<std::array<int, 3>> touches;  // x, y, button
+        std::vector<std::array<int, 3>> touches; // x, y, button
         std::function<int()> wait;
         int result;
     } cases[] = {
@@ -116,14 +116,14 @@ TEST(KeyWait, MasksAndButtons)
     EXPECT_EQ(KEYReadXY(&x, &y), 1);
     EXPECT_EQ(x, -1);
     robot.Touch(50, 60, 1);
-    EXPECT_EQ(KEYNoTouch(0), 1);  // the pump has not run yet
+    EXPECT_EQ(KEYNoTouch(0), 1); // the pump has not run yet
     LCDRefresh3();
     EXPECT_EQ(KEYNoTouch(0), 0);
     EXPECT_EQ(KEYReadXY(&x, &y), 0);
     EXPECT_EQ(x, 50);
     EXPECT_EQ(y, 60);
     EXPECT_EQ(gMouseButton, -1);
-    TouchPosition p = KEYXYRaw();  // a consumed press still ends the wait
+    TouchPosition p = KEYXYRaw(); // a consumed press still ends the wait
     EXPECT_EQ(p.x, 50);
     EXPECT_EQ(p.y, 60);
 }
@@ -211,7 +211,7 @@ TEST(KeyMap, LowWindowGivesOneRowOfScrollRegions)
     EXPECT_EQ(KEYDecode(&t), 0x20000000);
     TouchRegion r{};
     KEYGetRegion(4, &r);
-    EXPECT_EQ(r.x2, 0);  // no list row at all
+    EXPECT_EQ(r.x2, 0); // no list row at all
     gLCDHandle->list = nullptr;
 }
 
@@ -224,14 +224,14 @@ TEST(KeyMap, LifeCycle)
     EXPECT_EQ(KEYInit(), 0);
     TouchRegion mine{42, 1, 2, 3, 4};
     KEYSetRegion(9, &mine);
-    EXPECT_EQ(KEYInit(), 1);  // not rebuilt
+    EXPECT_EQ(KEYInit(), 1); // not rebuilt
     TouchRegion back{};
     KEYGetRegion(9, &back);
     EXPECT_EQ(back.tag, 42);
     EXPECT_EQ(back.y2, 4);
     KEYSetTM(1);
     KEYGetRegion(9, &back);
-    EXPECT_EQ(back.tag, 42);  // the tag survives a rebuild, the edges do not
+    EXPECT_EQ(back.tag, 42); // the tag survives a rebuild, the edges do not
     EXPECT_EQ(back.x2, 0);
 
     // Indexes outside the map touch nothing.
@@ -247,7 +247,7 @@ TEST(KeyMap, LifeCycle)
     EXPECT_EQ(KEYRelease(), 0);
     EXPECT_EQ(gTouchMap, nullptr);
     robot.Touch(10, 300);
-    EXPECT_EQ(KEYRead(), 1);  // a fresh soft-key map, never the freed one
+    EXPECT_EQ(KEYRead(), 1); // a fresh soft-key map, never the freed one
     EXPECT_EQ(KEYGetTM(nullptr), 1);
 }
 
@@ -262,5 +262,5 @@ TEST(KeyMap, InsideAndEscape)
     EXPECT_EQ(KEYActivateEscape(1), 1);
     EXPECT_EQ(KEYActivateEscape(-1), 1);
     EXPECT_EQ(KEYActivateEscape(0), 0);
-    EXPECT_EQ(LCD_INITIAL, 0);  // none of these opens the display
+    EXPECT_EQ(LCD_INITIAL, 0); // none of these opens the display
 }
