@@ -62,7 +62,8 @@ int main()
             LCDListScrollDown();
         } else if (const int row = ListRow(key); row >= 0 && list.start + row < list.count) {
             chosen = list.start + row;
-            std::printf("%s\n", items[chosen].label);
+            LCDListIndex(row);
+            if (const LCDMenuEntry* item = LCDListActiveItem()) std::printf("%s\n", item->label);
             std::fflush(stdout);
         } else {
             continue;  // another soft key, or a row below the last item

@@ -42,12 +42,9 @@ void PaintRow(const LCDHandle* h, int k, int rowHeight, XColor fill)
 }
 
 // Text of a fixed-size record field, printed as it is (a per cent sign is no
-// format) and never read past the field. The font is selected anew each
-// time: the event pump of the print before may have redrawn the menu bar,
-// which leaves its own saved font behind.
+// format) and never read past the field.
 void PrintField(int row, int column, const char* text, size_t size)
 {
-    LCDSelectListFont();
     const int length = static_cast<int>(strnlen(text, size));
     LCDSetPrintf(row, column, "%.*s", length, text);
 }
@@ -62,6 +59,12 @@ void PrintMarker(int row)
 
 // Draws the current list, when there is one to show, and rebuilds the touch
 // map behind it. Fonts, colours and background mode come back as they were.
+//
+// While it draws, the list's text rows start from the list font's own text
+// origin (the display's rule for the origin, applied to the list font), so
+// each text sits in its box whatever the start-up font. Refreshes wait until
+// the end: an event handled halfway (a redraw of the menu bar) would find
+// the list's font and origin in place.
 void DrawList(LCDHandle* h)
 {
     const LCDListMenu* list = h->list;
@@ -73,10 +76,15 @@ void DrawList(LCDHandle* h)
     const XColor savedFg = h->fgColor;
     const XColor savedBg = h->bgColor;
     const unsigned char savedTransparent = h->transparent;
+    const int savedOriginY = h->textOriginY;
+    const int savedAutoRefresh = AUTOREFRESH;
+    AUTOREFRESH = 0;
 
     LCDSelectListFont();
-    const int R = 2 * std::max(h->charHeight, 1);
+    const int C = std::max(h->charHeight, 1);
+    const int R = 2 * C;
     const int N = std::max(h->height / R - 2, 1);
+    h->textOriginY = C / 2 - 2 + C;
     const XColor black = LCDGetColorFromName("black");
 
     PaintRow(h, 0, R, list->bgColor);
@@ -114,9 +122,11 @@ void DrawList(LCDHandle* h)
         if (p == list->active) PrintMarker(2 * k);
     }
 
+    h->textOriginY = savedOriginY;
     LCDSetFont(savedType, savedVariation);
     LCDSetFontSize(savedSize);
     LCDSetColorRaw(savedFg, savedBg, savedTransparent);
+    AUTOREFRESH = savedAutoRefresh;
     KEYSetTM(KEY_TM_LIST);
 }
 
@@ -139,6 +149,7 @@ int LCDList(LCDListMenu* list)
     }
     LCDSetMode(LCD_MODE_LIST);
     DrawList(h);
+    LCDAutoRefresh();
     return 0;
 }
 
