@@ -8,5 +8,6 @@
 #include "key.h"
 #include "hdt.h"
 #include "improc.h"
+#include "psd_sensors.h"
 
 #endif

@@ -75,6 +75,9 @@ bool LineOpen(std::string* error)
 
 void LineHangup(long ms)
 {
+    // A device that is unplugged leaves no node behind: the link goes too, so that
+    // it never resolves to a pty number that another process has taken since.
+    LineRemoveLink();
     CloseFds();  // the client's descriptor now sees the hang-up
     gLine.out.clear();
     gLine.outPos = 0;

@@ -11,14 +11,15 @@
 #include <sys/stat.h>  // Required for: fstat
 #include <unistd.h>    // Required for: read, write
 
-#include <algorithm>  // Required for: std::min
-#include <cerrno>     // Required for: errno
-#include <chrono>     // Required for: steady_clock
-#include <cmath>      // Required for: isfinite
-#include <cstdio>     // Required for: fopen, fprintf
-#include <cstdlib>    // Required for: strtol, strtod
-#include <cstring>    // Required for: strcmp
-#include <string>     // Required for: std::string
+#include <algorithm>   // Required for: std::min
+#include <cerrno>      // Required for: errno
+#include <chrono>      // Required for: steady_clock
+#include <cmath>       // Required for: isfinite
+#include <cstdio>      // Required for: fopen, fprintf
+#include <cstdlib>     // Required for: strtol, strtod
+#include <cstring>     // Required for: strerror
+#include <filesystem>  // Required for: absolute
+#include <string>      // Required for: std::string
 
 namespace boardsim {
 
@@ -265,6 +266,11 @@ int main(int argc, char** argv)
     sigprocmask(SIG_BLOCK, &block, nullptr);
 
     if (!options.sysroot.empty()) {
+        // The programs run from anywhere: every path the root hands out is absolute.
+        std::error_code ec;
+        std::filesystem::path abs = std::filesystem::absolute(options.sysroot, ec);
+        if (!ec) options.sysroot = abs.lexically_normal().string();
+        while (options.sysroot.size() > 1 && options.sysroot.back() == '/') options.sysroot.pop_back();
         if (options.link.empty()) options.link = options.sysroot + "/dev/ttyBOARD";
         if (options.log.empty()) options.log = options.sysroot + "/boardsim.log";
     }

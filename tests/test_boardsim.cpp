@@ -373,6 +373,7 @@ TEST(BoardSim, ControlCommandsAnswerOneLineAndRefuseNonsense)
     EXPECT_NE(PsdRaw(c, 2), 999);
     EXPECT_EQ(sim.Control("quit"), "ok");
     EXPECT_EQ(sim.Process().Wait(5000ms), 0);
+    EXPECT_EQ(sim.Control("frames", 200ms), "") << "a board that has ended answers nothing, and kills nothing";
 }
 
 TEST(BoardSim, MisbehavesWhenToldTo)

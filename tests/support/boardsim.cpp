@@ -6,6 +6,9 @@
 
 #include "boardsim.h"
 
+#include <pthread.h>  // Required for: pthread_sigmask
+#include <signal.h>   // Required for: sigtimedwait
+
 #include <filesystem>  // Required for: create_directories
 #include <sstream>     // Required for: std::istringstream
 
@@ -79,9 +82,30 @@ BoardSim::BoardSim(const TempRoot& root, const Options& options)
 
 BoardSim::~BoardSim() = default;  // the Child ends the process by its id
 
+namespace {
+
+// Writes to the board's stdin without letting a board that has ended (quit,
+// crashed) kill the test with SIGPIPE: the signal is held and then dropped.
+void SendQuietly(Child& child, const std::string& text)
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    child.Send(text);
+    timespec now{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
 std::string BoardSim::Control(const std::string& line, std::chrono::milliseconds limit)
 {
-    child_->Send(line + "\n");
+    if (!ready_) return "";
+    SendQuietly(*child_, line + "\n");
     auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
