@@ -6,7 +6,7 @@
 // back, which gives the same pixels as the pixel-by-pixel colour path kept for
 // every other visual.
 // Depends on: lcd_core.cpp (record, colours, pixel read-back), lcd_text.cpp.
-#include <X11/Xutil.h> // Required for: XGetPixel, XPutPixel, XDestroyImage
+#include <X11/Xutil.h>  // Required for: XGetPixel, XPutPixel, XDestroyImage
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +59,7 @@ void InvertOne(int x, int y)
     LCDPixelRaw(x, y, LCDPixelInvertRaw(c));
 }
 
-} // namespace
+}  // namespace
 
 int LCDPixel(int x, int y, int colour)
 {
@@ -169,7 +169,7 @@ int LCDAreaInvert(int x1, int y1, int x2, int y2)
 int LCDCircle(int x, int y, int size, int colour, int fill)
 {
     LCDHandle* h = LCDReady();
-    if (h == nullptr || size < 0) return 0; // a negative diameter draws nothing
+    if (h == nullptr || size < 0) return 0;  // a negative diameter draws nothing
     XColor c = LCDRGBtoXCol(colour);
     XSetForeground(h->display, h->gc, c.pixel);
     int left = x - size / 2;

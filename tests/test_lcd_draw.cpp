@@ -1,6 +1,6 @@
 // Drawing primitives: exact pixel extents, inversion (the complement of every
 // chosen pixel, and twice restoring), read-back and the percentage bar.
-#include "lcd_testing.h" // first: it brings gtest in before X11
+#include "lcd_testing.h"  // first: it brings gtest in before X11
 
 #include "lcd_internal.h"
 
@@ -72,7 +72,7 @@ class LcdDraw : public testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LcdDraw, ExactExtents)
 {
@@ -120,7 +120,7 @@ TEST_F(LcdDraw, InversionComplementsTheChosenPixelsAndTwiceRestores)
     };
     Points line;
     for (int x = 0; x < 10; ++x) line.insert({x, x / 2});
-    Points steep; // one pixel per column: x = 10 to 12, y = 10 + 30 (x - 10) / 3
+    Points steep;  // one pixel per column: x = 10 to 12, y = 10 + 30 (x - 10) / 3
     for (int x = 10; x < 13; ++x) steep.insert({x, 10 + 30 * (x - 10) / 3});
     Points disc;
     for (int i = 50 - 5; i <= 50 + 5; ++i) {
