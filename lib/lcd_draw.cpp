@@ -121,9 +121,13 @@ int LCDLineInvert(int x1, int y1, int x2, int y2)
 {
     LCDHandle* h = LCDReady();
     if (h == nullptr || x2 <= x1) return 0;
+    // Single precision as the line has always been computed; the differences in
+    // 64 bits so that far end points cannot overflow.
     auto rowAt = [=](int i) {
-        float product = static_cast<float>(static_cast<long long>(y2) - y1) * static_cast<float>(i - x1);
-        return y1 + static_cast<int>(product / static_cast<float>(static_cast<long long>(x2) - x1));
+        using ll = long long;
+        float product = static_cast<float>(ll{y2} - y1) * static_cast<float>(ll{i} - x1);
+        ll row = ll{y1} + static_cast<ll>(product / static_cast<float>(ll{x2} - x1));
+        return static_cast<int>(std::clamp<ll>(row, INT_MIN, INT_MAX));
     };
     int top = std::min(y1, y2);
     int bottom = std::max(y1, y2) == INT_MAX ? INT_MAX : std::max(y1, y2) + 1;
@@ -233,7 +237,7 @@ LCDBox LCDTextBar(int row, int col, int len, int percent, XColor colour)
     const XColor savedBg = h->bgColor;
     const unsigned char savedTransparent = h->transparent;
     LCDSetColorRaw(LCDPixelInvertRaw(colour), colour, 1);
-    LCDSetPrintf(row, col + 45, "%3d%%", percent);
+    LCDSetPrintf(row, col > INT_MAX - 45 ? INT_MAX : col + 45, "%3d%%", percent);
     if (gLCDHandle == h) {
         LCDSetColorRaw(savedFg, savedBg, savedTransparent);
         gCurPosX = savedX;
