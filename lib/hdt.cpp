@@ -167,6 +167,7 @@ std::vector<TableBlock> ScanTables(FILE* fp)
         TableBlock& block = blocks.back();
         if (StartsWith(text, kTableEnd)) {
             block.closed = true;
+            block.endLine = lineNo;
             inTable = false;
             continue;
         }

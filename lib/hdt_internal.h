@@ -109,6 +109,7 @@ EntryCheck CheckEntry(Kind kind, std::string_view line);
 struct TableBlock {
     std::string name;  // stored form; empty when the TABLE line has no name
     long line = 0;     // line number of the TABLE line
+    long endLine = 0;  // line number of its END line; 0 when the file ends first
     int count = 0;     // values in the block
     bool closed = false;
     std::vector<long> loneEnds;     // lines inside that begin "END" but do not close the block

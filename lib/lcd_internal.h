@@ -52,3 +52,11 @@ void LCDWaitForEvent(int limitMs);
 // True when the default visual is 24-bit TrueColor with 8 bits per channel,
 // where complementing a pixel value gives the same pixel as the colour path.
 bool LCDComplementIsExact(const LCDHandle* h);
+
+// The list widget's font. Its rows are twice its cell height, and the key
+// module lays the list's touch rows out with the same height.
+inline constexpr const char* kLCDListFont = "-adobe-courier-medium-r-normal--14-100-100-100-m-100-iso8859-1";
+
+// Makes the list font the current one; the default font when the server
+// cannot load it, so that drawn rows and touch rows still agree.
+void LCDSelectListFont();

@@ -137,22 +137,23 @@ TEST(KeyMap, ListRowsAndScrollRows)
     list.count = 3;
     list.items = items;
     gLCDHandle->list = &list;
-    // R = 38; N = 320 / 38 - 2 = 6.
+    // List rows in the list font: 2 x 15 = 30; N = 320 / 30 - 2 = 8 (the soft keys keep 38).
     struct Case {
         int scroll;
         int y;
         int code;
     } cases[] = {
         {0, 10, 0},
-        {0, 39, 0x10},
-        {0, 76, 0x10},  // a shared row: the lower index
-        {0, 77, 0x20},
-        {0, 5 * 38 + 5, 0x100},
-        {0, 6 * 38 + 5, 0},
-        {1, 39, 0x20000000},
-        {1, 77, 0x10},
-        {1, 4 * 38 + 5, 0x40},
-        {1, 6 * 38 + 5, 0x10000000},
+        {0, 31, 0x10},
+        {0, 60, 0x10},  // a shared row: the lower index
+        {0, 61, 0x20},
+        {0, 5 * 30 + 5, 0x100},
+        {0, 8 * 30 + 5, 0},
+        {1, 31, 0x20000000},
+        {1, 61, 0x10},
+        {1, 4 * 30 + 5, 0x40},
+        {1, 8 * 30 + 5, 0x10000000},
+        {1, 282, 2},  // soft key 2 at x 200
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.scroll) + " at " + std::to_string(c.y));
@@ -176,7 +177,7 @@ TEST(KeyMap, ListRowsAndScrollRows)
 
 TEST(KeyMap, ListRowsStayInTheirRegionsOnATallWindow)
 {
-    // An 11-pixel font on 1024 rows: N = 1024 / 22 - 2 = 44 rows would pass region 29.
+    // 30-pixel list rows on 1024 rows: N = 1024 / 30 - 2 = 32 rows would pass region 29.
     Robot robot("SOLVEN x 8\nLCD x 1 x 1\n", {"", "dimensions: 1280x1024 pixels (1x1 millimeters)"});
     LCDListMenu list{};
     list.scroll = 1;
@@ -186,10 +187,13 @@ TEST(KeyMap, ListRowsStayInTheirRegionsOnATallWindow)
     TouchMap* map = nullptr;
     EXPECT_EQ(KEYGetTM(&map), 4);
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->region[29].y1, 22 * 27);
-    EXPECT_EQ(map->region[30].y1, 22);
-    EXPECT_EQ(map->region[30].y2, 44);
-    EXPECT_EQ(map->region[31].y1, 22 * 44);
+    // The rows stop at region 27: 28 and 29 would give the scroll codes.
+    EXPECT_EQ(map->region[27].y1, 30 * 25);
+    EXPECT_EQ(map->region[28].y2, 0);
+    EXPECT_EQ(map->region[29].y2, 0);
+    EXPECT_EQ(map->region[30].y1, 30);
+    EXPECT_EQ(map->region[30].y2, 60);
+    EXPECT_EQ(map->region[31].y1, 30 * 32);
     gLCDHandle->list = nullptr;
 }
 

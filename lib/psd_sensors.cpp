@@ -1,0 +1,113 @@
+// psd_sensors.cpp - raw PSD readings from the I/O board and their conversion
+// into distances through the calibration tables of the HDT file.
+//
+// Depends on: board.h (the command exchange on serial interface 1), serial.h
+// (opening and closing that interface), hdt.h (the PSD lines and TABLE blocks),
+// paths.h (the HDT file under TALVIK_ROOT).
+#include "psd_sensors.h"
+
+#include <cstdint>  // Required for: int64_t
+#include <cstdio>   // Required for: fputs
+#include <cstdlib>  // Required for: strtol
+#include <string>   // Required for: std::string
+
+#include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
+#include "paths.h"   // Required for: TalvikPath, HDT_FILE_PATH
+#include "serial.h"  // Required for: SERInit, SERClose
+
+int PSDInitialised = 0;
+HDT_PSD* PSDFirst = nullptr;
+
+namespace {
+
+constexpr uint8_t PSD_COMMAND = 0xF0;
+constexpr int PSD_REPLY_MAX = 4;     // up to four ASCII digits after the prompt
+constexpr int PSD_RAW_RANGE = 4096;  // the board's 12-bit readings
+constexpr char PSD_TIMEOUT_CHECK[] = "PSD: Timeout Check!!!\n";
+constexpr char PSD_TIMEOUT_RECEIVE[] = "PSD: Timeout Receive!!!\n";
+constexpr char PSD_NO_TABLE[] = "PSD: No table, returning raw value\n";
+
+// The tables loaded for PSDFirst, owned here (the records only point into them).
+HDT_TABLE* PSDTables = nullptr;
+
+void PSDFreeLoaded()
+{
+    HDTClearPSD(PSDFirst);
+    HDTClearTable(PSDTables);
+    PSDFirst = nullptr;
+    PSDTables = nullptr;
+}
+
+// The reply after the prompt: up to four characters, ended early by '>'.
+int PSDReadReply()
+{
+    char text[PSD_REPLY_MAX + 1] = {};
+    int length = 0;
+    while (length < PSD_REPLY_MAX) {
+        uint8_t c = 0;
+        if (BOARDRead(&c, 1) != 1 || c == '>') break;
+        text[length++] = static_cast<char>(c);
+    }
+    if (length < 2) return 0;
+    // Sign and leading blanks allowed; stops at the first non-digit; no digits gives 0.
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+}  // namespace
+
+int PSDInit(void)
+{
+    if (PSDInitialised == 1) return 0;
+    if (SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) != 0) return 1;
+
+    // A start-over after a missed probe replaces what the last set-up loaded.
+    PSDFreeLoaded();
+    const std::string hdt = TalvikPath(HDT_FILE_PATH);
+    PSDFirst = HDTLoadPSD(hdt.c_str(), nullptr);
+    if (PSDFirst != nullptr) PSDTables = HDTLoadTable(hdt.c_str(), PSDFirst);
+
+    PSDInitialised = 1;
+    return 0;
+}
+
+int PSDGetRaw(int psd)
+{
+    if (PSDInitialised == 0 && PSDInit() == 1) return -1;
+
+    if (BOARDProbe() != 0) {
+        fputs(PSD_TIMEOUT_CHECK, stdout);
+        PSDInitialised = 0;
+        SERClose(BOARD_INTERFACE);
+        return -1;
+    }
+    // A command that could not be sent will get no reply either.
+    if (BOARDSend(PSD_COMMAND, {{psd, 8}}) != 0 || BOARDWaitPrompt() != 0) {
+        fputs(PSD_TIMEOUT_RECEIVE, stdout);
+        return -1;
+    }
+    return PSDReadReply();
+}
+
+int PSDGet(int psd)
+{
+    if (PSDInitialised == 0 && PSDInit() == 1) return -1;
+
+    const int raw = PSDGetRaw(psd);
+
+    const HDT_PSD* sensor = PSDFirst;
+    for (int n = 1; n < psd && sensor != nullptr; ++n) sensor = sensor->next;
+
+    const HDT_TABLE* table = (sensor != nullptr) ? sensor->table : nullptr;
+    if (table == nullptr || table->count <= 0 || table->values == nullptr) {
+        fputs(PSD_NO_TABLE, stderr);
+        return raw;
+    }
+    if (raw < 0) return -1;
+
+    // Same bucketing as the calibration program: index = raw x count / 4096 - 1,
+    // readings below the first bucket in entry 0, none past the last entry.
+    int64_t index = static_cast<int64_t>(raw) * table->count / PSD_RAW_RANGE - 1;
+    if (index < 0) index = 0;
+    if (index >= table->count) index = table->count - 1;
+    return table->values[index];
+}

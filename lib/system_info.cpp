@@ -1,0 +1,145 @@
+// system_info.cpp - system and board information: constants of the library,
+// processor, memory and process figures from shell commands, the uptime from
+// sysinfo, and the board's version over the board exchange.
+//
+// Depends on: system.cpp (OSExecute), board (the exchange), serial (SERInit).
+#include <sys/sysinfo.h>  // Required for: sysinfo
+
+#include <cstdio>   // Required for: fputs, snprintf
+#include <cstring>  // Required for: memset, memcpy, strnlen
+
+#include "board.h"
+#include "serial.h"
+#include "system.h"
+
+int OSInitialised = 0;
+
+namespace {
+
+constexpr const char* VERSION = "1.0";
+constexpr const char* MACHINE_NAME = "Talvik";
+constexpr const char* VOLTAGE = "5V";
+constexpr int MISC_VALUE = 3072;
+constexpr int MACHINE_SPEED = 700000000;
+constexpr uint8_t VERSION_COMMAND = 0xF6;
+
+// The character class is quoted: unquoted, the shell would match it against
+// one-letter file names in the working directory.
+constexpr const char* CPU_NAME_COMMAND = "cat /proc/cpuinfo | grep Processor | cut -d ':' -f2 | head -n1";
+constexpr const char* CPU_SPEED_COMMAND = "cat /proc/cpuinfo | grep BogoMIPS | cut -d ':' -f2 | head -n1";
+constexpr const char* MEM_TOTAL_COMMAND =
+    "cat /proc/meminfo | grep MemTotal: | cut -d ':' -f2 | tr -s '[:space:]' | cut -d ' ' -f2";
+constexpr const char* MEM_FREE_COMMAND =
+    "cat /proc/meminfo | grep MemFree: | cut -d ':' -f2 | tr -s '[:space:]' | cut -d ' ' -f2";
+constexpr const char* PROCESS_COUNT_COMMAND = "ps aux | wc -l";
+
+// `text` into a field of `width` bytes: cut to width - 1, the rest zero.
+void Fill(char* field, size_t width, const char* text)
+{
+    std::memset(field, 0, width);
+    std::memcpy(field, text, strnlen(text, width - 1));
+}
+
+// A command's output into a field.
+void FillFrom(char* field, size_t width, const char* command)
+{
+    Fill(field, width, OSExecute(command));
+}
+
+}  // namespace
+
+int OSVersion(char* buffer)
+{
+    Fill(buffer, OS_VERSION_SIZE, VERSION);
+    return 0;
+}
+
+int OSVersionIO(char* buffer)
+{
+    if (OSInitialised == 0) {
+        if (SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) != 0) return 1;
+        OSInitialised = 1;
+    }
+    if (BOARDProbe() != 0) {
+        std::fputs("BOARD_VER: Timeout!!!\n", stderr);
+        OSInitialised = 0;
+        return 1;
+    }
+    (void)BOARDSend(VERSION_COMMAND);
+    uint8_t reply[OS_VERSION_IO_SIZE] = {};
+    // A reply cut short is as missing as one whose prompt never came.
+    if (BOARDWaitPrompt() != 0 || BOARDRead(reply, sizeof reply) != sizeof reply) {
+        std::memcpy(buffer, reply, sizeof reply);
+        std::fputs("BOARD_VER: Timeout Receive!!!\n", stdout);
+        return -1;
+    }
+    std::memcpy(buffer, reply, sizeof reply);
+    return 0;
+}
+
+int OSMachineSpeed(void)
+{
+    return MACHINE_SPEED;
+}
+
+int OSMachineType(void)
+{
+    return 1;
+}
+
+int OSMachineName(char* buffer)
+{
+    Fill(buffer, OS_MACHINE_NAME_SIZE, MACHINE_NAME);
+    return 1;
+}
+
+int OSMachineID(void)
+{
+    return 1;
+}
+
+int OSError(const char* text, int number, char flag)
+{
+    (void)text;
+    (void)number;
+    (void)flag;
+    return 0;
+}
+
+int OSInfoCPU(char* buffer)
+{
+    // Fields 1 and 3 the processor name, 4 and 2 its BogoMIPS figure, in this order.
+    constexpr struct {
+        size_t field;
+        const char* command;
+    } FILLS[] = {{0, CPU_NAME_COMMAND}, {2, CPU_NAME_COMMAND}, {3, CPU_SPEED_COMMAND}, {1, CPU_SPEED_COMMAND}};
+    for (const auto& fill : FILLS) FillFrom(buffer + fill.field * OS_CPU_FIELD, OS_CPU_FIELD, fill.command);
+    return 0;
+}
+
+int OSInfoMem(char* buffer)
+{
+    FillFrom(buffer + OS_MEM_PROCS, OS_MEM_TOTAL - OS_MEM_PROCS, PROCESS_COUNT_COMMAND);
+    FillFrom(buffer + OS_MEM_TOTAL, OS_MEM_FREE - OS_MEM_TOTAL, MEM_TOTAL_COMMAND);
+    FillFrom(buffer + OS_MEM_FREE, OS_MEM_SIZE - OS_MEM_FREE, MEM_FREE_COMMAND);
+    return 0;
+}
+
+int OSInfoProc(char* buffer)
+{
+    FillFrom(buffer, OS_PROC_SIZE, PROCESS_COUNT_COMMAND);
+    return 0;
+}
+
+int OSInfoMisc(char* buffer)
+{
+    struct sysinfo info {};
+    sysinfo(&info);
+    char uptime[100];
+    std::snprintf(uptime, sizeof uptime, "%ld", info.uptime);
+    Fill(buffer + OS_MISC_UPTIME, OS_MISC_VOLTAGE - OS_MISC_UPTIME, uptime);
+    Fill(buffer + OS_MISC_VOLTAGE, OS_MISC_VALUE - OS_MISC_VOLTAGE, VOLTAGE);
+    const int value = MISC_VALUE;
+    std::memcpy(buffer + OS_MISC_VALUE, &value, sizeof value);
+    return 0;
+}

@@ -1,0 +1,314 @@
+// main.cpp - boardsim, the simulated I/O board: command line, start-up and
+// the one poll loop that serves the serial line, the control interface on
+// standard input and the world's clock. Nothing here blocks: the control
+// side can never hold up the serial side, nor the other way round.
+// Depends on: boardsim.h (all pieces).
+#include "boardsim.h"
+
+#include <fcntl.h>     // Required for: fcntl
+#include <poll.h>      // Required for: ppoll
+#include <signal.h>    // Required for: sigaction, sigprocmask
+#include <sys/stat.h>  // Required for: fstat
+#include <unistd.h>    // Required for: read, write
+
+#include <algorithm>   // Required for: std::min
+#include <cerrno>      // Required for: errno
+#include <chrono>      // Required for: steady_clock
+#include <cmath>       // Required for: isfinite
+#include <cstdio>      // Required for: fopen, fprintf
+#include <cstdlib>     // Required for: strtol, strtod
+#include <cstring>     // Required for: strerror
+#include <filesystem>  // Required for: absolute
+#include <string>      // Required for: std::string
+
+namespace boardsim {
+
+namespace {
+
+const auto START = std::chrono::steady_clock::now();
+
+volatile sig_atomic_t gStop = 0;
+void OnSignal(int /*signal*/)
+{
+    gStop = 1;
+}
+
+const char* const USAGE = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--room WxH] [--noise MM]\n"
+                          "                [--seed N] [--time-scale F] [--sysroot DIR]\n";
+
+struct Options {
+    std::string link;
+    std::string log;
+    std::string sysroot;
+    bool pacing = true;
+};
+
+bool ParseRoom(const char* text)
+{
+    char* end = nullptr;
+    double w = std::strtod(text, &end);
+    if (*end != 'x' && *end != 'X') return false;
+    double h = std::strtod(end + 1, &end);
+    if (*end != '\0' || !std::isfinite(w) || !std::isfinite(h)) return false;
+    // The robot must fit in the room.
+    if (w <= 2 * ROBOT_RADIUS || h <= 2 * ROBOT_RADIUS || w > 30000 || h > 30000) return false;
+    gWorld.width = w;
+    gWorld.height = h;
+    return true;
+}
+
+bool ParseNumber(const char* text, double lo, double hi, double* out)
+{
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// Returns false (after a message) on a bad command line.
+bool ParseArgs(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool hasValue = i + 1 < argc;
+        double v = 0;
+        if (a == "--no-pacing") {
+            o->pacing = false;
+        } else if (a == "--link" && hasValue) {
+            o->link = argv[++i];
+        } else if (a == "--log" && hasValue) {
+            o->log = argv[++i];
+        } else if (a == "--sysroot" && hasValue) {
+            o->sysroot = argv[++i];
+        } else if (a == "--room" && hasValue) {
+            if (!ParseRoom(argv[++i])) {
+                std::fprintf(stderr, "boardsim: bad room %s (WxH in mm, each above %g)\n", argv[i], 2 * ROBOT_RADIUS);
+                return false;
+            }
+        } else if (a == "--noise" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 10000, &gWorld.noise)) {
+                std::fprintf(stderr, "boardsim: bad noise %s\n", argv[i]);
+                return false;
+            }
+        } else if (a == "--seed" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 4294967295.0, &v)) {
+                std::fprintf(stderr, "boardsim: bad seed %s\n", argv[i]);
+                return false;
+            }
+            gWorld.rng.seed(static_cast<std::mt19937::result_type>(v));
+        } else if (a == "--time-scale" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 1000, &gWorld.timeScale)) {
+                std::fprintf(stderr, "boardsim: bad time scale %s (0 to 1000)\n", argv[i]);
+                return false;
+            }
+        } else {
+            std::fprintf(stderr, "boardsim: unknown or incomplete option %s\n%s", a.c_str(), USAGE);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Standard output: the control replies. When it is a pipe it is written
+// without blocking, so a test that reads late cannot stall the board.
+struct Output {
+    bool pipe = false;
+    std::string pending;
+    bool broken = false;
+} gOut;
+
+void Emit(const std::string& line)
+{
+    if (gOut.broken) return;
+    gOut.pending += line;
+    gOut.pending += '\n';
+}
+
+void FlushOutput(bool wait)
+{
+    while (!gOut.pending.empty() && !gOut.broken) {
+        ssize_t n = write(STDOUT_FILENO, gOut.pending.data(), gOut.pending.size());
+        if (n > 0) {
+            gOut.pending.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait) return;
+            pollfd p{STDOUT_FILENO, POLLOUT, 0};
+            poll(&p, 1, 1000);
+            continue;
+        }
+        gOut.broken = true;  // nobody reads any more: go on serving the line
+        gOut.pending.clear();
+    }
+}
+
+struct Input {
+    bool open = true;
+    std::string partial;
+} gIn;
+
+void ReadControl(bool* quit)
+{
+    char buf[4096];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        gIn.open = false;  // end of input: keep serving the board until ended
+        return;
+    }
+    gIn.partial.append(buf, static_cast<size_t>(n));
+    size_t nl = 0;
+    while ((nl = gIn.partial.find('\n')) != std::string::npos) {
+        std::string line = gIn.partial.substr(0, nl);
+        gIn.partial.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        Emit(ControlLine(line, quit));
+        if (*quit) return;
+    }
+    if (gIn.partial.size() > 65536) gIn.partial.clear();  // no sane command is this long
+}
+
+// The real time of the next thing that must happen (a paced byte, a hang-up or
+// come-back, a frame given up); negative when there is none.
+double NextDeadline(double due, double timers)
+{
+    double next = due;
+    for (double t : {timers, ProtocolDeadline()})
+        if (t >= 0 && (next < 0 || t < next)) next = t;
+    return next;
+}
+
+int Run()
+{
+    bool quit = false;
+    double lastWorld = Now();
+    double due = -1;
+    double timers = -1;
+    while (!quit && gStop == 0) {
+        pollfd fds[3];
+        nfds_t count = 0;
+        int lineIndex = -1;
+        int inIndex = -1;
+        if (LineUp()) {
+            lineIndex = static_cast<int>(count);
+            short events = POLLIN;
+            if (gLine.blocked) events |= POLLOUT;
+            fds[count++] = pollfd{gLine.master, events, 0};
+        }
+        if (gIn.open) {
+            inIndex = static_cast<int>(count);
+            fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+        }
+        if (!gOut.pending.empty() && !gOut.broken) fds[count++] = pollfd{STDOUT_FILENO, POLLOUT, 0};
+
+        double next = NextDeadline(due, timers);
+        timespec wait{};
+        timespec* waitp = nullptr;
+        if (next >= 0) {
+            double left = std::max(0.0, next - Now());
+            wait.tv_sec = static_cast<time_t>(left);
+            wait.tv_nsec = static_cast<long>((left - static_cast<double>(wait.tv_sec)) * 1e9);
+            waitp = &wait;
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        int ready = ppoll(fds, count, waitp, &none);
+        if (ready < 0 && errno != EINTR) {
+            std::perror("boardsim: poll");
+            return 1;
+        }
+
+        double now = Now();
+        WorldAdvance((now - lastWorld) * gWorld.timeScale);
+        lastWorld = now;
+
+        // The line first: bytes that came before a control line are handled before it.
+        if (lineIndex >= 0 && ready > 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) LineRead(now);
+        ProtocolTick(now);
+        if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadControl(&quit);
+        due = LineWrite(Now());
+        timers = LineTimers(Now());
+        FlushOutput(false);
+    }
+    FlushOutput(true);
+    return 0;
+}
+
+}  // namespace
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - START).count();
+}
+
+}  // namespace boardsim
+
+int main(int argc, char** argv)
+{
+    using namespace boardsim;
+    Options options;
+    if (!ParseArgs(argc, argv, &options)) return 2;
+    if (!options.pacing) gLine.paceUs = 0;
+    WorldStart();
+
+    // Signals end the loop in order (the link is removed); they are let in only while polling.
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t block;
+    sigemptyset(&block);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&block, s);
+    sigprocmask(SIG_BLOCK, &block, nullptr);
+
+    if (!options.sysroot.empty()) {
+        // The programs run from anywhere: every path the root hands out is absolute.
+        std::error_code ec;
+        std::filesystem::path abs = std::filesystem::absolute(options.sysroot, ec);
+        if (!ec) options.sysroot = abs.lexically_normal().string();
+        while (options.sysroot.size() > 1 && options.sysroot.back() == '/') options.sysroot.pop_back();
+        if (options.link.empty()) options.link = options.sysroot + "/dev/ttyBOARD";
+        if (options.log.empty()) options.log = options.sysroot + "/boardsim.log";
+    }
+    gLine.linkPath = options.link;
+    std::string error;
+    if (!options.sysroot.empty() && !SysrootLayout(options.sysroot, options.link, &error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.log.empty()) {
+        gBoard.log = std::fopen(options.log.c_str(), "w");
+        if (gBoard.log == nullptr) {
+            std::fprintf(stderr, "boardsim: cannot write the log %s: %s\n", options.log.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    if (!LineOpen(&error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        return 1;
+    }
+
+    struct stat st {};
+    gOut.pipe = fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
+    int outFlags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (gOut.pipe && outFlags >= 0) fcntl(STDOUT_FILENO, F_SETFL, outFlags | O_NONBLOCK);
+
+    Emit("pty " + gLine.ptyPath);
+    if (!options.sysroot.empty()) {
+        std::string hint = SysrootHint(options.sysroot);
+        if (!hint.empty() && hint.back() == '\n') hint.pop_back();
+        Emit(hint);
+    }
+    Emit("ready");
+    FlushOutput(true);
+
+    int status = Run();
+    LineRemoveLink();
+    if (gBoard.log != nullptr) std::fclose(gBoard.log);
+    if (gOut.pipe && outFlags >= 0) fcntl(STDOUT_FILENO, F_SETFL, outFlags);
+    return status;
+}

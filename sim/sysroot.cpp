@@ -1,0 +1,138 @@
+// sysroot.cpp - lays out a ready robot root for `boardsim --sysroot DIR`:
+// the HDT file (USB line for the board, drive set-up, three PSDs with tables
+// that match the simulated sensors), the USB search stand-in that lists the
+// board's link, and the folders the programs write into.
+// Depends on: boardsim.h (the PSD curve), std::filesystem.
+#include "boardsim.h"
+
+#include <unistd.h>  // Required for: readlink
+
+#include <cmath>       // Required for: lround
+#include <cstdio>      // Required for: snprintf
+#include <filesystem>  // Required for: create_directories, permissions
+#include <fstream>     // Required for: std::ofstream
+
+namespace boardsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* HDT_FILE = "/home/pi/talvik/bin/hdt.txt";
+constexpr const char* USB_SEARCH = "/home/pi/talvik/bin/usbSearch";
+constexpr const char* CONTROL_DIR = "/home/pi/usr/software/control";
+constexpr const char* FONT_DIR = "/usr/local/share/fonts/X11/100dpi";
+constexpr const char* SYSTEM_FONTS = "/usr/share/fonts/X11/100dpi";
+constexpr const char* TABLE_NAMES[PSD_COUNT] = {"PSD_TableLeft", "PSD_TableFront", "PSD_TableRight"};
+constexpr int TABLE_SIZE = 128;
+constexpr int TABLE_MAX_MM = 999;  // three digits, as the calibration program writes them
+
+// A 128-value table over the 12-bit range, entry i for raw 32 (i + 1) .. 32 (i + 1) + 31.
+std::string TableBlock(const char* name)
+{
+    std::string text = std::string("TABLE ") + name + "\n";
+    for (int i = 0; i < TABLE_SIZE; ++i) {
+        double mid = 32.0 * (i + 1) + 16.0;
+        long mm = std::lround(PsdDistanceFromRaw(mid));
+        if (mm > TABLE_MAX_MM) mm = TABLE_MAX_MM;
+        char value[32];
+        std::snprintf(value, sizeof value, "%03ld ", mm);
+        text += value;
+        if (i % 16 == 15) text += "\n";
+    }
+    return text + "END TABLE\n";
+}
+
+std::string HdtText()
+{
+    std::string text = "# Robot root laid out by boardsim: the simulated I/O board on USB interface 1.\n"
+                       "USB 1 Board\n"
+                       "SOLVEN 0 14\n"
+                       "ENCODER 1 3500\n"
+                       "DRIVE 90 600 1 0\n"
+                       "VOMEGA 75 65 45 10\n"
+                       "PSD 1 PSD_TableLeft\n"
+                       "PSD 2 PSD_TableFront\n"
+                       "PSD 3 PSD_TableRight\n";
+    for (const char* name : TABLE_NAMES) text += TableBlock(name);
+    return text;
+}
+
+bool WriteText(const fs::path& path, const std::string& text, std::string* error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        *error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+std::string BinDir()
+{
+    char self[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    return fs::path(std::string(self, static_cast<size_t>(n))).parent_path().string();
+}
+
+}  // namespace
+
+std::string ShellWord(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool SysrootLayout(const std::string& dir, const std::string& link, std::string* error)
+{
+    // The search script's output separates the path with colons and line ends.
+    if (link.find_first_of(":\n") != std::string::npos) {
+        *error = "the link path must not hold a colon or a line end: " + link;
+        return false;
+    }
+    std::error_code ec;
+    fs::path root(dir);
+    for (const char* sub : {"/home/pi/talvik/bin", "/dev", CONTROL_DIR}) {
+        fs::create_directories(root.string() + sub, ec);
+        if (ec) {
+            *error = "cannot make " + root.string() + sub + ": " + ec.message();
+            return false;
+        }
+    }
+    // An HDT file already there is kept: it may hold tables pasted in by hand.
+    fs::path hdt = root.string() + HDT_FILE;
+    if (!fs::exists(hdt, ec) && !WriteText(hdt, HdtText(), error)) return false;
+
+    fs::path search = root.string() + USB_SEARCH;
+    std::string script =
+        "#!/bin/sh\n# Lists the simulated board as the USB search does: <by-id name> <kernel name>:<path>\n"
+        "printf '%s\\n' " +
+        ShellWord("usb-Talvik_Sim_Board-if00 ttyBOARD:" + link) + "\n";
+    if (!WriteText(search, script, error)) return false;
+    fs::permissions(search,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    ec);
+
+    // The display asks xset for the font folder under the root: lend it the system's fonts.
+    fs::path fonts = root.string() + FONT_DIR;
+    if (fs::is_directory(SYSTEM_FONTS, ec) && !fs::exists(fs::symlink_status(fonts, ec))) {
+        fs::create_directories(fonts.parent_path(), ec);
+        fs::create_directory_symlink(SYSTEM_FONTS, fonts, ec);
+    }
+    return true;
+}
+
+std::string SysrootHint(const std::string& dir)
+{
+    std::string bin = BinDir();
+    std::string root = ShellWord(dir);
+    return "root " + dir + "\n" + "run: TALVIK_ROOT=" + root + " " + ShellWord(bin + "/drivetune") + "\n" +
+           "run: TALVIK_ROOT=" + root + " " + ShellWord(bin + "/rangecal") + "\n";
+}
+
+}  // namespace boardsim
