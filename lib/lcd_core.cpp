@@ -608,8 +608,8 @@ int LCDAreaRaw(int x1, int y1, int x2, int y2, XColor colour)
     // Corners in either order fill the same rectangle; the far column and row stay out.
     int left = std::min(x1, x2);
     int top = std::min(y1, y2);
-    unsigned w = static_cast<unsigned>(std::max(x1, x2) - left);
-    unsigned ht = static_cast<unsigned>(std::max(y1, y2) - top);
+    unsigned w = LCDSpan(x1, x2);
+    unsigned ht = LCDSpan(y1, y2);
     if (w > 0 && ht > 0) XFillRectangle(h->display, h->window, h->gc, left, top, w, ht);
     return 0;
 }
@@ -640,7 +640,9 @@ XColor LCDGetPixelRaw(int x, int y)
         return white;
     }
     XErrorHandler old = XSetErrorHandler(LCDAppErrHandler);
-    XImage* img = XGetImage(h->display, h->window, x, y, 1, 1, AllPlanes, XYPixmap);
+    // X carries 16-bit coordinates: a farther point would wrap into the window.
+    const bool far = x < -32768 || x > 32767 || y < -32768 || y > 32767;
+    XImage* img = far ? nullptr : XGetImage(h->display, h->window, x, y, 1, 1, AllPlanes, XYPixmap);
     XColor c{};
     // Outside the window, or while it is not viewable, no image comes back.
     if (h->xError != 0 || img == nullptr) {

@@ -36,6 +36,15 @@ void LCDPrintPieces(LCDHandle* h, int x, int y, const std::string& text, const X
 int LCDCellX(const LCDHandle* h, long long column);
 int LCDCellY(const LCDHandle* h, long long row);
 
+// The distance between two coordinates as an X size: never negative, never
+// more than an X request can carry.
+inline unsigned LCDSpan(int from, int to)
+{
+    long long d = static_cast<long long>(to) - from;
+    if (d < 0) d = -d;
+    return static_cast<unsigned>(d > 65535 ? 65535 : d);
+}
+
 // Blocks until the X connection has something to read (or the limit in
 // milliseconds passes). Call only when no event is queued in Xlib.
 void LCDWaitForEvent(int limitMs);

@@ -83,8 +83,7 @@ int LCDFrame(int x1, int y1, int x2, int y2, XColor colour)
     XSetForeground(h->display, h->gc, colour.pixel);
     int left = std::min(x1, x2);
     int top = std::min(y1, y2);
-    XDrawRectangle(h->display, h->window, h->gc, left, top, static_cast<unsigned>(std::max(x1, x2) - left),
-                   static_cast<unsigned>(std::max(y1, y2) - top));
+    XDrawRectangle(h->display, h->window, h->gc, left, top, LCDSpan(x1, x2), LCDSpan(y1, y2));
     return 0;
 }
 
