@@ -43,3 +43,15 @@ void LCDWaitForEvent(int limitMs);
 // True when the default visual is 24-bit TrueColor with 8 bits per channel,
 // where complementing a pixel value gives the same pixel as the colour path.
 bool LCDComplementIsExact(const LCDHandle* h);
+
+// True for a display name that reaches a server on this machine without a
+// network hop (":0", "unix:0", a socket path): only such a server can attach
+// this process's shared memory segments.
+bool LCDImageDisplayIsLocal(const char* name);
+
+// True when the last LCDPutImageRGB went through shared memory.
+bool LCDImageLastShared();
+
+// Lets the server and this process go of the images' shared segment; called
+// while the connection is still open, before it closes.
+void LCDImageRelease(Display* display);
