@@ -43,7 +43,8 @@ namespace {
 
 constexpr const char* kShallowDisplay = "This program does not support displays with a depth less than 15.";
 constexpr const char* kNoShmVariable = "TALVIK_NO_SHM";
-constexpr int kMaxSide = 32767;  // X request coordinates and sizes are 16-bit
+constexpr int kMaxSide = 32767;
+constexpr int kBandBytes = 128 * 1024;  // X request coordinates and sizes are 16-bit
 
 struct SizeKind {
     int width;
@@ -530,11 +531,18 @@ int LCDPutImageRGB(int x, int y, int width, int height, const unsigned char* rgb
         gLastShared = true;
         return 0;
     }
-    XImage* img = NewImage(h->display, DefaultScreen(h->display), first, stride, v->width, v->height);
-    if (img == nullptr) return 0;
-    XPutImage(h->display, h->window, h->gc, img, 0, 0, v->dstX, v->dstY, static_cast<unsigned>(v->width),
-              static_cast<unsigned>(v->height));
-    XDestroyImage(img);
+    // In bands of rows small enough to stay in the cache between the
+    // conversion and the copy into the connection.
+    const int bandRows = std::clamp(kBandBytes / (v->width * 4), 1, v->height);
+    for (int top = 0; top < v->height; top += bandRows) {
+        const int rows = std::min(bandRows, v->height - top);
+        XImage* img = NewImage(h->display, DefaultScreen(h->display), first + static_cast<size_t>(top) * stride, stride,
+                               v->width, rows);
+        if (img == nullptr) return 0;
+        XPutImage(h->display, h->window, h->gc, img, 0, 0, v->dstX, v->dstY + top, static_cast<unsigned>(v->width),
+                  static_cast<unsigned>(rows));
+        XDestroyImage(img);
+    }
     return 0;
 }
 
