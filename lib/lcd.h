@@ -1,7 +1,7 @@
 /* lcd.h - the display: one X window standing in for the robot's touch LCD.
  *
  * Text rows and a console with a scrolling buffer, a bar of four soft keys,
- * drawing primitives, colours and fonts. The first call of any display or key
+ * a list widget, drawing primitives, colours and fonts. The first call of any display or key
  * function opens the window (lazy start-up); everything runs on the caller's
  * thread and X events are read only inside display and key calls.
  * Depends on Xlib (libX11) and the shell (fbset, xdpyinfo, xset).
@@ -166,6 +166,28 @@ int LCDAreaInvert(int x1, int y1, int x2, int y2);
 int LCDCircle(int x, int y, int size, int colour, int fill);
 int LCDCircleInvert(int x, int y, int r);
 LCDBox LCDTextBar(int row, int col, int len, int percent, XColor colour);
+
+/* List widget. The list record belongs to the program, which keeps it alive
+ * while it is the current list; the display keeps only the pointer and reads
+ * the record at every drawing. Each drawing rebuilds the touch map (mode 4):
+ * a touch on visible item row r gives 0x10 << r, on the scroll rows
+ * KEY_LISTUP and KEY_LISTDN. Without a current list the calls below that read
+ * one change nothing and return 0 (LCDListActiveItem: null). */
+int LCDList(LCDListMenu* list);    /* current list (null: none), list bit set, drawn; 0 */
+int LCDSetList(LCDListMenu* list); /* the same as LCDList */
+LCDListMenu* LCDGetList(void);     /* the current list, or null */
+int LCDListCount(void);            /* window height / (2 x charHeight) - 2, at least 1; 0 without a display */
+int LCDListIndex(int pos);         /* marks visible position pos (stored in `active`); no redraw; 0 */
+/* The item that carries the marker, items[start + active]; null when that
+ * index is outside the list. */
+LCDMenuEntry* LCDListActiveItem(void);
+/* Visible row pos as a box in the current font's rows; allocated with malloc,
+ * freed by the caller with free; null only when memory runs out. */
+LCDBox* LCDListBox(int pos);
+int LCDListScrollUp(void);   /* with scrolling on and start above 0: start - 1; no redraw; 0 */
+int LCDListScrollDown(void); /* with scrolling on: start + 1, up to the last item; no redraw; 0 */
+int LCDRefresh(void);        /* menu bar, list, then the queued X events; 0 */
+int LCDRefresh2(void);       /* list, then the queued X events; 0 */
 
 /* Images. Pixel data is IM_WIDTH x IM_LENGTH pixels, row by row from the top,
  * no padding: colour 3 bytes a pixel (red, green, blue), grey 1 byte a pixel
