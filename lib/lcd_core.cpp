@@ -723,6 +723,7 @@ int LCDRelease()
 {
     if (gLCDEnabled != 1 || gLCDHandle == nullptr) return 0;
     LCDHandle* h = gLCDHandle;
+    LCDImageRelease(h->display);
     ForgetCaches(h->display);
     XFreeColormap(h->display, h->colormap);
     XFreeGC(h->display, h->gc);

@@ -60,3 +60,15 @@ inline constexpr const char* kLCDListFont = "-adobe-courier-medium-r-normal--14-
 // Makes the list font the current one; the default font when the server
 // cannot load it, so that drawn rows and touch rows still agree.
 void LCDSelectListFont();
+
+// True for a display name that reaches a server on this machine without a
+// network hop (":0", "unix:0", a socket path): only such a server can attach
+// this process's shared memory segments.
+bool LCDImageDisplayIsLocal(const char* name);
+
+// True when the last LCDPutImageRGB went through shared memory.
+bool LCDImageLastShared();
+
+// Lets the server and this process go of the images' shared segment; called
+// while the connection is still open, before it closes.
+void LCDImageRelease(Display* display);
