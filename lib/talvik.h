@@ -8,6 +8,7 @@
 #include "key.h"
 #include "hdt.h"
 #include "improc.h"
+#include "vomega.h"
 #include "psd_sensors.h"
 
 #endif

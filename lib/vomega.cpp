@@ -1,0 +1,331 @@
+// vomega.cpp - v-omega driving on the I/O board: the drive set-up from the
+// HDT file, the speed controllers, the motion commands and status queries.
+//
+// Every call is one exchange of board.h (probe, frame, and for a query the
+// prompt and the reply); unit conversions and reply decoding live here.
+// Depends on: board.h (the exchange), serial.h (SERInit), paths.h (the HDT file).
+#include "vomega.h"
+
+#include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
+#include "paths.h"   // Required for: TalvikPath, HDT_FILE_PATH
+#include "serial.h"  // Required for: SERInit
+
+#include <climits>      // Required for: INT_MAX, INT_MIN
+#include <cmath>        // Required for: sqrt, atan2, sin, trunc
+#include <cstdint>      // Required for: int64_t, uint8_t
+#include <cstdio>       // Required for: fputs, fprintf
+#include <fstream>      // Required for: reading the HDT file
+#include <string>       // Required for: std::string
+#include <string_view>  // Required for: std::string_view
+#include <vector>       // Required for: the fields of a line
+
+int VWInitialised = 0;
+
+namespace {
+
+constexpr const char* MSG_TIMEOUT = "VW: Timeout!!!\n";
+constexpr const char* MSG_TIMEOUT_RECEIVE = "VW: Timeout Receive!!!\n";
+constexpr const char* MSG_WRONG_COUNT = "VW: Incorrect No. Received Bytes!!!\n";
+constexpr const char* MSG_NO_HDT = "No HDT file present at %s\n";
+
+enum : uint8_t {
+    CMD_SETUP = 0xF7,
+    CMD_CONTROL = 0xC1,
+    CMD_CONTROL_OFF = 0xD7,
+    CMD_SET_SPEED = 0xF8,
+    CMD_GET_SPEED = 0xD8,
+    CMD_SET_POSITION = 0xD1,
+    CMD_GET_POSITION = 0xF1,
+    CMD_STRAIGHT = 0xF9,
+    CMD_TURN = 0xD9,
+    CMD_CURVE = 0xC3,
+    CMD_REMAIN = 0xFA,
+    CMD_STATUS = 0xDA,
+};
+
+constexpr uint8_t STATUS_FINISHED = 1;
+constexpr uint8_t STATUS_STALLED = 2;
+constexpr double PI = 3.141592653589793;
+
+// Degrees to hundredths of a radian and back, truncating toward zero. The product
+// is formed in 64 bits so that no argument overflows; only its low 16 bits go out.
+int ToBoardAngle(int degrees)
+{
+    return static_cast<int>(static_cast<int64_t>(degrees) * 314 / 180);
+}
+int FromBoardAngle(int board)
+{
+    return board * 180 / 314;
+}
+
+// A double as int, truncated toward zero; saturated outside the int range and 0
+// for NaN, so a nearly straight target stays defined.
+int TruncToInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0) return INT_MAX;
+    if (value <= -2147483649.0) return INT_MIN;
+    return static_cast<int>(std::trunc(value));
+}
+
+// Leading sign and digits of a field; no digits give 0. Saturates instead of overflowing.
+int DecimalField(std::string_view word)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+    int64_t value = 0;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+        value = value * 10 + (word[i] - '0');
+        if (value > static_cast<int64_t>(INT_MAX) + 1) value = static_cast<int64_t>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    return static_cast<int>(value);
+}
+
+// The words of a line at blanks and line feeds; words[0] is the keyword.
+std::vector<std::string_view> Words(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        pos = line.find_first_not_of(" \n", pos);
+        if (pos == std::string_view::npos) break;
+        size_t end = line.find_first_of(" \n", pos);
+        if (end == std::string_view::npos) end = line.size();
+        words.push_back(line.substr(pos, end - pos));
+        pos = end;
+    }
+    return words;
+}
+
+int Field(const std::vector<std::string_view>& words, size_t n)
+{
+    return n < words.size() ? DecimalField(words[n]) : 0;
+}
+
+struct DriveSetup {
+    int clicks = 0;
+    int drive1 = 0;
+    int drive2 = 0;
+    int driveType3 = 0;  // DRIVE fields 3 and 4, which give the drive-type code
+    int driveType4 = 0;
+    int vomega[4] = {0, 0, 0, 0};  // VOMEGA fields 1 to 4: Vv, Vw, Tv, Tw
+};
+
+// The last line of each keyword counts; of the ENCODER lines only encoder 1's.
+DriveSetup ReadDriveSetup(std::ifstream& file)
+{
+    DriveSetup setup;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::string_view text(line);
+        if (text.starts_with("ENCODER")) {
+            auto words = Words(text);
+            if (Field(words, 1) == 1) setup.clicks = Field(words, 2);
+        } else if (text.starts_with("DRIVE")) {
+            auto words = Words(text);
+            setup.drive1 = Field(words, 1);
+            setup.drive2 = Field(words, 2);
+            setup.driveType3 = Field(words, 3);
+            setup.driveType4 = Field(words, 4);
+        } else if (text.starts_with("VOMEGA")) {
+            auto words = Words(text);
+            for (size_t i = 0; i < 4; ++i) setup.vomega[i] = Field(words, i + 1);
+        }
+    }
+    return setup;
+}
+
+int DriveTypeCode(const DriveSetup& setup)
+{
+    int code = (setup.driveType3 != 0 ? 2 : 0) + (setup.driveType4 != 0 ? 1 : 0);
+    return code == 0 ? 4 : code;
+}
+
+// Probe and send one frame. 0 when sent, 1 when the board did not answer.
+int Command(uint8_t command, std::initializer_list<BoardField> fields)
+{
+    if (BOARDProbe() != 0) {
+        std::fputs(MSG_TIMEOUT, stderr);
+        VWInitialised = 0;
+        return 1;
+    }
+    BOARDSend(command, fields);
+    return 0;
+}
+
+// A query without fields: probe, command byte, prompt, `size` reply bytes.
+// 0 with the reply filled; 1 when the probe failed; -1 when no prompt or a short reply came.
+int Query(uint8_t command, uint8_t* reply, size_t size)
+{
+    if (Command(command, {}) != 0) return 1;
+    if (BOARDWaitPrompt() != 0) {
+        std::fputs(MSG_TIMEOUT_RECEIVE, stdout);
+        return -1;
+    }
+    // The line hands over what has arrived, often one byte at a time, so the reply
+    // is gathered across reads; only a byte that never comes makes it short.
+    if (BOARDRead(reply, size) != size) {
+        std::fputs(MSG_WRONG_COUNT, stderr);
+        VWInitialised = 0;
+        return -1;
+    }
+    return 0;
+}
+
+// Step 1 of every motion command: the drive set-up on first use.
+bool SetUp()
+{
+    return VWInitialised != 0 || VWInit() == 0;
+}
+
+}  // namespace
+
+int VWInit(void)
+{
+    if (VWInitialised == 1) return 0;
+    VWInitialised = 1;
+
+    const std::string path = TalvikPath(HDT_FILE_PATH);
+    DriveSetup setup;
+    {
+        std::ifstream file(path);
+        if (!file.is_open()) {
+            std::fprintf(stderr, MSG_NO_HDT, path.c_str());
+            return 1;
+        }
+        setup = ReadDriveSetup(file);
+        const int* p = setup.vomega;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0)
+            VWControlOff();
+        else
+            VWControl(p[0], p[2], p[1], p[3]);
+    }
+
+    if (SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) != 0) return 1;
+    if (BOARDProbe() != 0) {
+        std::fputs(MSG_TIMEOUT, stderr);
+        VWInitialised = 0;
+        return 1;
+    }
+    BOARDSend(CMD_SETUP, {{setup.clicks, 16}, {setup.drive1, 16}, {setup.drive2, 16}, {DriveTypeCode(setup), 8}});
+    return 0;
+}
+
+int VWControl(int Vv, int Tv, int Vw, int Tw)
+{
+    return Command(CMD_CONTROL, {{Vv, 8}, {Tv, 8}, {Vw, 8}, {Tw, 8}});
+}
+
+int VWControlOff(void)
+{
+    return Command(CMD_CONTROL_OFF, {});
+}
+
+int VWSetSpeed(int v, int w)
+{
+    if (!SetUp()) return 1;
+    return Command(CMD_SET_SPEED, {{v, 16}, {ToBoardAngle(w), 16}});
+}
+
+int VWGetSpeed(int* v, int* w)
+{
+    if (!SetUp()) return 1;
+    uint8_t reply[4];
+    int result = Query(CMD_GET_SPEED, reply, sizeof reply);
+    if (result != 0) return result;
+    *v = BOARDSigned16(reply);
+    *w = FromBoardAngle(BOARDSigned16(reply + 2));
+    return 0;
+}
+
+int VWSetPosition(int x, int y, int phi)
+{
+    if (!SetUp()) return 1;
+    return Command(CMD_SET_POSITION, {{x, 16}, {y, 16}, {ToBoardAngle(phi), 16}});
+}
+
+int VWGetPosition(int* x, int* y, int* phi)
+{
+    if (!SetUp()) return 1;
+    uint8_t reply[6];
+    int result = Query(CMD_GET_POSITION, reply, sizeof reply);
+    if (result != 0) return result;
+    *x = BOARDSigned16(reply);
+    *y = BOARDSigned16(reply + 2);
+    *phi = FromBoardAngle(BOARDSigned16(reply + 4));
+    return 0;
+}
+
+int VWStraight(int dist, int v)
+{
+    if (!SetUp()) return 1;
+    return Command(CMD_STRAIGHT, {{v, 16}, {dist, 16}});
+}
+
+int VWTurn(int angle, int w)
+{
+    if (!SetUp()) return 1;
+    return Command(CMD_TURN, {{ToBoardAngle(w), 16}, {ToBoardAngle(angle), 16}});
+}
+
+int VWCurve(int dist, int angle, int v)
+{
+    if (!SetUp()) return 1;
+    return Command(CMD_CURVE, {{dist, 16}, {ToBoardAngle(angle), 16}, {v, 16}});
+}
+
+int VWDrive(int dx, int dy, int v)
+{
+    if (!SetUp()) return 1;
+    int distance = dx;  // a target straight ahead (or behind, or here): no turn, no zero sine
+    int angle = 0;
+    if (dy != 0) {
+        const double r = std::sqrt(static_cast<double>(static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy));
+        const double a = std::atan2(dx, dy);
+        const double turn = PI - 2 * a;
+        const double radius = r / std::sin(turn) * std::sin(a);
+        distance = TruncToInt(radius * turn);
+        angle = TruncToInt(turn * 100);
+    }
+    return Command(CMD_CURVE, {{distance, 16}, {angle, 16}, {v, 16}});
+}
+
+int VWRemain(void)
+{
+    if (!SetUp()) return -1;
+    uint8_t reply[2];
+    int result = Query(CMD_REMAIN, reply, sizeof reply);
+    if (result != 0) return result;
+    return BOARDUnsigned16(reply);
+}
+
+int VWDone(void)
+{
+    if (!SetUp()) return -1;
+    uint8_t status = 0;
+    int result = Query(CMD_STATUS, &status, 1);
+    return result != 0 ? result : status;
+}
+
+int VWWait(void)
+{
+    if (!SetUp()) return -1;
+    for (;;) {
+        uint8_t status = 0;
+        int result = Query(CMD_STATUS, &status, 1);
+        if (result != 0) return result;
+        if (status == STATUS_FINISHED) return 0;
+    }
+}
+
+int VWStalled(void)
+{
+    if (!SetUp()) return -1;
+    uint8_t status = 0;
+    int result = Query(CMD_STATUS, &status, 1);
+    if (result != 0) return result;
+    return status == STATUS_STALLED ? 0 : 1;
+}

@@ -1,0 +1,375 @@
+// test_drivetune.cpp - drivetune end to end: the program in a private X
+// server, touched through XTest, driving the simulated board over a real
+// pseudo-terminal; frames read back from boardsim's log, files from the root.
+#include <gtest/gtest.h>  // first: X11's None macro would break it
+
+#include "boardsim.h"
+#include "testkit.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using FrameList = std::vector<std::string>;
+
+constexpr const char* ROBOT = "ENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n";
+constexpr const char* HDT_CONTROL = "C1 4B 2D 41 0A";  // the HDT's VOMEGA values: also the program's defaults
+constexpr const char* SETUP = "F7 0D AC 00 5A 02 58 02";
+constexpr const char* STOP = "F9 00 00 00 00";
+constexpr const char* PARAMETERS = "/home/pi/usr/software/control/PID_tuning.parameters.txt";
+constexpr const char* LOG = "/home/pi/usr/software/control/PID_tuning.log";
+constexpr const char* DEFAULTS = "50\n50\n20\n20\n90\n75\n45\n65\n10\n1\n";
+
+// Touch points on the robot's 480 x 320 window.
+struct Point {
+    int x, y;
+};
+constexpr Point STRAIGHT_KEY{60, 300}, TURN_KEY{180, 300}, CURVE_KEY{300, 300}, EXIT_KEY{420, 300};
+constexpr Point VV_PLUS{400, 170}, TW_MINUS{50, 230}, NOTHING{50, 130};
+
+// One robot: a root with the HDT file and the control folder, a board, an X
+// server, and drivetune started against them.
+class Robot {
+  public:
+    explicit Robot(int width = 480, const std::string& hdt = ROBOT, bool controlDir = true)
+    {
+        // The LCD frame buffer that fbset reports decides the window size; none gives 640 x 480.
+        stubs_.Add("fbset", width == 480 ? "echo 'mode \"480x320\"'" : "true");
+        testkit::BoardSim::Options options;
+        options.hdtExtra = hdt;
+        board_.emplace(root_, options);
+        if (controlDir) MakeControlDir();
+    }
+
+    void MakeControlDir() const
+    {
+        std::string path = root_.Dir();
+        for (const char* part : {"/home", "/pi", "/usr", "/software", "/control"}) {
+            path += part;
+            mkdir(path.c_str(), 0755);
+        }
+    }
+
+    // Starts drivetune and waits for its window and its first controller frame.
+    void Start()
+    {
+        started_ = std::time(nullptr);
+        shown_ = Frames().size();
+        program_.emplace(std::vector<std::string>{testkit::BinPath("drivetune")});
+        window_ = testkit::FindWindow(x_.Conn(), "Talvik7");
+        ASSERT_NE(window_, 0u) << program_->Stderr();
+        ASSERT_EQ(NewFrames(1).size(), 1u);
+    }
+
+    // All frames of the board without the probes' carriage returns.
+    FrameList Frames() { return board_->Frames(); }
+
+    // The frames since the last call, once at least `count` have come (bounded wait).
+    FrameList NewFrames(size_t count)
+    {
+        testkit::WaitFor([&] { return Frames().size() >= shown_ + count; }, 10s);
+        FrameList all = Frames();
+        FrameList fresh(all.begin() + static_cast<long>(shown_), all.end());
+        shown_ = all.size();
+        return fresh;
+    }
+
+    void Touch(Point p) { testkit::Touch(x_.Conn(), window_, p.x, p.y); }
+
+    // The window manager's close: the WM_DELETE_WINDOW message.
+    void Close()
+    {
+        Display* d = x_.Conn();
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, window_, False, NoEventMask, &event);
+        XFlush(d);
+    }
+
+    int Wait() { return program_->Wait(30s); }
+    std::string Stderr() const { return program_->Stderr(); }
+    std::string File(const char* path) const { return testkit::ReadFile(root_.Path(path)); }
+    bool Exists(const char* path) const { return testkit::FileExists(root_.Path(path)); }
+    void Write(const char* path, const std::string& text) const { root_.Write(path, text); }
+    unsigned long Pixel(int x, int y) { return testkit::Pixel(x_.Conn(), window_, x, y); }
+    std::string Control(const std::string& line) { return board_->Control(line); }
+    time_t Started() const { return started_; }
+
+  private:
+    testkit::TempRoot root_;
+    testkit::StubBin stubs_;
+    testkit::XServer x_;
+    std::optional<testkit::BoardSim> board_;
+    std::optional<testkit::Child> program_;
+    Window window_ = 0;
+    size_t shown_ = 0;
+    time_t started_ = 0;
+};
+
+// The log block with its two times taken out (checked separately).
+struct LogBlock {
+    std::string text;  // the block with "from TIME" and "to   TIME" lines as "from *", "to   *"
+    time_t from = 0, to = 0;
+};
+
+std::vector<LogBlock> ParseLog(const std::string& log)
+{
+    std::vector<LogBlock> blocks;
+    const std::string end = "*********************************\n\n\n";
+    size_t pos = 0;
+    while (pos < log.size()) {
+        size_t stop = log.find(end, pos);
+        if (stop == std::string::npos) {
+            blocks.push_back({log.substr(pos), 0, 0});
+            break;
+        }
+        std::string block = log.substr(pos, stop + end.size() - pos);
+        pos = stop + end.size();
+        LogBlock parsed;
+        for (const char* prefix : {"\nfrom ", "\nto   "}) {
+            size_t at = block.find(prefix);
+            if (at == std::string::npos) continue;
+            size_t start = at + 6, lineEnd = block.find('\n', start);
+            if (lineEnd == std::string::npos) continue;
+            struct tm when {};
+            when.tm_isdst = -1;
+            const std::string stamp = block.substr(start, lineEnd - start);
+            const char* rest = strptime(stamp.c_str(), "%a %b %e %H:%M:%S %Y", &when);
+            time_t t = (rest != nullptr && *rest == '\0') ? mktime(&when) : 0;
+            (prefix[1] == 'f' ? parsed.from : parsed.to) = t;
+            block = block.substr(0, start) + "*" + block.substr(lineEnd);
+        }
+        parsed.text = block;
+        blocks.push_back(parsed);
+    }
+    return blocks;
+}
+
+std::string ExpectedBlock(int vv, int tv, int vw, int tw)
+{
+    char values[200];
+    std::snprintf(values, sizeof values,
+                  "(straight proportional) Vv = %3d\n(straight integral    ) Tv=  %3d\n"
+                  "(turning  proportioanl) Vw = %3d\n(turning  integral    ) Tw = %3d\n",
+                  vv, tv, vw, tw);
+    return std::string("*********************************\nfrom *\nto   *\n\nFinal parameters\n") + values +
+           "*********************************\n\n\n";
+}
+
+TEST(Drivetune, StartSendsTheControllerOnly)
+{
+    Robot robot;
+    robot.Start();
+    EXPECT_EQ(robot.NewFrames(0), FrameList{});
+    // The first frame was the controller, with no drive set-up before it.
+    EXPECT_EQ(robot.Frames(), FrameList{HDT_CONTROL});
+    // The frames of the touch fields and the sign area.
+    EXPECT_EQ(robot.Pixel(10, 10), 0x00FF00u);
+    EXPECT_EQ(robot.Pixel(125, 170), 0x00FF00u);
+    EXPECT_EQ(robot.Pixel(345, 10), 0xFF0000u);
+    EXPECT_EQ(robot.Pixel(460, 270), 0xFF0000u);
+    EXPECT_EQ(robot.Pixel(140, 90), 0xFFFF00u);
+    EXPECT_EQ(robot.Pixel(330, 90), 0xFFFF00u);
+}
+
+TEST(Drivetune, KeysSendTheControllerAfterEveryTouch)
+{
+    Robot robot;
+    robot.Start();
+    robot.Touch(VV_PLUS);
+    EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
+    robot.Touch(TW_MINUS);
+    EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 09"});
+    robot.Touch(NOTHING);  // row 6: no key, but redrawn and sent
+    EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 09"});
+    robot.Touch({50, 283});  // just above the bar
+    EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 09"});
+}
+
+TEST(Drivetune, Manoeuvres)
+{
+    Robot robot;
+    robot.Start();
+    robot.Touch(VV_PLUS);
+    EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
+    // The first manoeuvre brings the drive set-up, with the HDT's controller
+    // values; the program's own follow it.
+    robot.Touch(STRAIGHT_KEY);
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
+    robot.Touch(TURN_KEY);  // VWTurn(1570, 50)
+    EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 0A B2", "C1 4C 2D 41 0A"}));
+    robot.Touch(CURVE_KEY);  // VWCurve(200, 157, 50)
+    EXPECT_EQ(robot.NewFrames(2), (FrameList{"C3 00 C8 01 11 00 32", "C1 4C 2D 41 0A"}));
+    robot.Touch({240, 90});  // the sign of the turn angle, then TURN: VWTurn(-1570, 50)
+    EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
+    robot.Touch(TURN_KEY);
+    EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 F5 4E", "C1 4C 2D 41 0A"}));
+}
+
+TEST(Drivetune, ExitStopsWritesAndEndsWith255)
+{
+    Robot robot;
+    robot.Start();
+    robot.Touch(VV_PLUS);
+    robot.NewFrames(1);
+    robot.Touch(STRAIGHT_KEY);
+    robot.NewFrames(4);
+    robot.Touch(EXIT_KEY);
+    EXPECT_EQ(robot.Wait(), 255) << robot.Stderr();
+    time_t ended = std::time(nullptr);
+
+    FrameList frames = robot.NewFrames(0);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[0], STOP);
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i], "DA");
+
+    std::vector<LogBlock> blocks = ParseLog(robot.File(LOG));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, ExpectedBlock(76, 45, 65, 10));
+    EXPECT_GE(blocks[0].from, robot.Started() - 1);
+    EXPECT_GE(blocks[0].to, blocks[0].from + 2);  // the final screen stands for 2 seconds
+    EXPECT_LE(blocks[0].to, ended + 1);
+    EXPECT_EQ(robot.File(PARAMETERS), "50\n50\n20\n20\n90\n76\n45\n65\n10\n1\n");
+    EXPECT_EQ(robot.Stderr().find("drivetune"), std::string::npos);
+}
+
+TEST(Drivetune, SecondRunReadsTheParametersBack)
+{
+    Robot robot;
+    robot.Write(LOG, "older runs\n");
+    robot.Start();
+    robot.Touch({400, 260});  // step 2
+    robot.NewFrames(1);
+    robot.Touch(VV_PLUS);
+    robot.NewFrames(1);
+    robot.Touch({50, 60});  // curve dist 18
+    robot.NewFrames(1);
+    robot.Touch(EXIT_KEY);
+    ASSERT_EQ(robot.Wait(), 255);
+    EXPECT_EQ(robot.File(PARAMETERS), "50\n50\n20\n18\n90\n77\n45\n65\n10\n2\n");
+
+    robot.Start();
+    EXPECT_EQ(robot.Frames().back(), "C1 4D 2D 41 0A");
+    robot.Touch(CURVE_KEY);  // VWCurve(180, 157, 50)
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 B4 01 11 00 32", "C1 4D 2D 41 0A"}));
+    robot.Touch(EXIT_KEY);
+    ASSERT_EQ(robot.Wait(), 255);
+    std::string log = robot.File(LOG);
+    ASSERT_EQ(log.substr(0, 11), "older runs\n");
+    std::vector<LogBlock> blocks = ParseLog(log.substr(11));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].text, ExpectedBlock(77, 45, 65, 10));
+    EXPECT_EQ(blocks[1].text, ExpectedBlock(77, 45, 65, 10));
+    EXPECT_LE(blocks[0].to, blocks[1].from);
+}
+
+TEST(Drivetune, ParameterFileWithFiveValues)
+{
+    Robot robot;
+    robot.Write(PARAMETERS, "60 55\n30\n25\n-45\n");
+    robot.Start();
+    EXPECT_EQ(robot.Frames().back(), HDT_CONTROL);  // controller values untouched
+    robot.Touch(TURN_KEY);                          // VWTurn(-785, 55)
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "D9 00 5F FA A7", HDT_CONTROL}));
+    robot.Touch(STRAIGHT_KEY);  // VWStraight(300, 60)
+    EXPECT_EQ(robot.NewFrames(2), (FrameList{"F9 00 3C 01 2C", HDT_CONTROL}));
+    robot.Touch(EXIT_KEY);
+    ASSERT_EQ(robot.Wait(), 255);
+    EXPECT_EQ(robot.File(PARAMETERS), "60\n55\n30\n25\n-45\n75\n45\n65\n10\n1\n");
+}
+
+TEST(Drivetune, ParameterFileWithGarbage)
+{
+    Robot robot;
+    robot.Write(PARAMETERS, "99999999999\n-5\n7x\n1\n");
+    robot.Start();
+    robot.Touch(STRAIGHT_KEY);  // lin_dist 7: VWStraight(70, INT_MAX) goes out as its low 16 bits
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 FF FF 00 46", HDT_CONTROL}));
+    robot.Touch(EXIT_KEY);
+    ASSERT_EQ(robot.Wait(), 255);
+    EXPECT_EQ(robot.File(PARAMETERS), "2147483647\n-5\n7\n20\n90\n75\n45\n65\n10\n1\n");
+}
+
+TEST(Drivetune, LargerWindowDecodesItsOwnBar)
+{
+    Robot robot(640);
+    robot.Start();
+    robot.Touch({50, 300});  // below row 13 but far above this window's bar: no manoeuvre
+    EXPECT_EQ(robot.NewFrames(1), FrameList{HDT_CONTROL});
+    robot.Touch({400, 470});  // third quarter of 640: CURVE
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 C8 01 11 00 32", HDT_CONTROL}));
+    robot.Touch({600, 470});  // EXIT
+    EXPECT_EQ(robot.Wait(), 255);
+    EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);
+}
+
+TEST(Drivetune, ClosingTheWindowStopsTheRobotAndKeepsTheSettings)
+{
+    Robot robot;
+    robot.Start();
+    robot.Touch(STRAIGHT_KEY);
+    robot.NewFrames(4);
+    robot.Touch(VV_PLUS);
+    robot.NewFrames(1);
+    robot.Close();
+    EXPECT_EQ(robot.Wait(), 0) << robot.Stderr();
+    EXPECT_EQ(robot.NewFrames(0), FrameList{STOP});
+    std::vector<LogBlock> blocks = ParseLog(robot.File(LOG));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, ExpectedBlock(76, 45, 65, 10));
+    EXPECT_EQ(robot.File(PARAMETERS), "50\n50\n20\n20\n90\n76\n45\n65\n10\n1\n");
+}
+
+TEST(Drivetune, UnwritableFilesAreReported)
+{
+    Robot robot(480, ROBOT, false);  // no control folder
+    robot.Start();
+    robot.Touch(EXIT_KEY);
+    EXPECT_EQ(robot.Wait(), 255);
+    std::string err = robot.Stderr();
+    EXPECT_FALSE(robot.Exists(LOG));
+    EXPECT_NE(err.find("PID_tuning.log: No such file or directory\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("PID_tuning.parameters.txt: No such file or directory\n"), std::string::npos) << err;
+}
+
+TEST(Drivetune, StopEndsAtAStall)
+{
+    Robot robot;
+    robot.Start();
+    robot.Control("status 2");  // the robot reports a stall and never 'finished'
+    robot.Touch(EXIT_KEY);
+    EXPECT_EQ(robot.Wait(), 255);
+    FrameList frames = robot.NewFrames(0);
+    EXPECT_EQ(frames.back(), "DA");
+    EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);
+}
+
+TEST(Drivetune, StopGivesUpAfterTenSeconds)
+{
+    Robot robot;
+    robot.Start();
+    robot.Control("status 0");  // never finished
+    robot.Touch(EXIT_KEY);
+    EXPECT_EQ(robot.Wait(), 255);
+    FrameList frames = robot.NewFrames(0);
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(FrameList(frames.begin(), frames.begin() + 3), (FrameList{HDT_CONTROL, SETUP, STOP}));
+    for (size_t i = 3; i < frames.size(); ++i) EXPECT_EQ(frames[i], "DA");
+    EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);
+}
+
+}  // namespace

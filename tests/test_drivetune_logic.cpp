@@ -1,0 +1,285 @@
+// test_drivetune_logic.cpp - drivetune's touch decoding, key actions,
+// manoeuvre conversions, parameter file, log block and file writing, as
+// tables of cases against the program's own code (drivetune_core.h).
+#include <gtest/gtest.h>  // first: X11's None macro would break it
+
+#include "../demo/CALIB.dir/drivetune_core.h"
+#include "testkit.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace {
+
+void ResetSettings()
+{
+    lin_speed = 50, ang_speed = 50, lin_dist = 20, curve_dist = 20, turn_ang = 90, incr_step = 1;
+    Vv = 75, Tv = 45, Vw = 65, Tw = 10;
+}
+
+TEST(DrivetuneDecode, SideColumns)
+{
+    struct Case {
+        int x, side;
+    } cases[] = {{10, 3}, {11, 1}, {124, 1}, {125, 3}, {345, 3}, {346, 2}, {459, 2}, {460, 3}, {5, 3}, {240, 3}};
+    for (const Case& c : cases) EXPECT_EQ(side_x(c.x), c.side) << "x " << c.x;
+}
+
+TEST(DrivetuneDecode, RobotWindow)
+{
+    // 480 x 320: exactly the bar at y > 285 and the quarters 120, 240, 360.
+    struct Case {
+        int x, y, code;
+    } cases[] = {
+        {50, 286, 1},   {119, 319, 1},  {120, 300, 2},  {239, 300, 2}, {240, 300, 4},  {359, 300, 4},  {360, 300, 8},
+        {479, 300, 8},  {50, 285, 0},   {50, 280, 0},   {400, 285, 0}, {50, 0, 11},    {400, 19, 12},  {50, 20, 13},
+        {400, 30, 14},  {50, 40, 15},   {400, 59, 16},  {50, 60, 17},  {400, 79, 18},  {50, 80, 19},   {400, 99, 20},
+        {240, 90, 22},  {5, 80, 22},    {470, 99, 22},  {5, 79, 0},    {5, 100, 0},    {5, 0, 0},      {50, 100, 0},
+        {400, 110, 0},  {50, 120, 0},   {50, 140, 0},   {400, 159, 0}, {50, 160, 27},  {400, 160, 28}, {50, 180, 29},
+        {400, 180, 30}, {50, 200, 31},  {400, 200, 32}, {50, 220, 33}, {400, 239, 34}, {50, 240, 0},   {400, 259, 0},
+        {50, 260, 37},  {400, 279, 38}, {240, 260, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KEY_Decode(c.x, c.y, 480, 320), c.code) << c.x << "," << c.y;
+}
+
+TEST(DrivetuneDecode, LargerWindowUsesItsOwnBar)
+{
+    // 640 x 480: the band below row 13 is no key, and the bar's quarters are 160 wide.
+    struct Case {
+        int x, y, code;
+    } cases[] = {
+        {50, 300, 0},  {400, 400, 0}, {50, 445, 0},  {50, 446, 1},  {159, 470, 1}, {160, 470, 2},
+        {319, 470, 2}, {320, 470, 4}, {479, 470, 4}, {480, 470, 8}, {639, 479, 8}, {50, 260, 37},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KEY_Decode(c.x, c.y, 640, 480), c.code) << c.x << "," << c.y;
+}
+
+TEST(DrivetuneKeys, ValueChanges)
+{
+    struct Case {
+        const char* what;
+        int* value;
+        int before, step, code, after;
+    } cases[] = {
+        {"minus stays above 0", &lin_speed, 3, 5, 11, 3},
+        {"minus reaches 0", &lin_speed, 3, 3, 11, 0},
+        {"plus", &lin_speed, 50, 5, 12, 55},
+        {"plus stops at the field", &lin_speed, 32760, 10, 12, SPEED_MAX},
+        {"ang minus", &ang_speed, 50, 1, 13, 49},
+        {"ang plus stops", &ang_speed, ANG_SPEED_MAX, 1, 14, ANG_SPEED_MAX},
+        {"lin dist minus", &lin_dist, 20, 1, 15, 19},
+        {"lin dist plus stops", &lin_dist, 3270, 100, 16, DIST_MAX},
+        {"curve dist minus", &curve_dist, 20, 1, 17, 19},
+        {"curve dist plus", &curve_dist, 20, 1, 18, 21},
+        {"turn minus toward 0", &turn_ang, 90, 5, 19, 85},
+        {"turn minus stays at 3", &turn_ang, 3, 5, 19, 3},
+        {"turn minus of negative stays", &turn_ang, -2, 5, 19, -2},
+        {"turn minus of negative", &turn_ang, -20, 5, 19, -15},
+        {"turn plus of negative", &turn_ang, -2, 5, 20, -7},
+        {"turn plus", &turn_ang, 90, 5, 20, 95},
+        {"turn plus stops", &turn_ang, TURN_ANG_MAX - 1, 5, 20, TURN_ANG_MAX},
+        {"turn plus of negative stops", &turn_ang, -TURN_ANG_MAX, 5, 20, -TURN_ANG_MAX},
+        {"toggle", &turn_ang, -2, 5, 22, 2},
+        {"toggle back", &turn_ang, 90, 5, 22, -90},
+        {"Vv minus", &Vv, 75, 1, 27, 74},
+        {"Vv plus stops at 255", &Vv, 250, 10, 28, 255},
+        {"Vv above 255 stays", &Vv, 300, 1, 28, 300},
+        {"Tv minus", &Tv, 45, 1, 29, 44},
+        {"Tv plus", &Tv, 255, 1, 30, 255},
+        {"Vw minus", &Vw, 65, 1, 31, 64},
+        {"Vw plus", &Vw, 65, 1, 32, 66},
+        {"Tw minus", &Tw, 0, 1, 33, 0},
+        {"Tw plus", &Tw, 10, 1, 34, 11},
+        {"step 0 changes nothing", &lin_speed, 50, 0, 11, 50},
+        {"step 0 plus", &Vv, 75, 0, 28, 75},
+        {"step 0 turn", &turn_ang, 90, 0, 20, 90},
+        {"huge step stays in range", &lin_speed, 50, INT_MAX, 12, SPEED_MAX},
+        {"negative step from a file", &lin_speed, INT_MAX, -5, 11, INT_MAX},
+        {"toggle of the smallest int", &turn_ang, INT_MIN, 1, 22, INT_MIN},
+        {"no key", &lin_speed, 50, 1, 0, 50},
+        {"row 4 code 21 is nothing", &turn_ang, 90, 1, 21, 90},
+    };
+    for (const Case& c : cases) {
+        ResetSettings();
+        *c.value = c.before;
+        if (c.value != &incr_step) incr_step = c.step;
+        ApplyValueKey(c.code);
+        EXPECT_EQ(*c.value, c.after) << c.what;
+    }
+}
+
+TEST(DrivetuneKeys, StepKeys)
+{
+    struct Case {
+        int before, code, after;
+    } cases[] = {{1, 37, 0}, {0, 37, 0}, {-3, 37, -3}, {0, 38, 1}, {5, 38, 6}, {INT_MAX, 38, INT_MAX}};
+    for (const Case& c : cases) {
+        ResetSettings();
+        incr_step = c.before;
+        ApplyValueKey(c.code);
+        EXPECT_EQ(incr_step, c.after) << c.before << " code " << c.code;
+    }
+}
+
+TEST(DrivetuneKeys, OnlyTheKeysValueChanges)
+{
+    for (const KeyAction& action : KEY_ACTIONS) {
+        ResetSettings();
+        incr_step = 2;
+        int before[PARAMETER_COUNT];
+        for (int i = 0; i < PARAMETER_COUNT; ++i) before[i] = *PARAMETER_ORDER[i];
+        ApplyValueKey(action.code);
+        for (int i = 0; i < PARAMETER_COUNT; ++i) {
+            if (PARAMETER_ORDER[i] != action.value) {
+                EXPECT_EQ(*PARAMETER_ORDER[i], before[i]) << action.code;
+            }
+        }
+    }
+}
+
+TEST(DrivetuneManoeuvres, Conversions)
+{
+    struct Case {
+        int angle, t1, t2;
+    } cases[] = {{90, 1570, 157}, {45, 785, 78}, {1, 17, 1}, {-90, -1570, -157}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(TurnAngleT1(c.angle), c.t1) << c.angle;
+        EXPECT_EQ(CurveAngleT2(c.angle), c.t2) << c.angle;
+    }
+    EXPECT_EQ(TurnAngleT1(INT_MAX), INT_MAX);  // saturates instead of leaving the int range
+    EXPECT_EQ(TurnAngleT1(INT_MIN), INT_MIN);
+    EXPECT_EQ(TimesTen(20), 200);
+    EXPECT_EQ(TimesTen(-3), -30);
+}
+
+TEST(DrivetuneManoeuvres, CapsKeepTheFieldsWhole)
+{
+    EXPECT_LE(BoardDegrees(ANG_SPEED_MAX), FIELD_MAX);
+    EXPECT_GT(BoardDegrees(ANG_SPEED_MAX + 1), FIELD_MAX);
+    EXPECT_LE(BoardDegrees(TurnAngleT1(TURN_ANG_MAX)), FIELD_MAX);
+    EXPECT_GT(BoardDegrees(TurnAngleT1(TURN_ANG_MAX + 1)), FIELD_MAX);
+    EXPECT_GE(BoardDegrees(TurnAngleT1(-TURN_ANG_MAX)), -FIELD_MAX - 1);
+    EXPECT_LE(TimesTen(DIST_MAX), FIELD_MAX);
+    EXPECT_GT(TimesTen(DIST_MAX + 1), FIELD_MAX);
+}
+
+TEST(DrivetuneParameters, Reading)
+{
+    struct Case {
+        const char* text;
+        int read;
+        int values[PARAMETER_COUNT];
+    } cases[] = {
+        {"60\n55\n30\n25\n-45\n80\n40\n70\n12\n3\n", 10, {60, 55, 30, 25, -45, 80, 40, 70, 12, 3}},
+        {"60 55\t30\r\n25   -45 80 40 70 12 3", 10, {60, 55, 30, 25, -45, 80, 40, 70, 12, 3}},
+        {"1\n2\n3\n4\n5\n", 5, {1, 2, 3, 4, 5, 75, 45, 65, 10, 1}},
+        {"", 0, {50, 50, 20, 20, 90, 75, 45, 65, 10, 1}},
+        {"garbage\n1\n", 0, {50, 50, 20, 20, 90, 75, 45, 65, 10, 1}},
+        {"12abc\n1\n", 1, {12, 50, 20, 20, 90, 75, 45, 65, 10, 1}},
+        {"12-5\n", 2, {12, -5, 20, 20, 90, 75, 45, 65, 10, 1}},
+        {"-\n7\n", 0, {50, 50, 20, 20, 90, 75, 45, 65, 10, 1}},
+        {"+7\n", 1, {7, 50, 20, 20, 90, 75, 45, 65, 10, 1}},
+        {"99999999999999999999\n-99999999999999999999\n2147483647\n-2147483648\n",
+         4,
+         {INT_MAX, INT_MIN, INT_MAX, INT_MIN, 90, 75, 45, 65, 10, 1}},
+        {"1 2 3 4 5 6 7 8 9 10 11 12\n", 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    for (const Case& c : cases) {
+        ResetSettings();
+        EXPECT_EQ(ReadParameters(c.text), c.read) << c.text;
+        for (int i = 0; i < PARAMETER_COUNT; ++i) EXPECT_EQ(*PARAMETER_ORDER[i], c.values[i]) << c.text << " #" << i;
+    }
+}
+
+TEST(DrivetuneParameters, FormatReadsBack)
+{
+    ResetSettings();
+    EXPECT_EQ(FormatParameters(), "50\n50\n20\n20\n90\n75\n45\n65\n10\n1\n");
+    turn_ang = -7, Vv = 300, incr_step = 0;
+    std::string text = FormatParameters();
+    EXPECT_EQ(text, "50\n50\n20\n20\n-7\n300\n45\n65\n10\n0\n");
+    ResetSettings();
+    EXPECT_EQ(ReadParameters(text), 10);
+    EXPECT_EQ(turn_ang, -7);
+    EXPECT_EQ(Vv, 300);
+    EXPECT_EQ(incr_step, 0);
+}
+
+TEST(DrivetuneLog, BlockByteForByte)
+{
+    ResetSettings();
+    Vv = 7, Tv = 1234, Vw = 65, Tw = -3;
+    struct tm start {};
+    start.tm_year = 126, start.tm_mon = 11, start.tm_mday = 5, start.tm_hour = 9, start.tm_min = 4, start.tm_sec = 3;
+    start.tm_wday = 6;
+    struct tm end = start;
+    end.tm_mday = 22, end.tm_hour = 23, end.tm_min = 59, end.tm_sec = 58, end.tm_wday = 2;
+    EXPECT_EQ(FormatLogBlock(start, end), "*********************************\n"
+                                          "from Sat Dec  5 09:04:03 2026\n"
+                                          "to   Tue Dec 22 23:59:58 2026\n"
+                                          "\n"
+                                          "Final parameters\n"
+                                          "(straight proportional) Vv =   7\n"
+                                          "(straight integral    ) Tv=  1234\n"
+                                          "(turning  proportioanl) Vw =  65\n"
+                                          "(turning  integral    ) Tw =  -3\n"
+                                          "*********************************\n\n\n");
+    // The same form as the C library's own.
+    char expected[64];
+    EXPECT_STREQ(AscTime(start).c_str(), asctime_r(&start, expected));
+}
+
+TEST(DrivetuneFiles, AppendCreatesThenAppends)
+{
+    testkit::TempRoot root;
+    std::string path = root.Dir() + "/log";
+    EXPECT_EQ(AppendFile(path, "one\n"), "");
+    EXPECT_EQ(AppendFile(path, "two\n"), "");
+    EXPECT_EQ(testkit::ReadFile(path), "one\ntwo\n");
+    EXPECT_NE(AppendFile(root.Dir() + "/missing/log", "x"), "");
+}
+
+TEST(DrivetuneFiles, ReplaceKeepsPermissionsAndLeavesNoTemporary)
+{
+    testkit::TempRoot root;
+    std::string path = root.Dir() + "/params";
+    EXPECT_EQ(ReplaceFile(path, "1\n"), "");
+    EXPECT_EQ(testkit::ReadFile(path), "1\n");
+    chmod(path.c_str(), 0640);
+    EXPECT_EQ(ReplaceFile(path, "2\n"), "");
+    EXPECT_EQ(testkit::ReadFile(path), "2\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root.Dir())) entries += entry.is_regular_file();
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(DrivetuneFiles, FailedReplaceLeavesTheOldFileWhole)
+{
+    testkit::TempRoot root;
+    std::string path = root.Dir() + "/params";
+    std::string old = "60\n55\n30\n25\n-45\n80\n40\n70\n12\n3\n";
+    testkit::WriteFile(path, old);
+
+    // A full disk: writes beyond a few bytes fail.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+        8, 8
+    };
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_NE(ReplaceFile(path, std::string(200, '7')), "");
+    EXPECT_EQ(testkit::ReadFile(path), old);
+
+    // A folder that is not there.
+    EXPECT_NE(ReplaceFile(root.Dir() + "/missing/params", "1\n"), "");
+
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root.Dir())) entries += entry.is_regular_file();
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
