@@ -73,6 +73,7 @@ TEST(BoardFaults, HangUpInTheMiddleOfAManoeuvre)
     ASSERT_TRUE(rig.WaitLine(false));
     rig.Touch(VV_PLUS);  // the controller frame cannot go: reported, the drive reset
     ASSERT_TRUE(rig.StderrHas(VW_TIMEOUT));
+    ASSERT_TRUE(rig.WaitIdle());
     EXPECT_TRUE(rig.Running());
     rig.NewFrames(0);  // the turn (and maybe a controller frame) on the old line
 
@@ -146,6 +147,7 @@ TEST(BoardFaults, HangUpInTheMiddleOfACalibrationStep)
     rig.SoftKey(0);
     EXPECT_EQ(rig.NewFrames(1), FrameList{"F0 02"});
     ASSERT_TRUE(rig.StderrHas("error opening port\n"));
+    ASSERT_TRUE(rig.WaitIdle());  // the step is over
     EXPECT_TRUE(rig.Running());
 
     // Back again: the module starts over and the step at 280 mm is measured.
@@ -173,6 +175,7 @@ TEST(BoardFaults, GarbageIsReportedAndTheBoardRecovers)
     ASSERT_EQ(rig.Control("mode garbage"), "ok");
     rig.Touch(VV_PLUS);
     ASSERT_TRUE(rig.StderrHas(VW_TIMEOUT));
+    ASSERT_TRUE(rig.WaitIdle());
     ASSERT_EQ(rig.Control("mode normal"), "ok");
     rig.Touch(TW_MINUS);
     EXPECT_EQ(rig.NewFrames(1), FrameList{"C1 4C 2D 41 09"});

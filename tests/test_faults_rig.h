@@ -82,14 +82,14 @@ class Rig {
             << "no soft keys";
     }
 
-    void Touch(Point p) { testkit::Touch(x_.Conn(), window_, p.x, p.y); }
-    // A touch of soft key k (0 to 3) once the program waits for a key, so that
-    // two touches never fall into the same drain of the event queue.
-    void SoftKey(int k)
+    // A touch once the program waits for one, so that two touches never fall
+    // into the same drain of the event queue (the second would be lost).
+    void Touch(Point p)
     {
         WaitIdle();
-        Touch(SOFT_KEY[k]);
+        testkit::Touch(x_.Conn(), window_, p.x, p.y);
     }
+    void SoftKey(int k) { Touch(SOFT_KEY[k]); }
 
     // Bounded wait until the program has been waiting on its X connection for
     // 100 ms on end (a round trip to the server takes far less).
