@@ -6,10 +6,10 @@
 // xdpyinfo, xset) for sizes and the font path. Fonts and colours are looked up
 // once and kept, so a font switch costs no server round trip.
 // Depends on: Xlib, paths.h (HDT file, font folder), system.h (OSExecute), the shell.
-#include <X11/Xatom.h>  // Required for: XA_* (none used directly; Xutil needs it)
-#include <X11/Xutil.h>  // Required for: XGetPixel, XDestroyImage, XVisualInfo
-#include <poll.h>       // Required for: poll on the X connection
-#include <unistd.h>     // Required for: usleep
+#include <X11/Xatom.h> // Required for: XA_* (none used directly; Xutil needs it)
+#include <X11/Xutil.h> // Required for: XGetPixel, XDestroyImage, XVisualInfo
+#include <poll.h>      // Required for: poll on the X connection
+#include <unistd.h>    // Required for: usleep
 
 #include <algorithm>
 #include <cerrno>
@@ -69,8 +69,8 @@ constexpr const char* kDimensionsCommand = "xdpyinfo | grep 'dimensions:'";
 
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
-constexpr int kWorkBuffer = 100;       // the shell output that the size parsers look at
-constexpr long kEventMask = 0x200006;  // key release, button press, focus change
+constexpr int kWorkBuffer = 100;      // the shell output that the size parsers look at
+constexpr long kEventMask = 0x200006; // key release, button press, focus change
 
 struct StartFont {
     int size;
@@ -258,11 +258,11 @@ void AskForNoDecorations(Display* d, Window w)
 {
     Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", True);
     if (hints == None) return;
-    long values[5] = {2, 0, 0, 0, 0};  // decorations field valid; no decorations
+    long values[5] = {2, 0, 0, 0, 0}; // decorations field valid; no decorations
     XChangeProperty(d, w, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 5);
 }
 
-}  // namespace
+} // namespace
 
 std::string LCDFormat(const char* format, va_list args)
 {
@@ -555,7 +555,7 @@ int LCDSetFontRaw(const char* name)
     LCDHandle* h = LCDReady();
     if (h == nullptr || name == nullptr) return 1;
     XFontStruct* f = CachedFont(h, std::string(name, strnlen(name, 199)));
-    if (f == nullptr) return 1;  // the current font stays
+    if (f == nullptr) return 1; // the current font stays
     UseFont(h, f);
     return 0;
 }
