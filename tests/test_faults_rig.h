@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,7 +96,7 @@ class Rig {
         int calm = 0;
         return testkit::WaitFor(
             [&] {
-                calm = InPoll() ? calm + 1 : 0;
+                calm = testkit::ProcessInPoll(program_->Pid()) ? calm + 1 : 0;
                 return calm >= 20 || !Running();
             },
             20s);
@@ -173,19 +171,6 @@ class Rig {
 
   private:
     static int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-    // The program is blocked in poll or select (its event wait), by the number of its current system call.
-    bool InPoll()
-    {
-        std::ifstream in("/proc/" + std::to_string(program_->Pid()) + "/syscall");
-        long number = -1;
-        in >> number;
-        return std::find(std::begin(POLL_CALLS), std::end(POLL_CALLS), number) != std::end(POLL_CALLS);
-    }
-#if defined(__aarch64__)
-    static constexpr long POLL_CALLS[] = {72, 73};  // pselect6, ppoll
-#else
-    static constexpr long POLL_CALLS[] = {7, 23, 270, 271};  // poll, select, pselect6, ppoll
-#endif
 
     testkit::TempRoot root_;
     testkit::StubBin stubs_;

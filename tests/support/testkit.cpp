@@ -550,4 +550,19 @@ long ProcessRssKb(pid_t pid)
     return -1;
 }
 
+bool ProcessInPoll(pid_t pid)
+{
+#if defined(__aarch64__)
+    static constexpr long POLL_CALLS[] = {72, 73};  // pselect6, ppoll
+#else
+    static constexpr long POLL_CALLS[] = {7, 23, 270, 271};  // poll, select, pselect6, ppoll
+#endif
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    in >> number;
+    for (long call : POLL_CALLS)
+        if (call == number) return true;
+    return false;
+}
+
 }  // namespace testkit

@@ -166,5 +166,8 @@ int OpenDescriptors();
 // it has gone.
 int ProcessDescriptors(pid_t pid);
 long ProcessRssKb(pid_t pid);
+// True while the process is blocked in poll or select (as a program waiting
+// for X events is), by the number of its current system call.
+bool ProcessInPoll(pid_t pid);
 
 }  // namespace testkit
