@@ -36,8 +36,8 @@ using Frames = std::vector<std::string>;
 constexpr const char* HDT = "SOLVEN 0 14\nENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n";
 constexpr const char* HDT_CONTROL = "C1 4B 2D 41 0A";
 constexpr const char* SETUP = "F7 0D AC 00 5A 02 58 02";
-constexpr int ROOM = 2000;         // mm, square
-constexpr int ROBOT_RADIUS = 90;   // mm: the front sensor sits on the rim
+constexpr int ROOM = 2000;          // mm, square
+constexpr int ROBOT_RADIUS = 90;    // mm: the front sensor sits on the rim
 constexpr long RSS_SLACK_KB = 256;  // allocator noise, far below what a leak per touch would add
 
 int failures = 0;

@@ -184,7 +184,7 @@ TEST(FileFaults, CorruptParameterFiles)
     };
     const std::string defaults = "50\n50\n20\n20\n90\n75\n45\n65\n10\n1\n";
     const Case cases[] = {
-        {"binary", std::string("\0\x01\xff\xfe garbage\n", 14), HDT_CONTROL, defaults},
+        {"binary", std::string("\0\x01\xff\xfe garbage\n", 13), HDT_CONTROL, defaults},
         {"a NUL after two values", std::string("60\n55\0\n30\n", 10), HDT_CONTROL,
          "60\n55\n20\n20\n90\n75\n45\n65\n10\n1\n"},
         {"carriage returns", "60\r\n55\r\n30\r\n25\r\n-45\r\n80\r\n40\r\n70\r\n12\r\n3\r\n", OLD_CONTROL,
@@ -221,7 +221,7 @@ TEST(FileFaults, CorruptParameterFiles)
 const std::string CORRUPT_HDT = std::string("SOLVEN 0 abc\nLCD\nRPI\nENCODER 1 99999999999\nENCODER\n") +
                                 "DRIVE 90 600 1 0\nDRIVE x y\nVOMEGA 1 2\nUSB 7 Nothing\nUSB\nPSD\n" +
                                 "PSD 1 PSD_TableLeft\nPSD 3 " + std::string(300, 'N') + "\n" +
-                                std::string("\0\x01\x02 binary\n", 12) + std::string(100000, 'A') + "\n" +
+                                std::string("\0\x01\x02 binary\n", 11) + std::string(100000, 'A') + "\n" +
                                 "TABLE PSD_TableLeft\n1 2 3\n4 5";
 
 TEST(FileFaults, CorruptHdtUnderDrivetune)
