@@ -11,7 +11,7 @@
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <cstddef>    // Required for: ptrdiff_t, size_t
-#include <cstdint>    // Required for: uint8_t
+#include <cstdint>    // Required for: uint8_t, int16_t, uint16_t
 #include <cstring>    // Required for: memset
 #include <iterator>   // Required for: std::size
 
@@ -21,7 +21,18 @@ int IP_PIXELS = 0;
 int IP_SIZE = 0;
 int IPInitialised = 0;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds keep one plain copy: the load-time resolver of the
+// clones runs before the sanitizer runtime is set up.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IP_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define IP_SANITIZED 1
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(IP_SANITIZED)
 #define IP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define IP_VECTOR_CLONES
@@ -51,6 +62,12 @@ int Abs(int v)
 int Intensity(int r, int g, int b)
 {
     return ((r + b) >> 2) + (g >> 1);
+}
+
+// A product known to fit 16 bits, kept there so that the loop stays in 16-bit lanes.
+std::int16_t Mul16(int x, int y)
+{
+    return static_cast<std::int16_t>(x * y);
 }
 
 IP_VECTOR_CLONES void LaplaceRun(const Byte* __restrict in, Byte* __restrict out, std::ptrdiff_t w, std::size_t begin,
@@ -114,31 +131,33 @@ IP_VECTOR_CLONES void RGB2ColRun(const Byte* __restrict r, const Byte* __restric
 
 // The same results as IPPRGB2HSI without its division and its branches: the
 // quotient |num| * 42 / delta (at most 42) is found bit by bit, six steps of a
-// multiply and a compare, all within 16-bit lanes.
+// multiply and a compare. Every value fits 16 bits (the largest, 63 * 255),
+// so the loop runs in 16-bit lanes.
 IP_VECTOR_CLONES void Col2HSIRun(const Byte* __restrict in, Byte* __restrict hue, Byte* __restrict sat,
                                  Byte* __restrict inten, std::size_t n)
 {
+    using I16 = std::int16_t;
     for (std::size_t k = 0; k < n; ++k) {
-        int r = in[3 * k];
-        int g = in[3 * k + 1];
-        int b = in[3 * k + 2];
-        int mx = std::max(r, std::max(g, b));
-        int mn = std::min(r, std::min(g, b));
-        int delta = mx - mn;
-        int i = Intensity(r, g, b);
+        I16 r = in[3 * k];
+        I16 g = in[3 * k + 1];
+        I16 b = in[3 * k + 2];
+        I16 mx = std::max(r, std::max(g, b));
+        I16 mn = std::min(r, std::min(g, b));
+        auto delta = static_cast<I16>(mx - mn);
+        auto i = static_cast<I16>(((r + b) >> 2) + (g >> 1));
         // The blue test comes last and wins, then green, then red.
-        int num = (b == mx) ? r - g : (g == mx) ? b - r : g - b;
-        int base = (b == mx) ? 210 : (g == mx) ? 126 : 42;
-        int a = Abs(num) * 42;
-        int q = 0;
-        q = ((q + 32) * delta <= a) ? q + 32 : q;
-        q = ((q + 16) * delta <= a) ? q + 16 : q;
-        q = ((q + 8) * delta <= a) ? q + 8 : q;
-        q = ((q + 4) * delta <= a) ? q + 4 : q;
-        q = ((q + 2) * delta <= a) ? q + 2 : q;
-        q = ((q + 1) * delta <= a) ? q + 1 : q;
-        int h = base + (num < 0 ? -q : q);
-        bool coloured = 2 * delta > mx && i > 25;
+        auto num = static_cast<I16>((b == mx) ? r - g : (g == mx) ? b - r : g - b);
+        auto base = static_cast<I16>((b == mx) ? 210 : (g == mx) ? 126 : 42);
+        auto a = static_cast<I16>((num < 0 ? -num : num) * 42);
+        I16 q = 0;
+        q = static_cast<I16>((Mul16(q + 32, delta) <= a) ? q + 32 : q);
+        q = static_cast<I16>((Mul16(q + 16, delta) <= a) ? q + 16 : q);
+        q = static_cast<I16>((Mul16(q + 8, delta) <= a) ? q + 8 : q);
+        q = static_cast<I16>((Mul16(q + 4, delta) <= a) ? q + 4 : q);
+        q = static_cast<I16>((Mul16(q + 2, delta) <= a) ? q + 2 : q);
+        q = static_cast<I16>((Mul16(q + 1, delta) <= a) ? q + 1 : q);
+        auto h = static_cast<I16>(base + (num < 0 ? -q : q));
+        bool coloured = static_cast<I16>(2 * delta) > mx && i > 25;
         hue[k] = static_cast<Byte>(coloured ? h : 0);
         // 1 - min / i is 1 or 0: min never reaches twice the intensity.
         sat[k] = static_cast<Byte>(mn < i ? 1 : 0);

@@ -52,11 +52,13 @@
  *   - The magic word is the first word after any leading white space; only
  *     its first 99 characters are kept (the rest of it is passed over). A
  *     word of fewer than two characters has the code 0 (a bad code).
- *   - A header number that is missing, not a number (after optional white
- *     space and sign, no digit) or cut by the end of the file reads as 0, and
- *     so do all header numbers after it. Numbers beyond the int range read
- *     as the largest (smallest) int. The message shows the numbers as read.
- *   - A negative width or height gives no pixels: the whole buffer is 0.
+ *   - A header number (width, height, maximum value) that is missing or not
+ *     a number (after optional white space and sign, no digit) makes the
+ *     header incomplete: it and the numbers after it read as 0, no raster is
+ *     read and the whole buffer is 0. Numbers beyond the int range read as
+ *     the largest (smallest) int. The message shows the numbers as read.
+ *   - A negative or zero width or height gives no pixels: the whole buffer
+ *     is 0.
  *   - The raster ends at the end of the file, and in a plain file at the
  *     first sample that is not a number; the pixels it did not give are 0.
  *     In all these cases the kind is returned.

@@ -3,18 +3,25 @@
  * The reader trusts nothing in the file: every count comes from the buffer
  * size (IP_WIDTH, IP_HEIGHT), never from the header alone, and every loop
  * that reads the file ends at its end, so a header that claims billions of
- * pixels costs no more than the bytes that are really there. Raw grey and
- * colour rows go straight into the buffer with fread. The malformed-file
- * rules are in improc.h. Depends on: the size globals (improc.cpp), stdio.
+ * pixels costs no more than the bytes that are really there. The file is
+ * read through a small buffer of its own for the header and plain samples;
+ * raw grey and colour rows go straight from the kernel into the image. The
+ * malformed-file rules are in improc.h. Depends on: the size globals
+ * (improc.cpp), POSIX open/read/write, stdio for the messages.
  */
 #include "improc.h"
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <climits>    // Required for: INT_MAX, INT_MIN
-#include <cstdint>    // Required for: int64_t, uint32_t
-#include <cstdio>     // Required for: FILE, fopen, getc_unlocked, fread, fwrite, printf
-#include <cstring>    // Required for: memset
+#include <cstdint>    // Required for: int64_t, uint32_t, uintptr_t
+#include <cstdio>     // Required for: printf, puts, putchar, snprintf, EOF
+#include <cstring>    // Required for: memcpy, memset
 #include <memory>     // Required for: std::unique_ptr
+#include <new>        // Required for: std::nothrow
+
+#include <cerrno>    // Required for: errno, EINTR
+#include <fcntl.h>   // Required for: open
+#include <unistd.h>  // Required for: read, write, close
 
 namespace {
 
@@ -23,30 +30,133 @@ constexpr const char* MSG_BAD_CODE = "bad image code";
 constexpr const char* MSG_WRITE_FAILED = "error: write file";
 constexpr int MAGIC_MAX = 99;  // characters of the magic word kept
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
+// A descriptor closed when it goes; Close() reports the result once.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { Close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || close(fd) == 0;
+    }
+
+  private:
+    int fd_;
 };
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// read() until n bytes came, the file ended or it failed; the bytes read.
+std::size_t ReadAll(int fd, unsigned char* dst, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t k = read(fd, dst + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        done += static_cast<std::size_t>(k);
+    }
+    return done;
+}
+
+bool WriteAll(int fd, const unsigned char* src, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t k = write(fd, src + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        done += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+// A copy runs several times slower when its destination lies a few bytes
+// past its source modulo a page (4K aliasing), and the kernel's copy between
+// the page cache and user memory is no exception. Image buffers start
+// anywhere and the header has any length, so a large transfer that would hit
+// this goes through a bounce buffer half a page out of step with both sides.
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t READ_BOUNCE = 32 * PAGE;  // stays in the core's cache
+// Each write into the page cache costs a good deal of its own: fewer, larger ones.
+constexpr std::size_t WRITE_BOUNCE = 256 * PAGE;
+
+bool Aliased(std::uintptr_t to, std::uintptr_t from)
+{
+    std::uintptr_t d = (to - from) & (PAGE - 1);
+    return d != 0 && d < 64;
+}
+
+// A bounce buffer starting half a page from `offset` modulo a page, so that
+// it is 2048 + d away from either side; null when there is no memory.
+unsigned char* OutOfStep(std::unique_ptr<unsigned char[]>& bounce, std::size_t size, std::uint64_t offset)
+{
+    bounce.reset(new (std::nothrow) unsigned char[size + PAGE]);
+    if (!bounce) return nullptr;
+    auto base = reinterpret_cast<std::uintptr_t>(bounce.get());
+    return bounce.get() + ((static_cast<std::uintptr_t>(offset) + PAGE / 2 - base) & (PAGE - 1));
+}
+
+// The data of the file at file offset `offset` into dst.
+std::size_t ReadAt(int fd, std::uint64_t offset, unsigned char* dst, std::size_t n)
+{
+    std::unique_ptr<unsigned char[]> bounce;
+    unsigned char* b = nullptr;
+    if (n >= 2 * PAGE && Aliased(reinterpret_cast<std::uintptr_t>(dst), static_cast<std::uintptr_t>(offset)))
+        b = OutOfStep(bounce, READ_BOUNCE, offset);
+    if (b == nullptr) return ReadAll(fd, dst, n);
+    std::size_t done = 0;
+    while (done < n) {
+        std::size_t want = std::min(READ_BOUNCE, n - done);
+        std::size_t got = ReadAll(fd, b, want);
+        std::memcpy(dst + done, b, got);
+        done += got;
+        if (got < want) break;
+    }
+    return done;
+}
+
+// src to the file at file offset `offset`.
+bool WriteAt(int fd, std::uint64_t offset, const unsigned char* src, std::size_t n)
+{
+    std::unique_ptr<unsigned char[]> bounce;
+    unsigned char* b = nullptr;
+    if (n >= 2 * PAGE && Aliased(static_cast<std::uintptr_t>(offset), reinterpret_cast<std::uintptr_t>(src)))
+        b = OutOfStep(bounce, WRITE_BOUNCE, offset);
+    if (b == nullptr) return WriteAll(fd, src, n);
+    for (std::size_t done = 0; done < n;) {
+        std::size_t chunk = std::min(WRITE_BOUNCE, n - done);
+        std::memcpy(b, src + done, chunk);
+        if (!WriteAll(fd, b, chunk)) return false;
+        done += chunk;
+    }
+    return true;
+}
 
 bool IsSpace(int c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The file as a stream of characters that remembers where it ended.
-struct Input {
-    FILE* f;
+// The file as a stream of characters through a buffer of its own, which
+// remembers where the file ended; large reads bypass the buffer.
+class Input {
+  public:
+    explicit Input(int fd) : fd_(fd) {}
     bool ended = false;
 
     int Get()
     {
-        int c = getc_unlocked(f);
-        if (c == EOF) ended = true;
-        return c;
+        if (pos_ == end_ && !Fill()) return EOF;
+        return buf_[pos_++];
     }
+    // Puts back what the last Get gave.
     void Unget(int c)
     {
-        if (c != EOF) std::ungetc(c, f);
+        if (c != EOF) --pos_;
     }
     int SkipSpace()
     {
@@ -54,6 +164,50 @@ struct Input {
         while (IsSpace(c)) c = Get();
         return c;
     }
+    // Up to n bytes into dst; fewer when the file ends.
+    std::size_t Read(unsigned char* dst, std::size_t n)
+    {
+        std::size_t done = std::min(n, end_ - pos_);
+        std::memcpy(dst, buf_ + pos_, done);
+        pos_ += done;
+        if (done < n) {
+            std::size_t got = ReadAt(fd_, offset_, dst + done, n - done);
+            offset_ += got;
+            done += got;
+        }
+        if (done < n) ended = true;
+        return done;
+    }
+    // Drops n bytes; false when the file ends first.
+    bool Skip(std::int64_t n)
+    {
+        while (n > 0) {
+            if (pos_ == end_ && !Fill()) return false;
+            auto k = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(end_ - pos_)));
+            pos_ += k;
+            n -= static_cast<std::int64_t>(k);
+        }
+        return true;
+    }
+
+  private:
+    bool Fill()
+    {
+        ssize_t k = 0;
+        do k = ended ? 0 : read(fd_, buf_, sizeof buf_);
+        while (k < 0 && errno == EINTR);
+        pos_ = 0;
+        end_ = (k > 0) ? static_cast<std::size_t>(k) : 0;
+        offset_ += end_;
+        ended = end_ == 0;
+        return !ended;
+    }
+
+    int fd_;
+    unsigned char buf_[8192];
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t offset_ = 0;  // file offset of the end of the buffered bytes
 };
 
 // A decimal number after optional white space and sign, as far as its digits
@@ -98,22 +252,6 @@ bool ReadNumber(Input& in, Number& n)
     return true;
 }
 
-// Reads and drops `count` bytes; false when the file ends first.
-bool SkipBytes(Input& in, std::int64_t count)
-{
-    unsigned char scratch[4096];
-    while (count > 0) {
-        auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, sizeof scratch));
-        std::size_t got = std::fread(scratch, 1, want, in.f);
-        if (got < want) {
-            in.ended = true;
-            return false;
-        }
-        count -= static_cast<std::int64_t>(got);
-    }
-    return true;
-}
-
 // One raster row of a file `fileWidth` pixels wide into `row` (the first
 // `cols` pixels are kept, `spp` samples each); false when the raster ended
 // (the samples not given are then left for the caller to clear).
@@ -154,13 +292,9 @@ bool ReadRawBitRow(Input& in, std::int64_t fileWidth, int cols, unsigned char* r
 bool ReadRawRow(Input& in, std::int64_t fileWidth, int cols, int spp, unsigned char* row, std::int64_t& done)
 {
     const auto kept = static_cast<std::size_t>(cols) * spp;
-    std::size_t got = std::fread(row, 1, kept, in.f);
+    std::size_t got = in.Read(row, kept);
     done = static_cast<std::int64_t>(got);
-    if (got < kept) {
-        in.ended = true;
-        return false;
-    }
-    return SkipBytes(in, (fileWidth - cols) * spp);
+    return got == kept && in.Skip((fileWidth - cols) * spp);
 }
 
 // Reads the raster into the buffer and clears every sample the file did not give.
@@ -176,7 +310,7 @@ void ReadRaster(Input& in, int kind, bool plain, int fileWidth, int fileHeight, 
     if (!plain && kind != 1 && fileWidth == width && rows > 0) {
         // Rows as wide as the buffer lie back to back in the file and in the buffer.
         std::size_t want = rowBytes * static_cast<std::size_t>(rows);
-        std::size_t got = std::fread(img, 1, want, in.f);
+        std::size_t got = in.Read(img, want);
         std::memset(img + got, 0, rowBytes * height - got);
         return;
     }
@@ -198,17 +332,20 @@ void ReadRaster(Input& in, int kind, bool plain, int fileWidth, int fileHeight, 
 
 int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int bytes)
 {
-    FILE* f = std::fopen(filename, "wb");
-    if (f == nullptr) {
+    Descriptor fd(open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) {
         std::puts(MSG_WRITE_FAILED);
         return -1;
     }
+    char header[64];
+    int length = std::snprintf(header, sizeof header, "P%d\n%d %d\n255\n", magic, IP_WIDTH, IP_HEIGHT);
     const auto n = static_cast<std::size_t>(std::max(bytes, 0));
-    bool ok = std::fprintf(f, "P%d\n%d %d\n255\n", magic, IP_WIDTH, IP_HEIGHT) > 0;
-    ok = ok && std::fwrite(data, 1, n, f) == n;
-    ok = ok && std::fputc('\n', f) != EOF;
-    // The close flushes what is still buffered: a full disk shows up here too.
-    ok = (std::fclose(f) == 0) && ok;
+    const unsigned char end[1] = {'\n'};
+    bool ok = WriteAll(fd.Get(), reinterpret_cast<const unsigned char*>(header), static_cast<std::size_t>(length));
+    ok = ok && WriteAt(fd.Get(), static_cast<std::uint64_t>(length), data, n);
+    ok = ok && WriteAll(fd.Get(), end, 1);
+    // A full disk can show up as late as the close.
+    ok = fd.Close() && ok;
     if (!ok) {
         std::puts(MSG_WRITE_FAILED);
         return -1;
@@ -220,12 +357,12 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
 
 int IPReadFile(const char* filename, unsigned char* img)
 {
-    FilePtr file(std::fopen(filename, "rb"));
-    if (!file) {
+    Descriptor fd(open(filename, O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
         std::puts(MSG_READ_FAILED);
         return -1;
     }
-    Input in{file.get()};
+    Input in(fd.Get());
 
     char magic[MAGIC_MAX + 1] = {};
     int length = 0;

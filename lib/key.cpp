@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kFirstListRegion = 4;
 constexpr int kLastListRegion = 29;
+constexpr int kLastRowBelowScrollCodes = 27;
 constexpr int kScrollUpRegion = 30;
 constexpr int kScrollDownRegion = 31;
 constexpr int kEscapeOn = static_cast<int>(0x80000000U);
@@ -56,13 +57,17 @@ LCDHandle* DisplayOrExit()
     return gLCDHandle;
 }
 
-} // namespace
+}  // namespace
 
 int KEYInit()
 {
     if (KEY_INITIAL == 1 && gTouchMap != nullptr) return 1;
-    if (gTouchMap == nullptr) gTouchMap = new TouchMap{};
-    KEYSetTM(KEY_TM_MENU);
+    // A map that a list drawing built before the first key call stays: its
+    // list rows must answer the first touch.
+    if (gTouchMap == nullptr) {
+        gTouchMap = new TouchMap{};
+        KEYSetTM(KEY_TM_MENU);
+    }
     KEY_INITIAL = 1;
     return 0;
 }
@@ -86,16 +91,23 @@ int KEYSetTM(int mode)
     const int R = 2 * (h->charHeight > 0 ? h->charHeight : 1);
     const int Q = W / 4;
     const int S = ListScrolls() ? 1 : 0;
-    const int N = std::max(H / R - 2, 1);
+    // The list's rows and scroll rows lie where the list draws them, in the
+    // height of its own font.
+    LCDSelectListFont();
+    const int L = 2 * (h->charHeight > 0 ? h->charHeight : 1);
+    const int N = std::max(H / L - 2, 1);
 
+    // List rows stay in their regions, clear of the scroll rows; with
+    // scrolling on they also stop below the regions whose codes (bits 28 and
+    // 29) are the scroll codes, so that no row passes for a scroll row.
+    const int lastRow = S == 1 ? kLastRowBelowScrollCodes : kLastListRegion;
     if (mode == KEY_TM_LIST)
-        // List rows stay in their regions, clear of the scroll rows.
-        for (int i = kFirstListRegion; i < N + 3 - S && i <= kLastListRegion; ++i)
-            map.region[i] = {map.region[i].tag, 0, R * (i - 3 + S), W, R * (i - 2 + S)};
+        for (int i = kFirstListRegion; i < N + 3 - S && i <= lastRow; ++i)
+            map.region[i] = {map.region[i].tag, 0, L * (i - 3 + S), W, L * (i - 2 + S)};
     for (int k = 0; k < 4; ++k) map.region[k] = {map.region[k].tag, Q * k, H - R, Q * (k + 1), H};
     if (S == 1) {
-        map.region[kScrollUpRegion] = {map.region[kScrollUpRegion].tag, 0, R, W, 2 * R};
-        map.region[kScrollDownRegion] = {map.region[kScrollDownRegion].tag, 0, R * N, W, R * (N + 1)};
+        map.region[kScrollUpRegion] = {map.region[kScrollUpRegion].tag, 0, L, W, 2 * L};
+        map.region[kScrollDownRegion] = {map.region[kScrollDownRegion].tag, 0, L * N, W, L * (N + 1)};
     }
     LCDSetFont(savedType, savedVariation);
     LCDSetFontSize(savedSize);
@@ -216,7 +228,7 @@ TouchPosition KEYXYRaw()
     Guard();
     while (gMouseButton == 0) {
         DisplayOrExit();
-        LCDNeedRefresh(); // blocks in the X connection until an event comes
+        LCDNeedRefresh();  // blocks in the X connection until an event comes
     }
     return TouchPosition{gMousePosX, gMousePosY};
 }

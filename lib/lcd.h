@@ -1,7 +1,7 @@
 /* lcd.h - the display: one X window standing in for the robot's touch LCD.
  *
  * Text rows and a console with a scrolling buffer, a bar of four soft keys,
- * drawing primitives, colours and fonts. The first call of any display or key
+ * a list widget, drawing primitives, colours and fonts. The first call of any display or key
  * function opens the window (lazy start-up); everything runs on the caller's
  * thread and X events are read only inside display and key calls.
  * Depends on Xlib (libX11) and the shell (fbset, xdpyinfo, xset).
@@ -166,6 +166,55 @@ int LCDAreaInvert(int x1, int y1, int x2, int y2);
 int LCDCircle(int x, int y, int size, int colour, int fill);
 int LCDCircleInvert(int x, int y, int r);
 LCDBox LCDTextBar(int row, int col, int len, int percent, XColor colour);
+
+/* List widget. The list record belongs to the program, which keeps it alive
+ * while it is the current list; the display keeps only the pointer and reads
+ * the record at every drawing. Each drawing rebuilds the touch map (mode 4):
+ * a touch on visible item row r gives 0x10 << r, on the scroll rows
+ * KEY_LISTUP and KEY_LISTDN. Without a current list the calls below that read
+ * one change nothing and return 0 (LCDListActiveItem: null). */
+int LCDList(LCDListMenu* list);    /* current list (null: none), list bit set, drawn; 0 */
+int LCDSetList(LCDListMenu* list); /* the same as LCDList */
+LCDListMenu* LCDGetList(void);     /* the current list, or null */
+int LCDListCount(void);            /* window height / (2 x charHeight) - 2, at least 1; 0 without a display */
+int LCDListIndex(int pos);         /* marks visible position pos (stored in `active`); no redraw; 0 */
+/* The item that carries the marker, items[start + active]; null when that
+ * index is outside the list. */
+LCDMenuEntry* LCDListActiveItem(void);
+/* Visible row pos as a box in the current font's rows; allocated with malloc,
+ * freed by the caller with free; null only when memory runs out. */
+LCDBox* LCDListBox(int pos);
+int LCDListScrollUp(void);   /* with scrolling on and start above 0: start - 1; no redraw; 0 */
+int LCDListScrollDown(void); /* with scrolling on: start + 1, up to the last item; no redraw; 0 */
+int LCDRefresh(void);        /* menu bar, list, then the queued X events; 0 */
+int LCDRefresh2(void);       /* list, then the queued X events; 0 */
+
+/* Images. Pixel data is IM_WIDTH x IM_LENGTH pixels, row by row from the top,
+ * no padding: colour 3 bytes a pixel (red, green, blue), grey 1 byte a pixel
+ * (0 black to 255 white), binary 1 byte a pixel (1 set, black; 0 clear, white).
+ * The image is put unscaled with its top-left corner at IM_LEFT, IM_TOP; the
+ * window clips what lies outside it. A width or height of 0 or less is an
+ * empty image: nothing is read, written or drawn. A null data pointer draws
+ * nothing. On a local X server with the MIT-SHM extension a frame goes
+ * through shared memory, otherwise (or with TALVIK_NO_SHM set and non-empty)
+ * through the connection; the pixels are the same.
+ * Size kinds: 0 160 x 120, 1 320 x 240, 2 640 x 480, 3 1296 x 730,
+ * 4 1920 x 1080, 5 2592 x 1944; kind 10 is a position and size given with
+ * LCDImageStart. */
+int LCDImageSize(int kind);
+int LCDImageStart(int x, int y, int width, int height);
+int LCDImage(const unsigned char* rgb);
+int LCDImageGray(const unsigned char* grey);
+int LCDImageBinary(const unsigned char* bin);
+int LCDConvertGray(const unsigned char* grey, unsigned char* rgb);
+int LCDConvertGrey(const unsigned char* grey, unsigned char* rgb);
+int LCDPutImageRGB(int x, int y, int width, int height, const unsigned char* rgb);
+/* A new Z-pixmap image of the screen's default depth holding the converted
+ * pixels (free it with XDestroyImage), or null: on a depth below 15 (with a
+ * message on standard error), on a pixel layout other than 32 bits a pixel
+ * (depth 24 or more) or 16 bits a pixel (depth 15 to 23), for a width or
+ * height outside 1 to 32767, a null argument, or when memory runs out. */
+XImage* LCDCreateImage(Display* display, int screen, const unsigned char* rgb, int width, int height);
 
 #ifdef __cplusplus
 }

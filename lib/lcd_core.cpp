@@ -6,10 +6,10 @@
 // xdpyinfo, xset) for sizes and the font path. Fonts and colours are looked up
 // once and kept, so a font switch costs no server round trip.
 // Depends on: Xlib, paths.h (HDT file, font folder), system.h (OSExecute), the shell.
-#include <X11/Xatom.h> // Required for: XA_* (none used directly; Xutil needs it)
-#include <X11/Xutil.h> // Required for: XGetPixel, XDestroyImage, XVisualInfo
-#include <poll.h>      // Required for: poll on the X connection
-#include <unistd.h>    // Required for: usleep
+#include <X11/Xatom.h>  // Required for: XA_* (none used directly; Xutil needs it)
+#include <X11/Xutil.h>  // Required for: XGetPixel, XDestroyImage, XVisualInfo
+#include <poll.h>       // Required for: poll on the X connection
+#include <unistd.h>     // Required for: usleep
 
 #include <algorithm>
 #include <cerrno>
@@ -69,8 +69,8 @@ constexpr const char* kDimensionsCommand = "xdpyinfo | grep 'dimensions:'";
 
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
-constexpr int kWorkBuffer = 100;      // the shell output that the size parsers look at
-constexpr long kEventMask = 0x200006; // key release, button press, focus change
+constexpr int kWorkBuffer = 100;       // the shell output that the size parsers look at
+constexpr long kEventMask = 0x200006;  // key release, button press, focus change
 
 struct StartFont {
     int size;
@@ -258,23 +258,30 @@ void AskForNoDecorations(Display* d, Window w)
 {
     Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", True);
     if (hints == None) return;
-    long values[5] = {2, 0, 0, 0, 0}; // decorations field valid; no decorations
+    long values[5] = {2, 0, 0, 0, 0};  // decorations field valid; no decorations
     XChangeProperty(d, w, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 5);
 }
 
-} // namespace
+}  // namespace
 
 std::string LCDFormat(const char* format, va_list args)
 {
     if (format == nullptr) return {};
+    // One pass for the usual short text; a second, from a copy, for a long one.
+    char small[256];
     va_list copy;
     va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    std::string text;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        text.assign(small, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        // The analyzer does not follow va_copy of a parameter; `copy` is initialised above.
+        std::vsnprintf(text.data(), text.size(), format, copy);  // NOLINT(clang-analyzer-valist.Uninitialized)
+        text.resize(static_cast<size_t>(n));
+    }
     va_end(copy);
-    if (n < 0) return {};
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(n));
     return text;
 }
 
@@ -555,7 +562,7 @@ int LCDSetFontRaw(const char* name)
     LCDHandle* h = LCDReady();
     if (h == nullptr || name == nullptr) return 1;
     XFontStruct* f = CachedFont(h, std::string(name, strnlen(name, 199)));
-    if (f == nullptr) return 1; // the current font stays
+    if (f == nullptr) return 1;  // the current font stays
     UseFont(h, f);
     return 0;
 }
@@ -603,8 +610,8 @@ int LCDAreaRaw(int x1, int y1, int x2, int y2, XColor colour)
     // Corners in either order fill the same rectangle; the far column and row stay out.
     int left = std::min(x1, x2);
     int top = std::min(y1, y2);
-    unsigned w = static_cast<unsigned>(std::max(x1, x2) - left);
-    unsigned ht = static_cast<unsigned>(std::max(y1, y2) - top);
+    unsigned w = LCDSpan(x1, x2);
+    unsigned ht = LCDSpan(y1, y2);
     if (w > 0 && ht > 0) XFillRectangle(h->display, h->window, h->gc, left, top, w, ht);
     return 0;
 }
@@ -635,7 +642,9 @@ XColor LCDGetPixelRaw(int x, int y)
         return white;
     }
     XErrorHandler old = XSetErrorHandler(LCDAppErrHandler);
-    XImage* img = XGetImage(h->display, h->window, x, y, 1, 1, AllPlanes, XYPixmap);
+    // X carries 16-bit coordinates: a farther point would wrap into the window.
+    const bool far = x < -32768 || x > 32767 || y < -32768 || y > 32767;
+    XImage* img = far ? nullptr : XGetImage(h->display, h->window, x, y, 1, 1, AllPlanes, XYPixmap);
     XColor c{};
     // Outside the window, or while it is not viewable, no image comes back.
     if (h->xError != 0 || img == nullptr) {
@@ -716,6 +725,7 @@ int LCDRelease()
 {
     if (gLCDEnabled != 1 || gLCDHandle == nullptr) return 0;
     LCDHandle* h = gLCDHandle;
+    LCDImageRelease(h->display);
     ForgetCaches(h->display);
     XFreeColormap(h->display, h->colormap);
     XFreeGC(h->display, h->gc);

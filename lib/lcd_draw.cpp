@@ -6,9 +6,10 @@
 // back, which gives the same pixels as the pixel-by-pixel colour path kept for
 // every other visual.
 // Depends on: lcd_core.cpp (record, colours, pixel read-back), lcd_text.cpp.
-#include <X11/Xutil.h> // Required for: XGetPixel, XPutPixel, XDestroyImage
+#include <X11/Xutil.h>  // Required for: XGetPixel, XPutPixel, XDestroyImage
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -59,7 +60,7 @@ void InvertOne(int x, int y)
     LCDPixelRaw(x, y, LCDPixelInvertRaw(c));
 }
 
-} // namespace
+}  // namespace
 
 int LCDPixel(int x, int y, int colour)
 {
@@ -120,14 +121,19 @@ int LCDLineInvert(int x1, int y1, int x2, int y2)
 {
     LCDHandle* h = LCDReady();
     if (h == nullptr || x2 <= x1) return 0;
+    // Single precision as the line has always been computed; the differences in
+    // 64 bits so that far end points cannot overflow.
     auto rowAt = [=](int i) {
-        float product = static_cast<float>(y2 - y1) * static_cast<float>(i - x1);
-        return y1 + static_cast<int>(product / static_cast<float>(x2 - x1));
+        using ll = long long;
+        float product = static_cast<float>(ll{y2} - y1) * static_cast<float>(ll{i} - x1);
+        ll row = ll{y1} + static_cast<ll>(product / static_cast<float>(ll{x2} - x1));
+        return static_cast<int>(std::clamp<ll>(row, INT_MIN, INT_MAX));
     };
     int top = std::min(y1, y2);
-    int bottom = std::max(y1, y2) + 1;
+    int bottom = std::max(y1, y2) == INT_MAX ? INT_MAX : std::max(y1, y2) + 1;
     if (!InvertFast(h, x1, top, x2, bottom, [&](int x, int y) { return rowAt(x) == y; }))
-        for (int i = x1; i < x2; ++i) InvertOne(i, rowAt(i));
+        // Columns outside the window cannot change what it shows.
+        for (int i = std::max(x1, 0); i < std::min(x2, h->width); ++i) InvertOne(i, rowAt(i));
     LCDAutoRefresh();
     return 0;
 }
@@ -161,15 +167,15 @@ int LCDAreaInvert(int x1, int y1, int x2, int y2)
         LCDAutoRefresh();
         return 0;
     }
-    for (int x = x1; x < x2; ++x)
-        for (int y = y1; y < y2; ++y) LCDPixelInvert(x, y);
+    for (int x = std::max(x1, 0); x < std::min(x2, h->width); ++x)
+        for (int y = std::max(y1, 0); y < std::min(y2, h->height); ++y) LCDPixelInvert(x, y);
     return 0;
 }
 
 int LCDCircle(int x, int y, int size, int colour, int fill)
 {
     LCDHandle* h = LCDReady();
-    if (h == nullptr || size < 0) return 0; // a negative diameter draws nothing
+    if (h == nullptr || size < 0) return 0;  // a negative diameter draws nothing
     XColor c = LCDRGBtoXCol(colour);
     XSetForeground(h->display, h->gc, c.pixel);
     int left = x - size / 2;
@@ -186,7 +192,7 @@ int LCDCircle(int x, int y, int size, int colour, int fill)
 int LCDCircleInvert(int x, int y, int r)
 {
     LCDHandle* h = LCDReady();
-    if (h == nullptr || r < 0) return 0;
+    if (h == nullptr || r < 0 || r > 65535) return 0;  // a disc beyond any window: nothing to see
     auto halfHeight = [=](int i) {
         double d = static_cast<double>(r) * r - static_cast<double>(i - x) * (i - x);
         return static_cast<int>(std::sqrt(d));
@@ -195,10 +201,17 @@ int LCDCircleInvert(int x, int y, int r)
         int hh = halfHeight(i);
         return j >= y - hh && j <= y + hh;
     };
-    if (!InvertFast(h, x - r, y - r, x + r + 1, y + r + 1, inDisc))
-        for (int i = x - r; i <= x + r; ++i) {
+    const long long left = static_cast<long long>(x) - r, right = static_cast<long long>(x) + r;
+    const long long top = static_cast<long long>(y) - r, bottom = static_cast<long long>(y) + r;
+    if (left > h->width || right < 0 || top > h->height || bottom < 0) {
+        LCDAutoRefresh();
+        return 0;
+    }
+    if (!InvertFast(h, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right) + 1,
+                    static_cast<int>(bottom) + 1, inDisc))
+        for (int i = std::max(static_cast<int>(left), 0); i <= std::min(static_cast<int>(right), h->width - 1); ++i) {
             int hh = halfHeight(i);
-            for (int j = y - hh; j <= y + hh; ++j) InvertOne(i, j);
+            for (int j = std::max(y - hh, 0); j <= std::min(y + hh, h->height - 1); ++j) InvertOne(i, j);
         }
     LCDAutoRefresh();
     return 0;
@@ -211,19 +224,20 @@ LCDBox LCDTextBar(int row, int col, int len, int percent, XColor colour)
     if (h == nullptr) return box;
     const int savedX = gCurPosX;
     const int savedY = gCurPosY;
-    box.x = h->textOriginX + h->charWidth * col;
-    box.y = static_cast<int>(h->textOriginY + (row - 1.15) * h->charHeight);
-    box.height = static_cast<int>(h->charHeight * 1.5);
-    box.width = h->charWidth * len;
+    auto toInt = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
+    box.x = LCDCellX(h, col);
+    box.y = toInt(h->textOriginY + (row - 1.15) * h->charHeight);
+    box.height = toInt(h->charHeight * 1.5);
+    box.width = toInt(static_cast<double>(h->charWidth) * len);
     // A negative share fills nothing (rather than a rectangle left of the bar).
-    int filled = static_cast<int>(box.x + (box.width * percent) / 100.0);
+    const int filled = toInt(box.x + static_cast<double>(static_cast<long long>(box.width) * percent) / 100.0);
     if (filled > box.x) LCDAreaRaw(box.x, box.y, filled, box.y + box.height, colour);
 
     const XColor savedFg = h->fgColor;
     const XColor savedBg = h->bgColor;
     const unsigned char savedTransparent = h->transparent;
     LCDSetColorRaw(LCDPixelInvertRaw(colour), colour, 1);
-    LCDSetPrintf(row, col + 45, "%3d%%", percent);
+    LCDSetPrintf(row, col > INT_MAX - 45 ? INT_MAX : col + 45, "%3d%%", percent);
     if (gLCDHandle == h) {
         LCDSetColorRaw(savedFg, savedBg, savedTransparent);
         gCurPosX = savedX;

@@ -2,8 +2,8 @@
 // waits) share behind lcd.h. Not part of the public API.
 #pragma once
 
-#include <cstdarg> // Required for: va_list
-#include <string>  // Required for: std::string
+#include <cstdarg>  // Required for: va_list
+#include <string>   // Required for: std::string
 
 #include "lcd.h"
 
@@ -36,6 +36,15 @@ void LCDPrintPieces(LCDHandle* h, int x, int y, const std::string& text, const X
 int LCDCellX(const LCDHandle* h, long long column);
 int LCDCellY(const LCDHandle* h, long long row);
 
+// The distance between two coordinates as an X size: never negative, never
+// more than an X request can carry.
+inline unsigned LCDSpan(int from, int to)
+{
+    long long d = static_cast<long long>(to) - from;
+    if (d < 0) d = -d;
+    return static_cast<unsigned>(d > 65535 ? 65535 : d);
+}
+
 // Blocks until the X connection has something to read (or the limit in
 // milliseconds passes). Call only when no event is queued in Xlib.
 void LCDWaitForEvent(int limitMs);
@@ -43,3 +52,23 @@ void LCDWaitForEvent(int limitMs);
 // True when the default visual is 24-bit TrueColor with 8 bits per channel,
 // where complementing a pixel value gives the same pixel as the colour path.
 bool LCDComplementIsExact(const LCDHandle* h);
+
+// The list widget's font. Its rows are twice its cell height, and the key
+// module lays the list's touch rows out with the same height.
+inline constexpr const char* kLCDListFont = "-adobe-courier-medium-r-normal--14-100-100-100-m-100-iso8859-1";
+
+// Makes the list font the current one; the default font when the server
+// cannot load it, so that drawn rows and touch rows still agree.
+void LCDSelectListFont();
+
+// True for a display name that reaches a server on this machine without a
+// network hop (":0", "unix:0", a socket path): only such a server can attach
+// this process's shared memory segments.
+bool LCDImageDisplayIsLocal(const char* name);
+
+// True when the last LCDPutImageRGB went through shared memory.
+bool LCDImageLastShared();
+
+// Lets the server and this process go of the images' shared segment; called
+// while the connection is still open, before it closes.
+void LCDImageRelease(Display* display);

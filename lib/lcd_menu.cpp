@@ -30,7 +30,7 @@ int LineCount(const char* label)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 int LCDMenu(const char* label1, const char* label2, const char* label3, const char* label4)
 {
@@ -47,7 +47,7 @@ int LCDMenu(const char* label1, const char* label2, const char* label3, const ch
 int LCDMenuIRaw(int index, const char* label, XColor fg, XColor bg)
 {
     LCDHandle* h = LCDReady();
-    if (h == nullptr || index < 0 || index > 3) return 0; // no fifth key to change
+    if (h == nullptr || index < 0 || index > 3) return 0;  // no fifth key to change
     SetLabel(h->menu[index], label);
     h->menu[index].fgColor = fg;
     h->menu[index].bgColor = bg;
@@ -68,8 +68,11 @@ int LCDMenuI(int pos, const char* label, int fg, int bg)
 
 char* LCDMenuItem(int pos)
 {
+    // No such key, or no display: an empty label that a caller may print.
+    static char none[1];
+    none[0] = '\0';
     LCDHandle* h = LCDReady();
-    if (h == nullptr || pos < 1 || pos > 4) return nullptr;
+    if (h == nullptr || pos < 1 || pos > 4) return none;
     return h->menu[pos - 1].label;
 }
 
@@ -80,8 +83,7 @@ int LCDFrame(int x1, int y1, int x2, int y2, XColor colour)
     XSetForeground(h->display, h->gc, colour.pixel);
     int left = std::min(x1, x2);
     int top = std::min(y1, y2);
-    XDrawRectangle(h->display, h->window, h->gc, left, top, static_cast<unsigned>(std::max(x1, x2) - left),
-                   static_cast<unsigned>(std::max(y1, y2) - top));
+    XDrawRectangle(h->display, h->window, h->gc, left, top, LCDSpan(x1, x2), LCDSpan(y1, y2));
     return 0;
 }
 
@@ -132,7 +134,11 @@ int LCDDrawMenu()
         for (;;) {
             size_t nl = label.find('\n', pos);
             std::string piece = label.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-            if (!piece.empty()) LCDPrintPieces(h, LCDCellX(h, P * k + 1), LCDCellY(h, row), piece, h->fgColor, true);
+            if (!piece.empty()) {
+                // Printed as positioned text, with its refresh.
+                LCDPrintPieces(h, LCDCellX(h, P * k + 1), LCDCellY(h, row), piece, h->fgColor, true);
+                LCDAutoRefresh();
+            }
             if (nl == std::string::npos) break;
             pos = nl + 1;
             ++row;

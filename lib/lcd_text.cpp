@@ -69,7 +69,7 @@ void RedrawRow(LCDHandle* h, int row)
     if (h->transparent != 1) LCDDrawPiece(h, h->textOriginX, y, cells, fit, h->fgColor.pixel, false);
 }
 
-} // namespace
+}  // namespace
 
 void LCDDrawPiece(LCDHandle* h, int x, int y, const char* text, int length, unsigned long fg, bool transparent)
 {
@@ -103,7 +103,7 @@ void LCDPrintPieces(LCDHandle* h, int x, int y, const std::string& text, const X
         }
         LCDDrawPiece(h, x, y, piece, static_cast<int>(len), fg.pixel, transparent);
         left -= len;
-        if (left != 0) { // a line feed followed
+        if (left != 0) {  // a line feed followed
             x = h->textOriginX;
             y += h->charHeight;
             left -= 1;

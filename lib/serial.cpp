@@ -7,7 +7,7 @@
 #include <termios.h>  // Required for: tcgetattr, tcsetattr, cfset*speed, tcflush
 #include <unistd.h>   // Required for: read, write, close
 
-#include <chrono>   // Required for: the probe's silence limit
+#include <chrono>   // Required for: the probe's silence limit and the pauses
 #include <cstdio>   // Required for: fputs, fprintf, puts
 #include <cstring>  // Required for: strnlen, memcpy
 #include <ctime>    // Required for: nanosleep
@@ -64,10 +64,20 @@ bool Address(int interface)
     return ValidInterface(interface);
 }
 
+// The pauses are short and on every exchange's path: the kernel's timer slack
+// (about 50 us) would add more than the probe's whole pause. Sleep for all but
+// the last stretch, then wait out the rest on the clock.
 void Pause(long microseconds)
 {
-    timespec ts{0, microseconds * 1000};
-    nanosleep(&ts, nullptr);
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::microseconds(microseconds);
+    constexpr long SPIN_US = 100;
+    if (microseconds > SPIN_US) {
+        timespec ts{0, (microseconds - SPIN_US) * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    while (Clock::now() < end) {
+    }
 }
 
 // One byte of the current port, waiting at most the line's read time-out.
@@ -145,6 +155,7 @@ int SERInit(int interface, int baud, int handshake)
     // Only one port is open at a time: let go of the earlier one, or every
     // switch of interface and every failed probe would leak a descriptor.
     if (fd >= 0) close(fd);
+    // Close-on-exec: the shells that OSExecute starts have no business holding the port.
     fd = fits ? open(path, O_RDWR | O_NOCTTY | O_SYNC | O_CLOEXEC) : -1;
     if (fd < 0) {
         std::fputs("error opening port\n", stderr);

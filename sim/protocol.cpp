@@ -222,9 +222,11 @@ void FrameDone(double t)
     case Mode::WrongPrompt:
         break;
     }
-    // The board's prompt tells that the command was taken; a query's reply follows it.
-    LineSend(PROMPT);
+    // A command without a reply is not acknowledged: a late '>' after it could
+    // otherwise pass for the answer to the next probe. A query's reply follows
+    // its prompt.
     if (!gCommand->query) return;
+    LineSend(PROMPT);
     if (gBoard.replyPending) {
         gBoard.replyPending = false;
         LineSend(gBoard.replyBytes);

@@ -3,7 +3,7 @@
 // the library's window; touching it; and running a case in a child process.
 #pragma once
 
-#include <gtest/gtest.h> // first: X11 defines names that gtest uses
+#include <gtest/gtest.h>  // first: X11 defines names that gtest uses
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 
 // What the stand-in fbset and xdpyinfo report.
 struct ScreenSetup {
-    std::string fbset;    // output of "fbset -fb /dev/fb1 | grep mode" (empty: no LCD)
-    std::string xdpyinfo; // the dimensions line
+    std::string fbset;     // output of "fbset -fb /dev/fb1 | grep mode" (empty: no LCD)
+    std::string xdpyinfo;  // the dimensions line
 };
 
 inline ScreenSetup Hdmi()
@@ -120,7 +120,7 @@ class Robot {
 
 // The outcome of a case run in a child process.
 struct ChildResult {
-    int status = -1; // exit status, -1 on time-out, 128 + signal
+    int status = -1;  // exit status, -1 on time-out, 128 + signal
     std::string out;
     std::string err;
 };
@@ -192,4 +192,4 @@ inline ChildResult RunInChild(const std::function<void()>& body, std::chrono::mi
 constexpr unsigned long kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kYellow = 0xFFFF00,
                         kBlue = 0x0000FF;
 
-} // namespace lcdtest
+}  // namespace lcdtest

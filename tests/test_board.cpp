@@ -1,11 +1,16 @@
-// The board exchange over a real pseudo-terminal: field encoding, the prompt
-// wait, reply reading across reads, and a line that hangs up mid-exchange.
+// The board exchange over a real pseudo-terminal, first with an in-test peer
+// (field encoding, the prompt wait, reply reading across reads, a line that
+// hangs up), then against the simulated board (queries and commands on the
+// paced line, a board that misbehaves, hangs up mid-exchange and comes back).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "board.h"
+#include "boardsim.h"
 #include "pty_peer.h"
 #include "serial.h"
 #include "testkit.h"
@@ -158,4 +163,131 @@ TEST(BoardDecode, SixteenBitReplies)
         EXPECT_EQ(BOARDSigned16(bytes[i]), signedValues[i]);
         EXPECT_EQ(BOARDUnsigned16(bytes[i]), unsignedValues[i]);
     }
+}
+
+// ---- Against the simulated board ----
+
+namespace {
+
+// The reply of a sensor reading: digits up to the closing '>'.
+std::string ReadDigits()
+{
+    std::string digits;
+    for (int i = 0; i < 5; ++i) {
+        int c = SERReceiveChar(BOARD_INTERFACE);
+        if (c == '>') return digits;
+        digits += static_cast<char>(c);
+    }
+    return digits + "(no closing prompt)";
+}
+
+size_t ProbeReturns(testkit::BoardSim& board)
+{
+    size_t n = 0;
+    for (const auto& frame : board.Log(true)) n += frame.hex == "0D";
+    return n;
+}
+
+}  // namespace
+
+TEST(BoardSimExchange, QueriesAndCommandsOnThePacedLine)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    ASSERT_EQ(board.Control("psd 2 1234").substr(0, 2), "ok");
+    ASSERT_EQ(SERInit(BOARD_INTERFACE, BOARD_BAUD, 0), 0);
+
+    // A sensor reading: four digits ended by the prompt.
+    ASSERT_EQ(BOARDProbe(), 0);
+    ASSERT_EQ(BOARDSend(0xF0, {{2, 8}}), 0);
+    ASSERT_EQ(BOARDWaitPrompt(), 0);
+    EXPECT_EQ(ReadDigits(), "1234");
+
+    // The position estimate: set, then read back as three signed 16-bit values.
+    ASSERT_EQ(BOARDProbe(), 0);
+    ASSERT_EQ(BOARDSend(0xD1, {{300, 16}, {-200, 16}, {157, 16}}), 0);
+    ASSERT_EQ(BOARDProbe(), 0);
+    ASSERT_EQ(BOARDSend(0xF1), 0);
+    ASSERT_EQ(BOARDWaitPrompt(), 0);
+    uint8_t pose[6] = {};
+    ASSERT_EQ(BOARDRead(pose, 6), 6u);
+    EXPECT_EQ(BOARDSigned16(pose), 300);
+    EXPECT_EQ(BOARDSigned16(pose + 2), -200);
+    EXPECT_EQ(BOARDSigned16(pose + 4), 157);
+
+    // A command without a reply: its fields reach the board as sent.
+    ASSERT_EQ(BOARDProbe(), 0);
+    ASSERT_EQ(BOARDSend(0xC1, {{7, 8}, {30, 8}, {7, 8}, {10, 8}}), 0);
+    ASSERT_TRUE(board.WaitForFrames(4));
+    EXPECT_EQ(board.Control("get control"), "ok 7 30 7 10");
+    EXPECT_EQ(board.Frames(), (std::vector<std::string>{"F0 02", "D1 01 2C FF 38 00 9D", "F1", "C1 07 1E 07 0A"}));
+    EXPECT_EQ(ProbeReturns(board), 4u);  // one carriage return per probe
+}
+
+TEST(BoardSimExchange, BoardWithTheWrongPrompt)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    ASSERT_EQ(board.Control("mode wrongprompt").substr(0, 2), "ok");
+    EXPECT_EQ(BOARDProbe(), 1);
+    EXPECT_EQ(SERType, -1);
+    EXPECT_EQ(ProbeReturns(board), 1000u);
+}
+
+TEST(BoardSimExchange, QueryWhosePromptNeverComes)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    ASSERT_EQ(board.Control("mode noprompt").substr(0, 2), "ok");
+    ASSERT_EQ(BOARDProbe(), 0);
+    ASSERT_EQ(BOARDSend(0xD8), 0);
+    EXPECT_EQ(BOARDWaitPrompt(), -1);
+}
+
+TEST(BoardSimExchange, BoardSendingGarbage)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    ASSERT_EQ(BOARDProbe(), 0);
+    ASSERT_EQ(board.Control("mode garbage").substr(0, 2), "ok");
+    EXPECT_EQ(BOARDProbe(), 1);
+}
+
+TEST(BoardSimExchange, HangUpMidExchangeAndComeBack)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    const int before = testkit::OpenDescriptors();
+    ASSERT_EQ(board.Control("hangup next 300").substr(0, 2), "ok");
+    // The board sends the prompt of the command, then hangs up: the reply never
+    // comes; nothing crashes, and the failed probe closes the port.
+    ASSERT_EQ(BOARDProbe(), 0);
+    ASSERT_EQ(BOARDSend(0xFA), 0);
+    uint8_t reply[2];
+    (void)BOARDWaitPrompt();
+    EXPECT_EQ(BOARDRead(reply, 2), 0u);
+    EXPECT_EQ(BOARDProbe(), 1);
+    EXPECT_EQ(SERType, -1);
+    EXPECT_EQ(testkit::OpenDescriptors(), before);
+    // The board comes back on a new pty behind the same link: the next exchange
+    // re-opens. (Probing while the link still names the dead pty could reach
+    // another test's terminal that got the same number.)
+    ASSERT_TRUE(testkit::WaitFor(
+        [&] {
+            std::string pty = board.Control("get pty");
+            std::error_code ec;
+            return pty != "ok none" && pty.size() > 3 &&
+                   std::filesystem::read_symlink(board.Device(), ec).string() == pty.substr(3);
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(BOARDProbe(), 0);
+    ASSERT_EQ(BOARDSend(0xFA), 0);
+    EXPECT_EQ(BOARDWaitPrompt(), 0);
+    EXPECT_EQ(BOARDRead(reply, 2), 2u);
+    EXPECT_EQ(testkit::OpenDescriptors(), before + 1);
 }

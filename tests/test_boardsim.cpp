@@ -212,27 +212,27 @@ TEST(BoardSim, EveryCommandAnswersWithItsPromptAndReplyBytes)
         {{0xF6}, {'>', 1, 2, 3, 4}},
         {{0xDA}, {'>', 1}},                                   // idle: finished
         {{0xFA}, {'>', 0x00, 0x00}},                          // nothing remains
-        {{0xD1, 0xFF, 0x9C, 0x00, 0x64, 0x00, 0x9D}, {'>'}},  // x -100, y 100, heading 157
+        {{0xD1, 0xFF, 0x9C, 0x00, 0x64, 0x00, 0x9D}, {}},     // x -100, y 100, heading 157
         {{0xF1}, {'>', 0xFF, 0x9C, 0x00, 0x64, 0x00, 0x9D}},  // read back as set
-        {{0xD1, 0x00, 0x0D, 0x00, 0x0D, 0x00, 0x0D}, {'>'}},  // 13 is a field byte, not a probe
+        {{0xD1, 0x00, 0x0D, 0x00, 0x0D, 0x00, 0x0D}, {}},     // 13 is a field byte, not a probe
         {{0xF1}, {'>', 0x00, 0x0D, 0x00, 0x0D, 0x00, 0x0D}},
-        {{0xF8, 0x00, 0x64, 0x00, 0x9D}, {'>'}},  // v 100 mm/s, w 157 / 100 rad/s
+        {{0xF8, 0x00, 0x64, 0x00, 0x9D}, {}},  // v 100 mm/s, w 157 / 100 rad/s
         {{0xD8}, {'>', 0x00, 0x64, 0x00, 0x9D}},
         {{0xDA}, {'>', 0}},  // driving
-        {{0xF8, 0xFF, 0x9C, 0xFF, 0x9C}, {'>'}},
+        {{0xF8, 0xFF, 0x9C, 0xFF, 0x9C}, {}},
         {{0xD8}, {'>', 0xFF, 0x9C, 0xFF, 0x9C}},  // signed both ways
-        {{0xF9, 0x00, 0x32, 0x00, 0xC8}, {'>'}},  // straight 200 mm at 50 mm/s
+        {{0xF9, 0x00, 0x32, 0x00, 0xC8}, {}},     // straight 200 mm at 50 mm/s
         {{0xFA}, {'>', 0x00, 0xC8}},
         {{0xD8}, {'>', 0x00, 0x32, 0x00, 0x00}},
-        {{0xD9, 0x00, 0x4E, 0xFF, 0x63}, {'>'}},  // turn -157 at 78
-        {{0xFA}, {'>', 0x00, 0x9D}},              // remaining angle, unsigned
+        {{0xD9, 0x00, 0x4E, 0xFF, 0x63}, {}},  // turn -157 at 78
+        {{0xFA}, {'>', 0x00, 0x9D}},           // remaining angle, unsigned
         {{0xD8}, {'>', 0x00, 0x00, 0xFF, 0xB2}},
-        {{0xC3, 0x00, 0xC8, 0x01, 0x11, 0x00, 0x32}, {'>'}},  // curve 200 mm, 273, 50 mm/s
+        {{0xC3, 0x00, 0xC8, 0x01, 0x11, 0x00, 0x32}, {}},  // curve 200 mm, 273, 50 mm/s
         {{0xFA}, {'>', 0x00, 0xC8}},
-        {{0xF9, 0x00, 0x00, 0x00, 0x00}, {'>'}},  // the stop of a tuning run
+        {{0xF9, 0x00, 0x00, 0x00, 0x00}, {}},  // the stop of a tuning run
         {{0xDA}, {'>', 1}},
-        {{0xF7, 0x0D, 0xAC, 0x00, 0x5A, 0x02, 0x58, 0x02}, {'>'}},
-        {{0xC1, 0x4B, 0x2D, 0x41, 0x0A}, {'>'}},
+        {{0xF7, 0x0D, 0xAC, 0x00, 0x5A, 0x02, 0x58, 0x02}, {}},
+        {{0xC1, 0x4B, 0x2D, 0x41, 0x0A}, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::PrintToString(k.frame));
@@ -241,7 +241,7 @@ TEST(BoardSim, EveryCommandAnswersWithItsPromptAndReplyBytes)
     }
     EXPECT_EQ(sim.Control("get drive"), "ok 3500 90 600 2");
     EXPECT_EQ(sim.Control("get control"), "ok 75 45 65 10");
-    EXPECT_EQ(c.Exchange({0xD7}, 1), Bytes{'>'});
+    EXPECT_EQ(c.Exchange({0xD7}, 0), Bytes{});
     EXPECT_EQ(sim.Control("get control"), "ok off");
 
     std::vector<std::string> frames = sim.Frames();
@@ -306,8 +306,8 @@ TEST(BoardSim, LogsEveryFrameWithItsTimeInUpperCaseHex)
     ASSERT_TRUE(c.Ok());
     ASSERT_TRUE(c.Probe());
     c.Send({0xC1, 0xAB, 0xCD, 0x0D, 0x00});
-    EXPECT_EQ(c.Read(1), Bytes{'>'});
-    c.Send({0x55});  // not a command: logged, not answered
+    EXPECT_TRUE(c.Read(1, 100ms).empty());  // a command without a reply is not acknowledged
+    c.Send({0x55});                         // not a command: logged, not answered
     EXPECT_TRUE(c.Read(1, 100ms).empty());
     // A frame left unfinished is given up, and the board listens afresh.
     c.Send({0xF9, 0x00});
@@ -420,7 +420,7 @@ TEST(BoardSim, StraightRunFinishesAfterItsTimeAndMovesThePose)
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
     // 500 mm at 250 mm/s: two seconds of motion.
-    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 1), Bytes{'>'});
+    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 1000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 0}));
     EXPECT_EQ(c.Exchange({0xFA}, 3), (Bytes{'>', 0x00, 0xFA}));  // 250 mm left
@@ -445,7 +445,7 @@ TEST(BoardSim, RunsInRealTimeOrScaledByItsOption)
     ASSERT_TRUE(sim.Ready());
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
-    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 1), Bytes{'>'});
+    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 0), Bytes{});
     double started = std::stod(sim.Control("get time").substr(3));
     EXPECT_TRUE(testkit::WaitFor([&] { return c.Exchange({0xDA}, 2) == Bytes{'>', 1}; }, 5000ms));
     double ended = std::stod(sim.Control("get time").substr(3));
@@ -461,7 +461,7 @@ TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
     // A quarter turn (157) at 157 hundredths of a radian per second: one second.
-    ASSERT_EQ(c.Exchange({0xD9, 0x00, 0x9D, 0x00, 0x9D}, 1), Bytes{'>'});
+    ASSERT_EQ(c.Exchange({0xD9, 0x00, 0x9D, 0x00, 0x9D}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 500"), "ok");
     EXPECT_EQ(sim.Control("get pose"), "ok 1000 1000 45");
     ASSERT_EQ(sim.Control("step 600"), "ok");
@@ -469,7 +469,7 @@ TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
     // A quarter circle of radius 300 (471 mm, 157) to the left, from the middle facing +x.
     ASSERT_EQ(sim.Control("place 1000 1000 0"), "ok");
-    ASSERT_EQ(c.Exchange({0xC3, 0x01, 0xD7, 0x00, 0x9D, 0x00, 0x64}, 1), Bytes{'>'});
+    ASSERT_EQ(c.Exchange({0xC3, 0x01, 0xD7, 0x00, 0x9D, 0x00, 0x64}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 5000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
     std::vector<long> pose = Numbers(sim.Control("get pose"));
@@ -479,10 +479,10 @@ TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
     EXPECT_NEAR(pose[2], 90, 1);
     // Set speed drives on until told otherwise.
     ASSERT_EQ(sim.Control("place 1000 1000 0"), "ok");
-    ASSERT_EQ(c.Exchange({0xF8, 0x00, 0x64, 0x00, 0x00}, 1), Bytes{'>'});
+    ASSERT_EQ(c.Exchange({0xF8, 0x00, 0x64, 0x00, 0x00}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 1000"), "ok");
     EXPECT_EQ(sim.Control("get pose"), "ok 1100 1000 0");
-    ASSERT_EQ(c.Exchange({0xF8, 0x00, 0x00, 0x00, 0x00}, 1), Bytes{'>'});
+    ASSERT_EQ(c.Exchange({0xF8, 0x00, 0x00, 0x00, 0x00}, 0), Bytes{});
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
 }
 
@@ -494,7 +494,7 @@ TEST(BoardSim, DrivingIntoAWallStalls)
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
     ASSERT_EQ(sim.Control("place 1700 500 0"), "ok");
-    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 1), Bytes{'>'});
+    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 3000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 2}));
     std::vector<long> pose = Numbers(sim.Control("get pose"));
@@ -504,13 +504,13 @@ TEST(BoardSim, DrivingIntoAWallStalls)
     ASSERT_EQ(remain.size(), 3u);
     EXPECT_NEAR((remain[1] << 8) | remain[2], 500 - 210, 1);
     // Backing away is a new manoeuvre and moves freely.
-    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0x64, 0xFF, 0x9C}, 1), Bytes{'>'});
+    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0x64, 0xFF, 0x9C}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 2000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
     EXPECT_EQ(sim.Control("get pose"), "ok 1810 500 0");
     // The narrow side of the room stops a run across it.
     ASSERT_EQ(sim.Control("place 1000 500 -90"), "ok");
-    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x03, 0xE8}, 1), Bytes{'>'});
+    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x03, 0xE8}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 5000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 2}));
     EXPECT_EQ(sim.Control("get pose"), "ok 1000 90 -90");

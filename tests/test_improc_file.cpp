@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -394,17 +395,17 @@ TEST_F(ImageFiles, WritingBeforeASizeWritesAHeaderOnly)
 
 TEST_F(ImageFiles, WriteFailuresReturnMinusOne)
 {
-    Bytes img(IP_SIZE, 1);
+    Bytes img(IP_SIZE + 4096, 1);
     struct Case {
         const char* name;
         std::string path;
-        bool clearSize;  // nothing but a header: the failure comes at the close
+        bool clearSize;  // nothing but the header and the line feed
     };
     const Case cases[] = {
         {"no such folder", root_.Dir() + "/no/such/dir/x.ppm", false},
         {"a folder", root_.Dir(), false},
         {"full device", "/dev/full", false},
-        {"full device at the close", "/dev/full", true},
+        {"full device, header only", "/dev/full", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,6 +416,14 @@ TEST_F(ImageFiles, WriteFailuresReturnMinusOne)
         EXPECT_EQ(IPWriteFileGray(c.path.c_str(), img.data()), -1);
         EXPECT_EQ(GetCapturedStdout(), "error: write file\nerror: write file\n");
     }
+    // From every placement of the image, the bounce-buffer path included.
+    ASSERT_EQ(IPSetSize(0), 0);
+    CaptureStdout();
+    for (std::size_t off = 0; off < 4096; off += 7) {
+        EXPECT_EQ(IPWriteFile("/dev/full", img.data() + off), -1) << off;
+        EXPECT_EQ(IPWriteFileGray("/dev/full", img.data() + off), -1) << off;
+    }
+    GetCapturedStdout();
 }
 
 // A disk that fills up part way: a file-size limit in a child process.
@@ -441,4 +450,42 @@ TEST_F(ImageFiles, WriteFailsPastAFileSizeLimit)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// Large transfers take a bounce buffer when the image sits a few bytes past
+// the file offset modulo a page: every placement of the buffer gives the
+// same bytes, written and read, whole files and files cut short.
+TEST_F(ImageFiles, RoundTripsFromEveryBufferPlacement)
+{
+    ASSERT_EQ(IPSetSize(2), 0);
+    const std::size_t size = IP_SIZE;
+    Bytes img(size + 8192), back(size + 8192);
+    for (std::size_t k = 0; k < img.size(); ++k) img[k] = static_cast<unsigned char>(k * 13 + k / 4099);
+    const std::string path = root_.Dir() + "/placed.ppm";
+    const std::string cut = root_.Dir() + "/cut.ppm";
+    for (std::size_t off : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 2048, 4079, 4095}) {
+        SCOPED_TRACE(off);
+        const unsigned char* src = img.data() + off;
+        ASSERT_EQ(IPWriteFile(path.c_str(), src), 0);
+        std::string text = testkit::ReadFile(path);
+        const std::string head = "P6\n640 480\n255\n";
+        ASSERT_EQ(text.size(), head.size() + size + 1);
+        ASSERT_EQ(text.compare(head.size(), size, reinterpret_cast<const char*>(src), size), 0);
+        for (std::size_t at : {std::size_t{0}, std::size_t{17}, std::size_t{4096}}) {
+            unsigned char* dst = back.data() + at + off % 64;
+            CaptureStdout();
+            ASSERT_EQ(IPReadFile(path.c_str(), dst), 3);
+            GetCapturedStdout();
+            ASSERT_TRUE(std::equal(src, src + size, dst)) << at;
+        }
+        // Cut in the middle of the raster: the rest reads as 0.
+        const std::size_t keep = 300001 + off;
+        testkit::WriteFile(cut, text.substr(0, head.size() + keep));
+        unsigned char* dst = back.data() + 4096 - off;
+        CaptureStdout();
+        ASSERT_EQ(IPReadFile(cut.c_str(), dst), 3);
+        GetCapturedStdout();
+        ASSERT_TRUE(std::equal(src, src + keep, dst));
+        ASSERT_TRUE(std::all_of(dst + keep, dst + size, [](unsigned char b) { return b == 0; }));
+    }
 }

@@ -1,6 +1,6 @@
 // Touch keys: the touch map, decoding of real XTest presses, the waits and
 // their masks, the list rows and scroll rows, and the map's life cycle.
-#include "lcd_testing.h" // first: it brings gtest in before X11
+#include "lcd_testing.h"  // first: it brings gtest in before X11
 
 #include <array>
 #include <cstring>
@@ -40,7 +40,7 @@ class LaterTouches {
     std::thread thread_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(KeyDecode, SoftKeyRegionsOfRealTouches)
 {
@@ -53,10 +53,10 @@ TEST(KeyDecode, SoftKeyRegionsOfRealTouches)
         int code;
         int buttonAfter;
     } cases[] = {
-        {0, 319, 1, 1, -1},   {60, 300, 1, 1, -1},  {120, 300, 1, 1, -1}, // a shared column: the lower index
+        {0, 319, 1, 1, -1},   {60, 300, 1, 1, -1},  {120, 300, 1, 1, -1},  // a shared column: the lower index
         {121, 300, 1, 2, -1}, {240, 282, 1, 2, -1}, {300, 300, 1, 4, -1},
-        {479, 300, 1, 8, -1}, {480, 300, 1, 8, -1}, {481, 300, 1, 0, -1}, // right of 4 x Q: no key, the touch is taken
-        {60, 281, 1, 0, -1},  {60, 20, 1, 0, -1},   {60, 300, 3, 0, 3},   // a right button stays
+        {479, 300, 1, 8, -1}, {480, 300, 1, 8, -1}, {481, 300, 1, 0, -1},  // right of 4 x Q: no key, the touch is taken
+        {60, 281, 1, 0, -1},  {60, 20, 1, 0, -1},   {60, 300, 3, 0, 3},    // a right button stays
         {60, 300, 4, 0, 4},
     };
     for (const auto& c : cases) {
@@ -87,7 +87,7 @@ TEST(KeyWait, MasksAndButtons)
     ASSERT_NE(robot.Win(), 0U);
     struct Case {
         const char* what;
-        std::vector<std::array<int, 3>> touches; // x, y, button
+        std::vector<std::array<int, 3>> touches;  // x, y, button
         std::function<int()> wait;
         int result;
     } cases[] = {
@@ -116,14 +116,14 @@ TEST(KeyWait, MasksAndButtons)
     EXPECT_EQ(KEYReadXY(&x, &y), 1);
     EXPECT_EQ(x, -1);
     robot.Touch(50, 60, 1);
-    EXPECT_EQ(KEYNoTouch(0), 1); // the pump has not run yet
+    EXPECT_EQ(KEYNoTouch(0), 1);  // the pump has not run yet
     LCDRefresh3();
     EXPECT_EQ(KEYNoTouch(0), 0);
     EXPECT_EQ(KEYReadXY(&x, &y), 0);
     EXPECT_EQ(x, 50);
     EXPECT_EQ(y, 60);
     EXPECT_EQ(gMouseButton, -1);
-    TouchPosition p = KEYXYRaw(); // a consumed press still ends the wait
+    TouchPosition p = KEYXYRaw();  // a consumed press still ends the wait
     EXPECT_EQ(p.x, 50);
     EXPECT_EQ(p.y, 60);
 }
@@ -137,22 +137,23 @@ TEST(KeyMap, ListRowsAndScrollRows)
     list.count = 3;
     list.items = items;
     gLCDHandle->list = &list;
-    // R = 38; N = 320 / 38 - 2 = 6.
+    // List rows in the list font: 2 x 15 = 30; N = 320 / 30 - 2 = 8 (the soft keys keep 38).
     struct Case {
         int scroll;
         int y;
         int code;
     } cases[] = {
         {0, 10, 0},
-        {0, 39, 0x10},
-        {0, 76, 0x10}, // a shared row: the lower index
-        {0, 77, 0x20},
-        {0, 5 * 38 + 5, 0x100},
-        {0, 6 * 38 + 5, 0},
-        {1, 39, 0x20000000},
-        {1, 77, 0x10},
-        {1, 4 * 38 + 5, 0x40},
-        {1, 6 * 38 + 5, 0x10000000},
+        {0, 31, 0x10},
+        {0, 60, 0x10},  // a shared row: the lower index
+        {0, 61, 0x20},
+        {0, 5 * 30 + 5, 0x100},
+        {0, 8 * 30 + 5, 0},
+        {1, 31, 0x20000000},
+        {1, 61, 0x10},
+        {1, 4 * 30 + 5, 0x40},
+        {1, 8 * 30 + 5, 0x10000000},
+        {1, 282, 2},  // soft key 2 at x 200
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.scroll) + " at " + std::to_string(c.y));
@@ -176,7 +177,7 @@ TEST(KeyMap, ListRowsAndScrollRows)
 
 TEST(KeyMap, ListRowsStayInTheirRegionsOnATallWindow)
 {
-    // An 11-pixel font on 1024 rows: N = 1024 / 22 - 2 = 44 rows would pass region 29.
+    // 30-pixel list rows on 1024 rows: N = 1024 / 30 - 2 = 32 rows would pass region 29.
     Robot robot("SOLVEN x 8\nLCD x 1 x 1\n", {"", "dimensions: 1280x1024 pixels (1x1 millimeters)"});
     LCDListMenu list{};
     list.scroll = 1;
@@ -186,10 +187,13 @@ TEST(KeyMap, ListRowsStayInTheirRegionsOnATallWindow)
     TouchMap* map = nullptr;
     EXPECT_EQ(KEYGetTM(&map), 4);
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->region[29].y1, 22 * 27);
-    EXPECT_EQ(map->region[30].y1, 22);
-    EXPECT_EQ(map->region[30].y2, 44);
-    EXPECT_EQ(map->region[31].y1, 22 * 44);
+    // The rows stop at region 27: 28 and 29 would give the scroll codes.
+    EXPECT_EQ(map->region[27].y1, 30 * 25);
+    EXPECT_EQ(map->region[28].y2, 0);
+    EXPECT_EQ(map->region[29].y2, 0);
+    EXPECT_EQ(map->region[30].y1, 30);
+    EXPECT_EQ(map->region[30].y2, 60);
+    EXPECT_EQ(map->region[31].y1, 30 * 32);
     gLCDHandle->list = nullptr;
 }
 
@@ -207,7 +211,7 @@ TEST(KeyMap, LowWindowGivesOneRowOfScrollRegions)
     EXPECT_EQ(KEYDecode(&t), 0x20000000);
     TouchRegion r{};
     KEYGetRegion(4, &r);
-    EXPECT_EQ(r.x2, 0); // no list row at all
+    EXPECT_EQ(r.x2, 0);  // no list row at all
     gLCDHandle->list = nullptr;
 }
 
@@ -220,14 +224,14 @@ TEST(KeyMap, LifeCycle)
     EXPECT_EQ(KEYInit(), 0);
     TouchRegion mine{42, 1, 2, 3, 4};
     KEYSetRegion(9, &mine);
-    EXPECT_EQ(KEYInit(), 1); // not rebuilt
+    EXPECT_EQ(KEYInit(), 1);  // not rebuilt
     TouchRegion back{};
     KEYGetRegion(9, &back);
     EXPECT_EQ(back.tag, 42);
     EXPECT_EQ(back.y2, 4);
     KEYSetTM(1);
     KEYGetRegion(9, &back);
-    EXPECT_EQ(back.tag, 42); // the tag survives a rebuild, the edges do not
+    EXPECT_EQ(back.tag, 42);  // the tag survives a rebuild, the edges do not
     EXPECT_EQ(back.x2, 0);
 
     // Indexes outside the map touch nothing.
@@ -243,7 +247,7 @@ TEST(KeyMap, LifeCycle)
     EXPECT_EQ(KEYRelease(), 0);
     EXPECT_EQ(gTouchMap, nullptr);
     robot.Touch(10, 300);
-    EXPECT_EQ(KEYRead(), 1); // a fresh soft-key map, never the freed one
+    EXPECT_EQ(KEYRead(), 1);  // a fresh soft-key map, never the freed one
     EXPECT_EQ(KEYGetTM(nullptr), 1);
 }
 
@@ -258,5 +262,5 @@ TEST(KeyMap, InsideAndEscape)
     EXPECT_EQ(KEYActivateEscape(1), 1);
     EXPECT_EQ(KEYActivateEscape(-1), 1);
     EXPECT_EQ(KEYActivateEscape(0), 0);
-    EXPECT_EQ(LCD_INITIAL, 0); // none of these opens the display
+    EXPECT_EQ(LCD_INITIAL, 0);  // none of these opens the display
 }

@@ -1,6 +1,6 @@
 // The display's start-up, sizes, HDT lines, fonts, colours, mode word, event
 // pump, release and the cases without a display, on a private Xvfb.
-#include "lcd_testing.h" // first: it brings gtest in before X11
+#include "lcd_testing.h"  // first: it brings gtest in before X11
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -23,7 +23,7 @@ struct SizeCase {
     bool hdmiMessage;
 };
 
-} // namespace
+}  // namespace
 
 TEST(LcdStartup, WindowSizeCases)
 {
@@ -73,17 +73,17 @@ TEST(LcdStartup, HdtLinesOfTheDisplay)
         int fontSize;
         int charHeight;
         bool sizeMessage;
-        int foundLcd; // times "Found LCD: " is printed
+        int foundLcd;  // times "Found LCD: " is printed
     } cases[] = {
         {"SOLVEN x 12\n", 1, 3, 12, 17, false, 0},
         {"# nothing of ours\n", 1, 3, 14, 19, true, 0},
         {"SOLVEN x 16\n", 1, 3, 14, 19, true, 0},
-        {"SOLVEN x\n", 1, 3, 14, 19, true, 0},                  // no third token: no size
-        {"SOLVENT y 8\nSOLVEN x 24\n", 1, 3, 24, 32, false, 0}, // the last line wins
-        {"SOLVENT y 8\n", 1, 3, 8, 11, false, 0},               // a longer word counts
+        {"SOLVEN x\n", 1, 3, 14, 19, true, 0},                   // no third token: no size
+        {"SOLVENT y 8\nSOLVEN x 24\n", 1, 3, 24, 32, false, 0},  // the last line wins
+        {"SOLVENT y 8\n", 1, 3, 8, 11, false, 0},                // a longer word counts
         {"LCD a 0 b 0\nSOLVEN x 10\n", 0, 3, 10, 15, false, 1},
-        {"LCD a 0 b\nSOLVEN x 10\n", 1, 3, 10, 15, false, 1},           // too short for the fifth token
-        {"LCD\tx 0 b 0\nRPI 4\nSOLVEN x 18\n", 1, 4, 18, 24, false, 1}, // a tab is no separator
+        {"LCD a 0 b\nSOLVEN x 10\n", 1, 3, 10, 15, false, 1},            // too short for the fifth token
+        {"LCD\tx 0 b 0\nRPI 4\nSOLVEN x 18\n", 1, 4, 18, 24, false, 1},  // a tab is no separator
         {"RPI four\nLCD x 0 x 0\nLCDX x 0 x 7\nSOLVEN x 8\n", 7, 0, 8, 11, false, 2},
     };
     Robot robot("");
@@ -188,7 +188,7 @@ TEST(LcdStartup, StateAfterStartupAndBackingStore)
         EXPECT_EQ(h->menu[k].bgColor.pixel, keys[k]);
         EXPECT_EQ(h->menu[k].fgColor.pixel, kBlack);
     }
-    EXPECT_EQ(robot.Pixel(240, 160), kBlack); // cleared at start-up
+    EXPECT_EQ(robot.Pixel(240, 160), kBlack);  // cleared at start-up
     XWindowAttributes a;
     ASSERT_NE(XGetWindowAttributes(robot.Conn(), robot.Win(), &a), 0);
     EXPECT_EQ(a.backing_store, Always);
@@ -241,7 +241,7 @@ TEST(LcdColours, PixelReadBackOutsideOrUnmappedIsWhite)
     Robot robot("SOLVEN x 14\n", RobotLcd());
     LCDInit();
     LCDRefresh3();
-    for (const auto& p : {std::pair{-5, -5}, {490, 0}, {0, 330}, {100000, 5}}) // beyond the 1-pixel border
+    for (const auto& p : {std::pair{-5, -5}, {490, 0}, {0, 330}, {100000, 5}})  // beyond the 1-pixel border
         EXPECT_EQ(LCDGetPixel(p.first, p.second), 0xFFFFFF);
     EXPECT_EQ(LCDGetPixel(0, 0), 0x000000);
     XUnmapWindow(gLCDHandle->display, gLCDHandle->window);
@@ -296,6 +296,26 @@ TEST(LcdFonts, ChoiceAndTheMessages)
     EXPECT_EQ(h->charHeight, h->font->max_bounds.ascent + h->font->max_bounds.descent);
     EXPECT_EQ(h->charWidth, XTextWidth(h->font, "a", 1));
     EXPECT_GT(h->charHeight, 25);
+
+    // A server without the 100-dpi folder lists no times font: the font stays, one message.
+    XSetFontPath(robot.Conn(), nullptr, 0);  // the server's default path
+    int n = 0;
+    char** path = XGetFontPath(robot.Conn(), &n);
+    std::vector<char*> misc;
+    for (int i = 0; i < n; ++i)
+        if (std::strstr(path[i], "100dpi") == nullptr) misc.push_back(path[i]);
+    XSetFontPath(robot.Conn(), misc.data(), static_cast<int>(misc.size()));
+    XFreeFontPath(path);
+    XSync(robot.Conn(), False);
+    const Font kept = h->font->fid;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LCDSetFont(1, 1), 1);
+    EXPECT_EQ(LCDSetFont(1, 1), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "No font matches -*-times-bold-r-*-*-*-240-100-100-*-*-*\n");
+    EXPECT_EQ(h->font->fid, kept);
+    EXPECT_EQ(h->fontType, 0);
+    LCDSetPrintf(0, 0, "still drawn");
+    EXPECT_GT(robot.Count(0, 0, 200, 40, kWhite), 0);
 }
 
 TEST(LcdMode, SetClearAndReset)
@@ -304,7 +324,7 @@ TEST(LcdMode, SetClearAndReset)
     LCDInit();
     struct Case {
         std::vector<int> sets;
-        int reset; // -1: none
+        int reset;  // -1: none
         int mode;
     } cases[] = {
         {{}, -1, 0x1000},
@@ -422,7 +442,7 @@ void CallEverything()
     std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
 TEST(LcdNoDisplay, WithoutAnXServerCallsReturnAndWaitsEnd)
 {
@@ -436,7 +456,7 @@ TEST(LcdNoDisplay, WithoutAnXServerCallsReturnAndWaitsEnd)
     ChildResult r = RunInChild([] {
         if (LCDInit() != -1 || LCD_INITIAL != 0 || gLCDEnabled != 0) _exit(3);
         CallEverything();
-        KEYGet(); // can never return: ends the process
+        KEYGet();  // can never return: ends the process
         _exit(4);
     });
     EXPECT_EQ(r.status, 1);

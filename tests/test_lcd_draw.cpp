@@ -1,9 +1,10 @@
 // Drawing primitives: exact pixel extents, inversion (the complement of every
 // chosen pixel, and twice restoring), read-back and the percentage bar.
-#include "lcd_testing.h" // first: it brings gtest in before X11
+#include "lcd_testing.h"  // first: it brings gtest in before X11
 
 #include "lcd_internal.h"
 
+#include <climits>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -72,7 +73,7 @@ class LcdDraw : public testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LcdDraw, ExactExtents)
 {
@@ -120,7 +121,7 @@ TEST_F(LcdDraw, InversionComplementsTheChosenPixelsAndTwiceRestores)
     };
     Points line;
     for (int x = 0; x < 10; ++x) line.insert({x, x / 2});
-    Points steep; // one pixel per column: x = 10 to 12, y = 10 + 30 (x - 10) / 3
+    Points steep;  // one pixel per column: x = 10 to 12, y = 10 + 30 (x - 10) / 3
     for (int x = 10; x < 13; ++x) steep.insert({x, 10 + 30 * (x - 10) / 3});
     Points disc;
     for (int i = 50 - 5; i <= 50 + 5; ++i) {
@@ -224,4 +225,31 @@ TEST(LcdDrawPixelPath, InversionTwiceRestoresOnA16BitScreen)
     for (size_t i = 0; i < before.size(); ++i) EXPECT_NE(once[i], before[i]) << i;
     LCDAreaInvert(0, 0, 60, 20);
     EXPECT_EQ(read(), before);
+}
+
+TEST_F(LcdDraw, ExtremeArgumentsStaySafe)
+{
+    // Nothing here may overflow, hang or leave the window's memory; the screen
+    // may show whatever part falls inside.
+    constexpr int lo = INT_MIN, hi = INT_MAX;
+    XColor c = LCDGetColorFromName("green");
+    LCDAreaRaw(lo, lo, hi, hi, c);
+    LCDArea(hi, hi, lo, lo, 0x00FF00, 1);
+    LCDArea(lo, 0, hi, 10, 0x00FF00, 0);
+    LCDFrame(lo, lo, hi, hi, c);
+    LCDLine(lo, lo, hi, hi, 0x00FF00);
+    LCDLineInvert(lo, lo, hi, hi);
+    LCDAreaInvert(lo, lo, hi, hi);
+    LCDCircleInvert(hi, hi, hi);
+    LCDCircleInvert(10, 10, 70000);
+    LCDCircle(0, 0, hi, 0x00FF00, 1);
+    LCDTextBar(hi, hi, hi, hi, c);
+    LCDTextBar(lo, lo, lo, lo, c);
+    LCDSetPrintf(hi, lo, "x");
+    LCDSetPos(hi, hi);
+    LCDPrintf("y");
+    int row = 0, col = 0;
+    LCDGetPos(&row, &col);
+    EXPECT_EQ(LCDGetPixel(hi, lo), 0xFFFFFF);
+    EXPECT_EQ(LCDGetMode(), 0x1000);  // still answering
 }

@@ -1,6 +1,6 @@
 // The soft-key bar: its pixels on the robot's 480 x 320 LCD and on the
 // default 640 x 480 window, single keys, labels, and the cursor after a draw.
-#include "lcd_testing.h" // first: it brings gtest in before X11
+#include "lcd_testing.h"  // first: it brings gtest in before X11
 
 #include <cstring>
 #include <string>
@@ -10,7 +10,7 @@ using namespace lcdtest;
 
 namespace {
 
-constexpr int kMenuRow = 17; // row height of the bar's bold courier
+constexpr int kMenuRow = 17;  // row height of the bar's bold courier
 constexpr int kMenuAscent = 14;
 constexpr int kMenuDescent = 3;
 constexpr int kMenuColumn = 10;
@@ -22,7 +22,7 @@ class LcdMenuBar : public testing::Test {
         robot.emplace("SOLVEN x 14\n", screen);
         ASSERT_EQ(LCDInit(), 0);
         h = gLCDHandle;
-        LCDArea(0, 0, h->width, h->height, 0xFFFFFF, 1); // white, to tell the frame from the ground
+        LCDArea(0, 0, h->width, h->height, 0xFFFFFF, 1);  // white, to tell the frame from the ground
     }
     void TearDown() override
     {
@@ -39,7 +39,7 @@ class LcdMenuBar : public testing::Test {
     LCDHandle* h = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LcdMenuBar, PixelsOnTheRobotLcd)
 {
@@ -89,8 +89,8 @@ TEST_F(LcdMenuBar, LabelsAreTextCutToTheEntry)
         const char* what;
         std::string label;
         std::string stored;
-        std::vector<int> baselines; // of the lines that carry ink
-        int lastInkColumn;          // of the first line
+        std::vector<int> baselines;  // of the lines that carry ink
+        int lastInkColumn;           // of the first line
     } cases[] = {
         {"percent signs are shown as they are", "%d%%", "%d%%", {315}, 3},
         {"a second line one row lower, both inside the bar", "ab\ncd", "ab\ncd", {298, 315}, 1},
@@ -106,11 +106,11 @@ TEST_F(LcdMenuBar, LabelsAreTextCutToTheEntry)
         // (the long label's 31 letters run past its key, cut by the window row).
         const int b = c.baselines[0];
         int lastInk = -1;
-        for (int x = 20; x < 119; ++x) // up to the frame
+        for (int x = 20; x < 119; ++x)  // up to the frame
             if (robot->Count(x, b - kMenuAscent, 1, kMenuAscent + kMenuDescent, kBlack) > 0) lastInk = x;
         EXPECT_GE(lastInk, 20 + c.lastInkColumn * kMenuColumn);
         EXPECT_LT(lastInk, 20 + (c.lastInkColumn + 1) * kMenuColumn);
-        EXPECT_EQ(h->menu[0].bgColor.pixel, kRed); // the colours are left alone
+        EXPECT_EQ(h->menu[0].bgColor.pixel, kRed);  // the colours are left alone
     }
 }
 
@@ -132,8 +132,8 @@ TEST_F(LcdMenuBar, OneKeyAndKeyNumbersOutsideTheBar)
     for (int pos : {0, 5, -1, 1000}) LCDMenuI(pos, "x", 0, 0);
     for (int index : {-1, 4}) LCDMenuIRaw(index, "x", c, c);
     EXPECT_EQ(std::memcmp(before, h->menu, sizeof before), 0);
-    EXPECT_EQ(LCDMenuItem(0), nullptr);
-    EXPECT_EQ(LCDMenuItem(5), nullptr);
+    EXPECT_STREQ(LCDMenuItem(0), "");
+    EXPECT_STREQ(LCDMenuItem(5), "");
 }
 
 TEST_F(LcdMenuBar, NotDrawnWhileItsModeBitIsClear)

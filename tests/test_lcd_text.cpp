@@ -1,6 +1,6 @@
 // Text output: the console and its buffer, scrolling, positioned and styled
 // text, transparent mode, clearing; checked in the buffer and in the pixels.
-#include "lcd_testing.h" // first: it brings gtest in before X11
+#include "lcd_testing.h"  // first: it brings gtest in before X11
 
 #include <cstring>
 #include <string>
@@ -35,15 +35,15 @@ class LcdText : public testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LcdText, ConsoleCursorAndBuffer)
 {
     struct Case {
         const char* what;
         std::string text;
-        int cline, ccol;    // buffer cursor afterwards
-        int posRow, posCol; // LCDGetPos afterwards
+        int cline, ccol;     // buffer cursor afterwards
+        int posRow, posCol;  // LCDGetPos afterwards
         std::string row0, row1;
     } cases[] = {
         {"two letters", "ab", 0, 2, 0, 2, "ab", ""},
@@ -51,6 +51,7 @@ TEST_F(LcdText, ConsoleCursorAndBuffer)
         {"a line feed after 58 letters starts one row only", std::string(58, 'x') + "\ny", 1, 1, 1, 1,
          std::string(58, 'x'), "y"},
         {"after a line feed the pixel cursor is one row lower", "abc\n", 1, 0, 2, 0, "abc", ""},
+        {"a long text", std::string(300, 'x'), 5, 10, 5, 10, std::string(58, 'x'), std::string(58, 'x')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,7 +82,7 @@ TEST_F(LcdText, ConsoleWrapsAtTheWindowEdgeWhileTheBufferKeepsTheRow)
     EXPECT_EQ(BufferRow(0), Padded(std::string(50, 'w')));
     EXPECT_EQ(gCurPosY, h->textOriginY + h->charHeight);
     EXPECT_GT(robot.CellInk(1, 0), 0);
-    EXPECT_EQ(robot.CellInk(1, 1), 0); // the characters past the edge land on one spot
+    EXPECT_EQ(robot.CellInk(1, 1), 0);  // the characters past the edge land on one spot
 }
 
 TEST_F(LcdText, ScrollAfterTheLastRow)

@@ -1,0 +1,132 @@
+// bench_board.cpp - one board exchange over a pseudo-terminal against boardsim:
+// probe, sensor command (0xF0 and the sensor number), prompt, four digits up to
+// the closing '>', as a distance reading does. Reported next to the floor that
+// the mandated pauses set (the probe's 10 us and the flush's 3000 us), plus, with
+// the board's pacing on, the line time of the bytes the board sends (87 us each
+// at 115200 baud), and next to a same-work reference measured in the same run:
+// the same pauses and line time slept, with no I/O.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "board.h"
+#include "boardsim.h"
+#include "serial.h"
+#include "testkit.h"
+
+namespace {
+
+constexpr double PROBE_PAUSE_US = 10;
+constexpr double FLUSH_PAUSE_US = 3000;
+constexpr double BYTE_US = 1e6 * 10 / 115200;  // start bit, 8 data bits, stop bit
+// What the board sends in one reading of a four-digit value: the prompt that
+// answers the probe, then ">1234>".
+constexpr int BOARD_BYTES = 1 + 6;
+constexpr uint8_t PSD_COMMAND = 0xF0;
+constexpr int SENSOR = 2;
+
+double FloorUs(bool pacing)
+{
+    return PROBE_PAUSE_US + FLUSH_PAUSE_US + (pacing ? BOARD_BYTES * BYTE_US : 0);
+}
+
+void Sleep(double microseconds)
+{
+    timespec ts{0, static_cast<long>(microseconds * 1000)};
+    nanosleep(&ts, nullptr);
+}
+
+size_t ProbeReturns(testkit::BoardSim& board)
+{
+    size_t n = 0;
+    for (const auto& frame : board.Log(true)) n += frame.hex == "0D";
+    return n;
+}
+
+// One reading; false when any step failed.
+bool Reading()
+{
+    if (BOARDProbe() != 0) return false;
+    if (BOARDSend(PSD_COMMAND, {{SENSOR, 8}}) != 0) return false;
+    if (BOARDWaitPrompt() != 0) return false;
+    char digits[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        int c = SERReceiveChar(BOARD_INTERFACE);
+        if (c == '>') return i == 4 && std::string(digits) == "1234";
+        if (i < 4) digits[i] = static_cast<char>(c);
+    }
+    return false;
+}
+
+void BM_Exchange(benchmark::State& state)
+{
+    const bool pacing = state.range(0) != 0;
+    testkit::TempRoot root;
+    testkit::BoardSim::Options options;
+    options.pacing = pacing;
+    testkit::BoardSim board(root, options);
+    if (!board.Ready() || board.Control("psd " + std::to_string(SENSOR) + " 1234").rfind("ok", 0) != 0) {
+        state.SkipWithError("boardsim did not start");
+        return;
+    }
+    // Each run has a board of its own: scan its root afresh.
+    SERPathInit = 0;
+    if (SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) != 0 || !Reading()) {
+        state.SkipWithError("no reading from boardsim");
+        return;
+    }
+    const size_t returnsBefore = ProbeReturns(board);
+    int64_t failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        if (!Reading()) ++failures;
+    const double totalUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    const size_t returns = ProbeReturns(board) - returnsBefore;
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["floor_us"] = FloorUs(pacing);
+    state.counters["vs_floor"] = totalUs / n / FloorUs(pacing);
+    state.counters["cr_per_probe"] = static_cast<double>(returns) / n;
+    state.counters["failures"] = static_cast<double>(failures);
+    state.SetLabel(pacing ? "paced" : "no pacing");
+    SERClose(BOARD_INTERFACE);
+}
+
+// The same waits with no I/O: the floor as this machine's sleeps deliver it.
+void BM_Reference(benchmark::State& state)
+{
+    const bool pacing = state.range(0) != 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        Sleep(PROBE_PAUSE_US);
+        Sleep(FLUSH_PAUSE_US);
+        if (pacing) Sleep(BOARD_BYTES * BYTE_US);
+    }
+    const double totalUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    state.counters["floor_us"] = FloorUs(pacing);
+    state.counters["vs_floor"] = totalUs / static_cast<double>(state.iterations()) / FloorUs(pacing);
+    state.SetLabel(pacing ? "paced" : "no pacing");
+}
+
+}  // namespace
+
+BENCHMARK(BM_Exchange)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Reference)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();
