@@ -266,3 +266,53 @@ TEST(FileFaults, CorruptHdtUnderRangecal)
     EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Left.txt")),
               "TABLE PSD_TableLeft\n" + rangecal::FormatTable(c.PSDtable));
 }
+
+// Malformed image files through the whole path of imagedemo: reading, the
+// grey, edge and hue operations and the display of each view, then EXIT.
+TEST(FileFaults, MalformedImagesUnderImagedemo)
+{
+    struct Case {
+        const char* what;
+        std::string content;
+        int status;  // 1: refused ("cannot read"), 0: shown and ended by EXIT
+    };
+    const Case cases[] = {
+        {"raw colour cut mid-raster", "P6 320 240 255\n" + std::string(1000, '\x7f'), 0},
+        {"huge raw grey", "P5 2147483647 2147483647 255\n\x01\x02\x03", 0},
+        {"negative width", "P6 -3 2 255\n\x01\x02\x03\x04\x05\x06", 0},
+        {"no size at all", "P5\n", 0},
+        {"plain samples that are no numbers", "P3 4 4 255 1 2 x y z", 0},
+        {"raw bitmap cut short", "P4 333 7\n\xff\x00", 0},
+        {"tall and narrow", "P5 1 2147483647 255\n\x01\x02", 0},
+        {"magic word of 150 characters", "P6" + std::string(150, 'x') + " 2 1 255\n\x01\x02\x03\x04\x05\x06", 0},
+        {"bad code", "P7 1 1 255\n\x01", 1},
+    };
+    testkit::TempRoot root;
+    root.WriteHdt("SOLVEN 0 14\n");
+    testkit::StubBin stubs;
+    stubs.Add("fbset", "true");  // no LCD frame buffer: 640 x 480
+    testkit::XServer x;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // the last window goes with its program
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = root.Dir() + "/picture.ppm";
+        testkit::WriteFile(file, c.content);
+        testkit::Child program({testkit::BinPath("imagedemo"), file});
+        if (c.status == 0) {
+            const Window w = testkit::FindWindow(x.Conn(), "Talvik7", 10s);
+            ASSERT_NE(w, 0u) << program.Stderr();
+            for (int key : {0, 1, 2, 2, 3}) {  // Grey, Edges, Hue, back to Colour, EXIT
+                int calm = 0;
+                testkit::WaitFor(
+                    [&] {
+                        calm = testkit::ProcessInPoll(program.Pid()) ? calm + 1 : 0;
+                        return calm >= 20 || !program.Running();
+                    },
+                    20s);
+                testkit::Touch(x.Conn(), w, 80 + 160 * key, 475);
+            }
+        }
+        EXPECT_EQ(program.Wait(20s), c.status) << program.Stderr();
+        EXPECT_EQ(program.Stderr().find("runtime error"), std::string::npos) << program.Stderr();
+    }
+}
