@@ -113,8 +113,10 @@ const StartFont* FindStartFont(int size)
 }
 
 // Fonts and colours looked up once per connection. A failed font load is kept
-// as null so that its message appears only once.
-std::map<std::string, XFontStruct*> gFontCache;
+// as null so that its message appears only once. The font cache is never
+// destroyed: the fonts live as long as the connection, which may outlast the
+// static destructors at exit, and must not be left unreferenced then.
+std::map<std::string, XFontStruct*>& gFontCache = *new std::map<std::string, XFontStruct*>;
 std::map<std::string, std::string> gPatternCache;
 std::map<std::string, XColor> gNamedColours;
 std::unordered_map<int, XColor> gRgbColours;

@@ -49,7 +49,31 @@ void RestoreEnv(const char* name, const std::optional<std::string>& old)
         unsetenv(name);
 }
 
+// The argument vector of a program under test behind TALVIK_PROGRAM_WRAPPER.
+std::vector<std::string> Wrapped(const std::vector<std::string>& argv)
+{
+    const char* wrapper = std::getenv("TALVIK_PROGRAM_WRAPPER");
+    if (wrapper == nullptr || *wrapper == '\0' || argv.empty()) return argv;
+    const std::string name = fs::path(argv[0]).filename().string();
+    if (name != "rangecal" && name != "drivetune") return argv;
+    std::vector<std::string> wrapped;
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) wrapped.push_back(word);
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
 }  // namespace
+
+int Slowdown()
+{
+    static const int factor = [] {
+        const char* text = std::getenv("TALVIK_TEST_SLOWDOWN");
+        const int n = (text != nullptr) ? std::atoi(text) : 1;
+        return n >= 1 ? n : 1;
+    }();
+    return factor;
+}
 
 std::string BinPath(const std::string& program)
 {
@@ -144,7 +168,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& options)
     std::vector<char*> envp;
     for (auto& s : envStore) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argStore(argv);
+    std::vector<std::string> argStore = Wrapped(argv);
     std::vector<char*> args;
     for (auto& s : argStore) args.push_back(s.data());
     args.push_back(nullptr);
@@ -269,7 +293,7 @@ std::string Child::Stderr() const
 int Child::Wait(std::chrono::milliseconds limit)
 {
     if (reaped_) return status_;
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + limit * Slowdown();
     for (;;) {
         int st = 0;
         pid_t r = waitpid(pid_, &st, WNOHANG);
@@ -504,6 +528,41 @@ int OpenDescriptors()
         n -= 3;  // ".", ".." and the directory's own descriptor
     }
     return n;
+}
+
+int ProcessDescriptors(pid_t pid)
+{
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (dir == nullptr) return -1;
+    int n = 0;
+    while (const dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n;
+}
+
+long ProcessRssKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+bool ProcessInPoll(pid_t pid)
+{
+#if defined(__aarch64__)
+    static constexpr long POLL_CALLS[] = {72, 73};  // pselect6, ppoll
+#else
+    static constexpr long POLL_CALLS[] = {7, 23, 270, 271};  // poll, select, pselect6, ppoll
+#endif
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    in >> number;
+    for (long call : POLL_CALLS)
+        if (call == number) return true;
+    return false;
 }
 
 }  // namespace testkit

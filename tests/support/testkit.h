@@ -59,6 +59,9 @@ class StubBin {
 
 // A child process, ended by its id (SIGKILL if still running) when the object goes.
 // Its stdin/stdout are pipes when asked for; stderr is kept in a file to read later.
+// The programs under test (rangecal, drivetune) start under the command in
+// TALVIK_PROGRAM_WRAPPER when it is set (words split at blanks, the first an
+// absolute path), e.g. valgrind; Pid() is then the wrapper's, which runs the program in its place.
 class Child {
   public:
     struct Options {
@@ -136,11 +139,16 @@ void WindowSize(Display* d, Window w, int* width, int* height);
 // Saves the window as a PNG file; true on success.
 bool SavePNG(Display* d, Window w, const std::string& path);
 
+// How many times longer every bounded wait of the tests may take: the
+// environment variable TALVIK_TEST_SLOWDOWN (default 1), for runs of the
+// programs under a slow wrapper such as valgrind.
+int Slowdown();
+
 // Waits until `cond` holds or the limit passes; returns the last value of cond.
 template <typename F>
 bool WaitFor(F cond, std::chrono::milliseconds limit)
 {
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + limit * Slowdown();
     for (;;) {
         if (cond()) return true;
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -153,5 +161,13 @@ bool WaitFor(F cond, std::chrono::milliseconds limit)
 
 // Number of open file descriptors of this process.
 int OpenDescriptors();
+
+// Another process's open descriptors and resident memory (VmRSS, kB); -1 when
+// it has gone.
+int ProcessDescriptors(pid_t pid);
+long ProcessRssKb(pid_t pid);
+// True while the process is blocked in poll or select (as a program waiting
+// for X events is), by the number of its current system call.
+bool ProcessInPoll(pid_t pid);
 
 }  // namespace testkit
