@@ -11,11 +11,8 @@
 #
 # The programs are whatever targets demo/, tools/ and sim/ define; included
 # from the top-level CMakeLists.txt after those folders.
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(TALVIK_ROBOT_BIN_DIR "/home/pi/talvik/bin" CACHE PATH
-    "Folder of the robot's fixed files (the USB search script); a relative path is taken under the prefix")
 set(TALVIK_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/talvik)
 set(TALVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Talvik)
 
