@@ -18,6 +18,6 @@ esac
 
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target boardsim "$program" >/dev/null
+cmake --build build -j "$(nproc)" --target boardsim xscript "$program" >/dev/null
 
 exec scripts/session.sh "$program"
