@@ -36,7 +36,7 @@ mkdir -p "$root/home/pi/usr/software/control"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "The simulated board is running. Move the simulated robot from another terminal, e.g."
-  echo "    echo 'place 300 1000 180' > $fifo      # x y heading: 300 mm from the left wall... "
+  echo "    echo 'place 1610 1000 0' > $fifo      # x y heading: the front sensor 300 mm from the wall"
   echo "    echo 'get pose' > $fifo; tail -n 1 $root/boardsim.out"
   echo "Starting $program (close its window or use its EXIT key to end)."
   TALVIK_ROOT="$root" "$bin/$program" "$@" || true
