@@ -54,7 +54,7 @@ cmake --build "$build" -j "$jobs" --target $programs
 
 # Left out: this test takes the run's start time after the frame that starts
 # it, so on a slow machine (qemu) it reads less than the run lasted.
-skip=${CROSS_SKIP:-'^BoardSim\.RunsInRealTimeOrScaledByItsOption$'}
+skip=${CROSS_SKIP:-}
 
 # The ctest numbers of the tests whose command runs one of those programs
 # (other tests of the tree may stand unbuilt here).

@@ -445,8 +445,9 @@ TEST(BoardSim, RunsInRealTimeOrScaledByItsOption)
     ASSERT_TRUE(sim.Ready());
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
-    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 0), Bytes{});
+    // The clock is read before the command, so a slow machine cannot make the run look shorter.
     double started = std::stod(sim.Control("get time").substr(3));
+    ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 0), Bytes{});
     EXPECT_TRUE(testkit::WaitFor([&] { return c.Exchange({0xDA}, 2) == Bytes{'>', 1}; }, 5000ms));
     double ended = std::stod(sim.Control("get time").substr(3));
     EXPECT_GE(ended - started, 1.99);  // simulated seconds, at least the two the run needs
