@@ -285,6 +285,21 @@ TEST(VomegaFailures, ShortRepliesOfTheOtherQueries)
     EXPECT_EQ(phi, 7);
 }
 
+TEST(VomegaFailures, NoPromptAfterAQuery)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root, WithHdt(ROBOT));
+    ASSERT_EQ(VWInit(), 0);
+    board.Control("mode noprompt");  // probes answered; a query gets 1100 bytes without '>'
+    int v = 9, w = 9;
+    CaptureStdout();
+    EXPECT_EQ(VWGetSpeed(&v, &w), -1);
+    EXPECT_EQ(GetCapturedStdout(), "VW: Timeout Receive!!!\n");
+    EXPECT_EQ(v, 9);
+    EXPECT_EQ(w, 9);
+    EXPECT_EQ(VWInitialised, 1);  // a missing prompt leaves the set-up standing
+}
+
 TEST(VomegaFailures, BoardStopsAnswering)
 {
     testkit::TempRoot root;
