@@ -93,6 +93,10 @@ TEST(HdtCheck, DroppedEntriesAndMissingTables)
          {"PSD 1: table \"t\" missing: its TABLE block (line 2) has no \"END TABLE\" line before the end of the file\n",
           "line 4: this END line does not close TABLE block \"t\"",
           "line 2: TABLE block \"t\" has no \"END TABLE\" line", "Result: 1 problem\n"}},
+        // The drive set-up's own DRIVE layout is not a dropped device entry.
+        {"ENCODER 1 3500\nDRIVE 90 600 1 0\n",
+         {"line 2: DRIVE read by the drive set-up (its numbers), not a DRIVE device entry\n",
+          "Result: every entry and table is found\n"}},
         {"MOTOR 1 nowhere\n", {"MOTOR 1: table \"nowhere\" missing: there is no TABLE block of that name\n"}},
         {"PSD 1 t\nTABLE t\r\nEND TABLE\r\n",
          {"PSD 1: table \"t\" missing: there is no TABLE block of that name\n",

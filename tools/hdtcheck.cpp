@@ -36,6 +36,15 @@ std::vector<Line> ReadLines(FILE* fp)
 // Keywords of the lines that the display, serial and drive modules read themselves.
 constexpr const char* kOtherReaders[] = {"DRIVE", "LCD", "RPI", "SOLVEN", "USB", "VOMEGA"};
 
+// "DRIVE 90 600 1 0": the layout of the drive set-up, a number right after the keyword.
+bool IsDriveSetUpLine(const std::string& text)
+{
+    size_t at = text.find_first_not_of(' ', std::string("DRIVE").size());
+    if (at == std::string::npos) return false;
+    if (text[at] == '-' || text[at] == '+') ++at;
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
 bool InsideBlock(const std::vector<hdt::TableBlock>& blocks, long number)
 {
     for (const hdt::TableBlock& b : blocks)
@@ -157,6 +166,13 @@ void ReportEntries(const std::vector<Line>& lines, const std::vector<hdt::TableB
             if (!hdt::StartsWith(line.text, keyword)) continue;
             read = true;
             hdt::EntryCheck check = hdt::CheckEntry(kind, line.text);
+            if (!check.good && kind == hdt::Kind::DRIVE && IsDriveSetUpLine(line.text)) {
+                // The drive set-up reads its own DRIVE layout (numbers only); the
+                // device loader's message for it is expected, not a fault of the file.
+                printf("  line %ld: DRIVE read by the drive set-up (its numbers), not a DRIVE device entry\n",
+                       line.number);
+                continue;
+            }
             if (!check.good) {
                 ++findings.problems;
                 std::string why;
