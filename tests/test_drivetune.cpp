@@ -86,19 +86,7 @@ class Robot {
     void Touch(Point p) { testkit::Touch(x_.Conn(), window_, p.x, p.y); }
 
     // The window manager's close: the WM_DELETE_WINDOW message.
-    void Close()
-    {
-        Display* d = x_.Conn();
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window_;
-        event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, window_, False, NoEventMask, &event);
-        XFlush(d);
-    }
+    void Close() { testkit::CloseWindow(x_.Conn(), window_); }
 
     int Wait() { return program_->Wait(30s); }
     std::string Stderr() const { return program_->Stderr(); }

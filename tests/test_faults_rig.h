@@ -103,19 +103,7 @@ class Rig {
     }
 
     // The window manager's close button: the WM_DELETE_WINDOW message.
-    void CloseWindow()
-    {
-        Display* d = x_.Conn();
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window_;
-        event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, window_, False, NoEventMask, &event);
-        XFlush(d);
-    }
+    void CloseWindow() { testkit::CloseWindow(x_.Conn(), window_); }
     void StopX() { x_.Stop(); }
 
     // The board's frames without the probes' carriage returns.

@@ -364,16 +364,7 @@ TEST(LcdEvents, WindowManagerCloseEndsWithStatusZero)
     });
     Window w = robot.Win();
     ASSERT_NE(w, 0U);
-    {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(robot.Conn(), "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(robot.Conn(), "WM_DELETE_WINDOW", False));
-        XSendEvent(robot.Conn(), w, False, NoEventMask, &e);
-        XSync(robot.Conn(), False);
-    }
+    testkit::CloseWindow(robot.Conn(), w);
     ChildResult r = child.Wait();
     EXPECT_EQ(r.status, 0) << r.err;
 }

@@ -453,6 +453,19 @@ void Touch(Display* d, Window w, int x, int y, unsigned button)
     XSync(d, False);
 }
 
+void CloseWindow(Display* d, Window w)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
 unsigned long Pixel(Display* d, Window w, int x, int y)
 {
     XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);

@@ -132,6 +132,9 @@ Window FindWindow(Display* d, const std::string& title,
 // A touch: pointer moved to window coordinates (x, y), button pressed and released.
 void Touch(Display* d, Window w, int x, int y, unsigned button = 1);
 
+// The window manager's close: a WM_DELETE_WINDOW client message to the window.
+void CloseWindow(Display* d, Window w);
+
 // The window's pixel at (x, y) as 0xRRGGBB.
 unsigned long Pixel(Display* d, Window w, int x, int y);
 // The window's size.
