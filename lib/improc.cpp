@@ -11,7 +11,7 @@
 #include "improc.h"
 #include "improc_internal.h"  // Required for: improc::ImageSizeOf
 
-#include <algorithm>  // Required for: std::min, std::max
+#include <algorithm>  // Required for: std::min, std::max, std::clamp
 #include <cstddef>    // Required for: ptrdiff_t, size_t
 #include <cstdint>    // Required for: uint8_t, int16_t, uint16_t
 #include <cstring>    // Required for: memset
@@ -75,10 +75,12 @@ IP_VECTOR_CLONES void LaplaceRun(const Byte* __restrict in, Byte* __restrict out
 }
 
 // Sobel at p with the neighbours taken from the run of n pixels: a neighbour
-// outside it reads 0. Only for the two pixels at the ends of the run.
+// outside it reads the nearest pixel of the run (the first or the last), so
+// that a uniform image gives 0 there too. Only for the two pixels at the ends
+// of the run.
 int SobelAt(const Byte* in, std::ptrdiff_t p, std::ptrdiff_t w, std::ptrdiff_t n)
 {
-    auto at = [&](std::ptrdiff_t q) { return (q >= 0 && q < n) ? int{in[q]} : 0; };
+    auto at = [&](std::ptrdiff_t q) { return int{in[std::clamp<std::ptrdiff_t>(q, 0, n - 1)]}; };
     int gx = 2 * at(p + 1) + at(p - w + 1) + at(p + w + 1) - 2 * at(p - 1) - at(p - w - 1) - at(p + w - 1);
     int gy = at(p - w - 1) + 2 * at(p - w) + at(p - w + 1) - at(p + w - 1) - 2 * at(p + w) - at(p + w + 1);
     return std::min((Abs(gx) + Abs(gy)) / 3, 255);

@@ -24,8 +24,9 @@
  *   IPSobel: out = min(255, (|gx| + |gy|) / 3); the first and last output
  *     rows are set to 0. The two 3 x 3 neighbours that lie outside the image
  *     (upper-left of the first pixel of the second row, lower-right of the
- *     last pixel of the second-to-last row) read as 0: nothing outside the
- *     image is read.
+ *     last pixel of the second-to-last row) read the nearest pixel (the
+ *     first, the last pixel of the image), so that a uniform image gives 0
+ *     everywhere; nothing outside the image is read.
  * Grey = (red + blue) / 4 + green / 2, each quotient truncated (white: 254).
  * Hue is a byte on a circle of 252 steps: red 42, yellow 84, green 126,
  * cyan 168, blue 210, magenta 252; 0 means no hue (grey, dark, pale). It is
