@@ -4,7 +4,9 @@
  * allows white space (each echoed), plain bitmaps with or without blanks
  * between their bits, and raw files whose maximum value is above 255, which
  * carry two bytes per sample, most significant first; of those the low 8
- * bits are stored, as for plain samples. It trusts nothing in the file: every count comes from the buffer
+ * bits are stored, as for plain samples.
+ *
+ * It trusts nothing in the file: every count comes from the buffer
  * size (IP_WIDTH, IP_HEIGHT), never from the header alone, and every loop
  * that reads the file ends at its end, so a header that claims billions of
  * pixels costs no more than the bytes that are really there. The file is
@@ -250,12 +252,11 @@ void SkipHeaderSpace(Input& in)
 
 // A decimal number after optional white space and sign, as far as its digits
 // go. `low` is the number modulo 2^32 (its low bits are exact however long
-// it is), `value` the number saturated to the int range, `nonzero` whether
-// any digit is not 0. False when there is no digit.
+// it is) and `value` the number saturated to the int range. False when
+// there is no digit.
 struct Number {
     int value = 0;
     std::uint32_t low = 0;
-    bool nonzero = false;
 };
 
 bool ReadNumber(Input& in, Number& n)
@@ -272,12 +273,10 @@ bool ReadNumber(Input& in, Number& n)
     }
     std::int64_t value = 0;
     std::uint32_t low = 0;
-    bool nonzero = false;
     for (; c >= '0' && c <= '9'; c = in.Get()) {
         int digit = c - '0';
         low = low * 10U + static_cast<std::uint32_t>(digit);
         value = std::min<std::int64_t>(value * 10 + digit, std::int64_t{INT_MAX} + 1);
-        nonzero = nonzero || digit != 0;
     }
     in.Unget(c);
     if (negative) {
@@ -286,7 +285,6 @@ bool ReadNumber(Input& in, Number& n)
     }
     n.value = static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
     n.low = low;
-    n.nonzero = nonzero;
     return true;
 }
 
