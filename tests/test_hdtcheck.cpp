@@ -169,12 +169,14 @@ TEST(HdtCheck, TablesThatDoNotFitTheirSensorAndRejectedFiles)
         {"MOTOR 1 m\nSERVO 1 0 255 m\nTABLE m\n-70000 1 2\nEND TABLE\n",
          0,
          {"SERVO 1: table \"m\" found (3 values)\n"}},
-        {"PSD 1 PSD_TableLeft\n" + PsdBlock("PSD_TableLeft", 300) + "PDS 2 x\n \t\n",
+        {"PSD 1 PSD_TableLeft\n" + PsdBlock("PSD_TableLeft", 300) + "PDS 2 x\n \t\n  # a note\n",
          1,
          {"Validation: invalid line 5: PDS 2 x\n",
           "  line 5: no reader of the library takes this line, and the validator rejects it\n",
           "  line 6: no reader of the library takes this line, and the validator rejects it\n",
-          "Result: 2 problems\n"}},
+          "  line 7: no reader of the library takes this line, and the validator rejects it (a comment's \"#\" must "
+          "be the line's first character)\n",
+          "Result: 3 problems\n"}},
         {noise, 1, {"no reader of the library takes this line, and the validator rejects it\n", "more such lines\n"}},
     };
     for (const Case& c : cases) {

@@ -185,11 +185,14 @@ void ReportValidation(const hdt::Validation& validation)
 // them; the first few are listed (a file of random bytes has thousands).
 class Rejections {
   public:
-    void Add(long line, Findings& findings)
+    void Add(long line, std::string_view text, Findings& findings)
     {
         ++findings.problems;
-        if (++count_ <= kListed)
-            printf("  line %ld: no reader of the library takes this line, and the validator rejects it\n", line);
+        if (++count_ > kListed) return;
+        const size_t first = text.find_first_not_of(" \t");
+        const bool indentedComment = first != std::string_view::npos && first > 0 && text[first] == '#';
+        printf("  line %ld: no reader of the library takes this line, and the validator rejects it%s\n", line,
+               indentedComment ? " (a comment's \"#\" must be the line's first character)" : "");
     }
     void Close() const
     {
@@ -259,7 +262,7 @@ void ReportEntries(FILE* fp, const std::vector<hdt::TableBlock>& blocks, Finding
                 findings.Warn(number, std::string("blanks before ") + hdt::Keyword(kind) +
                                           ": no loader reads a line whose keyword does not start it");
         if (!read && !valid)
-            rejections.Add(number, findings);
+            rejections.Add(number, text, findings);
         else if (!read && indent == 0 && text.find_first_not_of(" \t\r") != std::string_view::npos)
             findings.Warn(number, "no reader of the library takes this line");
         if (!text.empty() && text.back() == '\r' && carriageReturns++ == 0) firstCarriageReturn = number;
