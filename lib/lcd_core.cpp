@@ -5,7 +5,8 @@
 // or key call. Reads its own three lines of the HDT file, asks the shell (fbset,
 // xdpyinfo, xset) for sizes and the font path. Fonts and colours are looked up
 // once and kept, so a font switch costs no server round trip.
-// Depends on: Xlib, paths.h (HDT file, font folder), system.h (OSExecute), the shell.
+// Depends on: Xlib, paths.h (HDT file, font folder), hdt_reader_internal.h (its HDT
+// lines), system.h (OSExecute), the shell.
 #include <X11/Xatom.h>  // Required for: XA_CARDINAL (_NET_WM_PID)
 #include <X11/Xutil.h>  // Required for: XGetPixel, XDestroyImage, XVisualInfo
 #include <poll.h>       // Required for: poll on the X connection
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hdt_reader_internal.h"
 #include "lcd.h"
 #include "lcd_internal.h"
 #include "paths.h"
@@ -216,36 +217,54 @@ bool SaneSize(int width, int height)
     return width > 0 && height > 0 && width <= 32767 && height <= 32767;
 }
 
-// The display's own lines of the HDT file.
+// The display's own lines of the HDT file, in the order of `DisplayLine`.
+enum DisplayLine : size_t { kLcdLine, kRpiLine, kSolvenLine };
+constexpr hdt::LineLayout kDisplayKeywords[] = {
+    {"LCD", "3rd token: full-screen flag, 5th token: AUTOREFRESH"},
+    {"RPI", "2nd token: RPi_ver"},
+    {"SOLVEN", "3rd token: font size"},
+};
+
 struct HdtSettings {
     int fullScreen = 0;
     int fontSize = 0;
 };
 
-HdtSettings ReadHdtLines(std::ifstream& in)
+// Reads the LCD, RPI and SOLVEN lines (the last of each wins; a missing token
+// leaves its value). Without the file the display cannot start: exit status 1.
+HdtSettings ReadHdtLines()
 {
     HdtSettings s;
-    auto token = [](const std::string& line, int n) -> std::optional<int> {
-        Tokens t(line);
-        std::optional<std::string_view> tok;
-        for (int i = 0; i < n; ++i)
-            if (!(tok = t.Next(" \n"))) return std::nullopt;
-        return TextToInt(*tok);
-    };
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("LCD", 0) == 0) {
+    auto read = [&s](size_t keyword, const hdt::Fields& tokens) {
+        auto token = [&tokens](size_t n, int& value) {
+            if (n <= tokens.size()) value = hdt::ParseDecimal(tokens[n - 1]);
+        };
+        if (keyword == kLcdLine) {
             std::fputs(kFoundLcd, stdout);
-            if (auto v = token(line, 3)) s.fullScreen = *v;
-            if (auto v = token(line, 5)) AUTOREFRESH = *v;
-        } else if (line.rfind("RPI", 0) == 0) {
-            if (auto v = token(line, 2)) RPi_ver = *v;
-        } else if (line.rfind("SOLVEN", 0) == 0) {
-            if (auto v = token(line, 3)) s.fontSize = *v;
+            token(3, s.fullScreen);
+            token(5, AUTOREFRESH);
+        } else if (keyword == kRpiLine) {
+            token(2, RPi_ver);
+        } else if (keyword == kSolvenLine) {
+            token(3, s.fontSize);
         }
+        return true;
+    };
+    if (hdt::ReadModuleLines(TalvikPath(HDT_FILE_PATH).c_str(), hdt::kDisplayLines, read) ==
+        hdt::ReadResult::CannotOpen) {
+        std::fputs(kNoHdt, stderr);
+        std::fflush(stdout);
+        std::exit(1);
     }
     return s;
 }
+
+}  // namespace
+
+// The display's record of its HDT lines, which the checking tool asks too.
+const hdt::ModuleLines hdt::kDisplayLines{"the display", hdt::kSepModule, kDisplayKeywords};
+
+namespace {
 
 XColor WhiteFor()
 {
@@ -345,18 +364,6 @@ Display* OpenDisplay()
         gLCDEnabled = 0;
     }
     return d;
-}
-
-// The display's lines of the HDT file; without the file the program cannot run.
-HdtSettings ReadHdtFile()
-{
-    std::ifstream hdt(TalvikPath(HDT_FILE_PATH));
-    if (!hdt.is_open()) {
-        std::fputs(kNoHdt, stderr);
-        std::fflush(stdout);
-        std::exit(1);
-    }
-    return ReadHdtLines(hdt);
 }
 
 struct WindowSize {
@@ -507,7 +514,7 @@ int LCDInit()
     Screen* screen = DefaultScreenOfDisplay(d);
     int frameWidth = 0, frameHeight = 0;
     LCDGetSize(&frameWidth, &frameHeight);
-    HdtSettings hdtSettings = ReadHdtFile();
+    HdtSettings hdtSettings = ReadHdtLines();
     WindowSize size = ChooseWindowSize(hdtSettings, frameWidth, frameHeight);
     int fontSize = ChooseStartFont(hdtSettings.fontSize);
     Window w = CreateWindow(d, screenNum, size);
