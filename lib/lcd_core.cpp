@@ -13,7 +13,8 @@
 #include <unistd.h>     // Required for: usleep
 
 #include <algorithm>
-#include <cerrno>  // Required for: errno, program_invocation_short_name (WM_CLASS)
+#include <cctype>  // Required for: std::isspace
+#include <cerrno>  // Required for: program_invocation_short_name (WM_CLASS)
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hdt_reader_internal.h"
+#include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::Tokenizer
+#include "numbers_internal.h"     // Required for: talvik::ReadDecimal
 #include "lcd.h"
 #include "lcd_internal.h"
 #include "paths.h"
@@ -171,38 +173,17 @@ void ForgetCaches(Display* d)
     gRgbColours.clear();
 }
 
-// The usual decimal text-to-int rule: leading number or 0, kept in int range.
+// The size commands' numbers: white space, then the decimal rule of the HDT
+// fields (sign and digits, 0 without digits, saturated at the int range).
 int TextToInt(std::string_view text)
 {
-    std::string s(text);
-    errno = 0;
-    long v = std::strtol(s.c_str(), nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) ++i;
+    return talvik::ReadDecimal(text.substr(i)).value;
 }
 
-// Tokens in the manner of strtok: leading separators skipped, one separator
-// consumed after the token; each call may use other separators.
-class Tokens {
-  public:
-    explicit Tokens(std::string_view text) : rest_(text) {}
-    std::optional<std::string_view> Next(std::string_view seps)
-    {
-        size_t start = rest_.find_first_not_of(seps);
-        if (start == std::string_view::npos) {
-            rest_ = {};
-            return std::nullopt;
-        }
-        size_t end = rest_.find_first_of(seps, start);
-        std::string_view token = rest_.substr(start, end == std::string_view::npos ? end : end - start);
-        rest_ = end == std::string_view::npos ? std::string_view{} : rest_.substr(end + 1);
-        return token;
-    }
-
-  private:
-    std::string_view rest_;
-};
+// The size commands' output is split as the HDT file's fields are.
+using Tokens = hdt::Tokenizer;
 
 // A command's output as the size parsers see it: at most the working buffer.
 std::string WorkBuffer(const char* command)
@@ -580,7 +561,7 @@ int LCDGetDimensions(int* width, int* height, int* widthMm, int* heightMm)
 {
     std::string text = WorkBuffer(kDimensionsCommand);
     Tokens t(text);
-    auto number = [&t](std::string_view seps) {
+    auto number = [&t](const char* seps) {
         auto tok = t.Next(seps);
         return tok ? TextToInt(*tok) : 0;
     };
