@@ -68,7 +68,7 @@ void WorldAdvance(double seconds)
     while (gWorld.ticks < gWorld.simNanos / tick) {
         double ds = 0;
         double dth = 0;
-        DriveTick(&ds, &dth);
+        DriveTick(DrivePose{gWorld.pose.x, gWorld.pose.y, gWorld.pose.heading}, &ds, &dth);
         ++gWorld.ticks;
         if ((ds != 0 || dth != 0) && !Travel(ds, dth)) DriveBlocked();
     }
