@@ -70,8 +70,9 @@ TEST(InstalledTree, CProgramWithPkgConfigReadsTheSensorsUntilEnd)
     EXPECT_NE(failed.find("left no reading\nfront no reading\nright no reading\n"), std::string::npos) << failed;
     ASSERT_EQ(c.Board().Control("open").rfind("ok", 0), 0u);
     c.Touch(0);
-    const std::string back = c.Program().ReadUntil("right 333\n", LIMIT);
-    EXPECT_NE(back.find("left 111\nfront 222\nright 333\n"), std::string::npos) << back;
+    const std::string readAgain = "right no reading\nleft 111\nfront 222\nright 333\n";
+    const std::string back = c.Program().ReadUntil(readAgain, LIMIT);
+    EXPECT_NE(back.find(readAgain), std::string::npos) << back;
 
     c.Touch(3);  // END
     EXPECT_EQ(c.Program().Wait(LIMIT), 0) << c.Program().Stderr();
