@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../demo/CALIB.dir/rangecal_calc.h"
+#include "rangecal_calc.h"
 #include "serial.h"
 #include "vomega.h"
 

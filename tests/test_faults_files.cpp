@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../demo/CALIB.dir/rangecal_calc.h"
+#include "rangecal_calc.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../demo/CALIB.dir/rangecal_calc.h"
+#include "rangecal_calc.h"
 #include "boardsim.h"
 #include "psd_sensors.h"
 #include "testkit.h"
@@ -218,7 +218,7 @@ TEST(Rangecal, AcceptRejectPreviousFinishAndThePastedTable)
     EXPECT_EQ(table[2], 300);
     EXPECT_EQ(table[11], 280);
     EXPECT_EQ(table[127], 270);  // never hit: the distance asked for last
-    EXPECT_EQ(table[5], 294);    // on the ramp from entry 2 to entry 11: 298, 296, 294, ...
+    EXPECT_EQ(table[5], 293);    // on the line from entry 2 to entry 11: 297.8, 295.6, 293.3, ...
 
     // The block pasted into the HDT file loads as 128 values and gives these distances through PSDGet.
     s.Root().WriteHdt(std::string(testkit::BOARD_HDT_LINE) + "PSD 1 PSD_TableLeft\n" + file);
