@@ -4,6 +4,7 @@
 // addresses its interface, re-opening with the settings recorded for it.
 // Depends on: serial_paths.cpp (the path scan), the Linux terminal interface.
 #include <fcntl.h>    // Required for: open and its flags
+#include <poll.h>     // Required for: poll (a probe allowance shorter than one read)
 #include <termios.h>  // Required for: tcgetattr, tcsetattr, cfset*speed, tcflush
 #include <unistd.h>   // Required for: read, write, close
 
@@ -13,6 +14,7 @@
 #include <ctime>    // Required for: nanosleep
 
 #include "serial.h"
+#include "serial_internal.h"
 
 // Interface 1 is the I/O board's: its rate is recorded from the start, so that
 // a first operation without SERInit does not open it at rate 0 (a hang-up).
@@ -29,8 +31,7 @@ constexpr unsigned char PROMPT = '>';
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr long PROBE_PAUSE_US = 10;
 constexpr long FLUSH_PAUSE_US = 3000;
-// Long enough for a board that resets when its port is opened.
-constexpr auto PROBE_SILENCE_LIMIT = std::chrono::seconds(10);
+constexpr auto LINE_READ_TIMEOUT = std::chrono::milliseconds(500);  // VTIME 5
 
 struct Rate {
     int baud;
@@ -84,6 +85,18 @@ void Pause(long microseconds)
 bool ReadByte(unsigned char* byte)
 {
     return read(fd, byte, 1) == 1;
+}
+
+// One byte, waiting no longer than `limit` (at most the line's read time-out).
+// Without a descriptor the read fails at once, as it would without the limit.
+bool ReadByteWithin(std::chrono::steady_clock::duration limit, unsigned char* byte)
+{
+    if (fd >= 0 && limit < LINE_READ_TIMEOUT) {
+        pollfd p{fd, POLLIN, 0};
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+        if (poll(&p, 1, static_cast<int>(ms < 0 ? 0 : ms)) == 0) return false;
+    }
+    return ReadByte(byte);
 }
 
 }  // namespace
@@ -200,30 +213,36 @@ int SERReceiveChar(int interface)
     return ReadByte(&byte) ? byte : 0;
 }
 
-int SERCheck(int interface)
+int SERProbe(int interface, std::chrono::milliseconds silence)
 {
     if (!Address(interface)) return 1;
     // Only an answer to this probe counts: a prompt left unread by an earlier
     // reply would pass for the board's answer and push the real one into the
     // next command's reply.
     if (fd >= 0) tcflush(fd, TCIFLUSH);
-    auto lastByte = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto lastByte = Clock::now();
     for (int tries = 0; tries < PROBE_TRIES; ++tries) {
         (void)SERSendChar(interface, CARRIAGE_RETURN);
         Pause(PROBE_PAUSE_US);
         unsigned char byte = 0;
-        if (ReadByte(&byte)) {
+        if (ReadByteWithin(silence - (Clock::now() - lastByte), &byte)) {
             if (byte == PROMPT) {
                 (void)SERFlush(interface);
                 return 0;
             }
-            lastByte = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastByte >= PROBE_SILENCE_LIMIT) {
+            lastByte = Clock::now();
+        } else if (Clock::now() - lastByte >= silence) {
             break;  // a silent board (unpowered behind its adapter) would freeze us for minutes
         }
     }
     (void)SERClose(interface);
     return 1;
+}
+
+int SERCheck(int interface)
+{
+    return SERProbe(interface, SER_PROBE_SILENCE);
 }
 
 int SERFlush(int interface)
