@@ -25,7 +25,7 @@ inline constexpr int BOARD_PROMPT_READS = 1000;  // reads allowed while waiting 
 // otherwise (the failed probe has closed the port, so the next call re-opens it).
 // A probe on a board that has not failed yet waits up to 10 s of silence (a
 // board that resets when its port opens needs that); once a probe has failed,
-// the following ones give up after 0.25 s of silence until the board answers.
+// the following ones give up after 0.2 s of silence until the board answers.
 int BOARDProbe(void);
 
 // Send the command byte, then each field. 0 when every byte was written, 1 otherwise.

@@ -4,7 +4,6 @@
 // addresses its interface, re-opening with the settings recorded for it.
 // Depends on: serial_paths.cpp (the path scan), the Linux terminal interface.
 #include <fcntl.h>    // Required for: open and its flags
-#include <poll.h>     // Required for: poll (a probe allowance shorter than one read)
 #include <termios.h>  // Required for: tcgetattr, tcsetattr, cfset*speed, tcflush
 #include <unistd.h>   // Required for: read, write, close
 
@@ -31,7 +30,7 @@ constexpr unsigned char PROMPT = '>';
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr long PROBE_PAUSE_US = 10;
 constexpr long FLUSH_PAUSE_US = 3000;
-constexpr auto LINE_READ_TIMEOUT = std::chrono::milliseconds(500);  // VTIME 5
+constexpr cc_t LINE_READ_TENTHS = 5;  // VTIME: each read waits at most 0.5 s
 
 struct Rate {
     int baud;
@@ -87,16 +86,13 @@ bool ReadByte(unsigned char* byte)
     return read(fd, byte, 1) == 1;
 }
 
-// One byte, waiting no longer than `limit` (at most the line's read time-out).
-// Without a descriptor the read fails at once, as it would without the limit.
-bool ReadByteWithin(std::chrono::steady_clock::duration limit, unsigned char* byte)
+// The current port's wait for a first byte, in tenths of a second (VTIME).
+void SetReadTimeout(cc_t tenths)
 {
-    if (fd >= 0 && limit < LINE_READ_TIMEOUT) {
-        pollfd p{fd, POLLIN, 0};
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
-        if (poll(&p, 1, static_cast<int>(ms < 0 ? 0 : ms)) == 0) return false;
-    }
-    return ReadByte(byte);
+    termios tty{};
+    if (fd < 0 || tcgetattr(fd, &tty) != 0) return;
+    tty.c_cc[VTIME] = tenths;
+    (void)tcsetattr(fd, TCSANOW, &tty);
 }
 
 }  // namespace
@@ -128,7 +124,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     tty.c_lflag = 0;
     tty.c_oflag = 0;
     tty.c_cc[VMIN] = 0;
-    tty.c_cc[VTIME] = 5;
+    tty.c_cc[VTIME] = LINE_READ_TENTHS;
     if (tcsetattr(descriptor, TCSANOW, &tty) != 0) {
         std::puts("error from tcsetattr");
         return -1;
@@ -220,14 +216,20 @@ int SERProbe(int interface, std::chrono::milliseconds silence)
     // reply would pass for the board's answer and push the real one into the
     // next command's reply.
     if (fd >= 0) tcflush(fd, TCIFLUSH);
+    // An allowance shorter than one read of the line shortens the reads for
+    // this probe (the line's own time-out comes back before any other read).
+    const auto tenths = (silence.count() + 99) / 100;
+    const bool shortReads = tenths < LINE_READ_TENTHS;
+    if (shortReads) SetReadTimeout(static_cast<cc_t>(tenths < 1 ? 1 : tenths));
     using Clock = std::chrono::steady_clock;
     auto lastByte = Clock::now();
     for (int tries = 0; tries < PROBE_TRIES; ++tries) {
         (void)SERSendChar(interface, CARRIAGE_RETURN);
         Pause(PROBE_PAUSE_US);
         unsigned char byte = 0;
-        if (ReadByteWithin(silence - (Clock::now() - lastByte), &byte)) {
+        if (ReadByte(&byte)) {
             if (byte == PROMPT) {
+                if (shortReads) SetReadTimeout(LINE_READ_TENTHS);
                 (void)SERFlush(interface);
                 return 0;
             }
@@ -236,7 +238,7 @@ int SERProbe(int interface, std::chrono::milliseconds silence)
             break;  // a silent board (unpowered behind its adapter) would freeze us for minutes
         }
     }
-    (void)SERClose(interface);
+    (void)SERClose(interface);  // the next operation opens it anew, with the line's own time-out
     return 1;
 }
 

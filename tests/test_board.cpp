@@ -309,7 +309,7 @@ TEST(BoardSimExchange, FailedBoardIsGivenUpOnQuicklyUntilItAnswers)
     EXPECT_EQ(BOARDProbe(), 1);
 
     // Back on a new line but silent: each probe opens the port anew and gives up
-    // after one carriage return (a quarter of a second), not twenty (10 s).
+    // after one carriage return (0.2 s), not twenty (10 s).
     ASSERT_EQ(board.Control("mode silent"), "ok");
     ASSERT_EQ(board.Control("open").rfind("ok /", 0), 0u);
     ASSERT_TRUE(testkit::WaitFor([&] { return testkit::FileExists(board.Device()); }, std::chrono::seconds(5)));
