@@ -13,6 +13,7 @@
 #include <ctime>    // Required for: nanosleep
 
 #include "serial.h"
+#include "message.h"  // Required for: the message lines on standard output
 #include "serial_internal.h"
 
 // Interface 1 is the I/O board's: its rate is recorded from the start, so that
@@ -102,7 +103,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     (void)handshake;  // recorded per interface; no flow control is switched on
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        std::puts("error from tcgetattr");
+        TalvikMessageLine("error from tcgetattr");
         return -1;
     }
     cfsetospeed(&tty, static_cast<speed_t>(speed));
@@ -126,7 +127,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     tty.c_cc[VMIN] = 0;
     tty.c_cc[VTIME] = LINE_READ_TENTHS;
     if (tcsetattr(descriptor, TCSANOW, &tty) != 0) {
-        std::puts("error from tcsetattr");
+        TalvikMessageLine("error from tcsetattr");
         return -1;
     }
     return 0;
@@ -136,7 +137,7 @@ void SERSet_blocking(int descriptor, int should_block)
 {
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        std::puts("error from tggetattr");
+        TalvikMessageLine("error from tggetattr");
         return;
     }
     tty.c_cc[VMIN] = (should_block != 0) ? 1 : 0;
@@ -174,7 +175,7 @@ int SERInit(int interface, int baud, int handshake)
     for (const Rate& r : RATES)
         if (r.baud == baud) rate = &r;
     if (rate == nullptr) {
-        std::fputs("invalid baud rate!!!\n", stdout);
+        TalvikMessage("invalid baud rate!!!\n");
         return 1;
     }
     (void)SERSet_interface_attribs(fd, static_cast<int>(rate->constant), 0, handshake);
