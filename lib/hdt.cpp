@@ -2,6 +2,7 @@
 // lookup, and loading the calibration tables of a device list.
 // Depends on: hdt_internal.h (names, the validator; the reader of hdt_reader.cpp).
 #include "hdt_internal.h"
+#include "message.h"  // Required for: the message lines on standard output
 
 #include <algorithm>      // Required for: std::min
 #include <climits>        // Required for: INT_MAX
@@ -120,7 +121,7 @@ int HDTListEntry(const char* filename, HDT_ENTRY* entries, int capacity)
 {
     File f = OpenForReading(filename);
     if (!f) {
-        printf("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
+        TalvikMessagef("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
         return -1;
     }
     if (entries == nullptr) capacity = 0;

@@ -16,11 +16,12 @@
  * (improc.cpp), POSIX open/read/write, stdio for the messages.
  */
 #include "improc.h"
+#include "message.h"  // Required for: the message lines on standard output
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <climits>    // Required for: INT_MAX, INT_MIN
 #include <cstdint>    // Required for: int64_t, uint32_t, uintptr_t
-#include <cstdio>     // Required for: printf, puts, putchar, snprintf, EOF
+#include <cstdio>     // Required for: putchar, fflush, snprintf, EOF
 #include <cstring>    // Required for: memcpy, memset
 #include <memory>     // Required for: std::unique_ptr
 #include <new>        // Required for: std::nothrow
@@ -236,6 +237,7 @@ void EchoComment(Input& in)
         std::putchar(c);
     }
     std::putchar('\n');
+    std::fflush(stdout);  // a message line, flushed as the others are
 }
 
 // Passes over the white space and comments of the header (a "#" where white
@@ -419,12 +421,12 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
 {
     // A 0 x 0 image is no file that other tools read: nothing is written.
     if (IP_WIDTH <= 0 || IP_HEIGHT <= 0) {
-        std::puts(MSG_NO_SIZE);
+        TalvikMessageLine(MSG_NO_SIZE);
         return -1;
     }
     Descriptor fd(open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
-        std::puts(MSG_WRITE_FAILED);
+        TalvikMessageLine(MSG_WRITE_FAILED);
         return -1;
     }
     char header[64];
@@ -437,7 +439,7 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
     // A full disk can show up as late as the close.
     ok = fd.Close() && ok;
     if (!ok) {
-        std::puts(MSG_WRITE_FAILED);
+        TalvikMessageLine(MSG_WRITE_FAILED);
         return -1;
     }
     return 0;
@@ -449,7 +451,7 @@ int IPReadFile(const char* filename, unsigned char* img)
 {
     Descriptor fd(open(filename, O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        std::puts(MSG_READ_FAILED);
+        TalvikMessageLine(MSG_READ_FAILED);
         return -1;
     }
     Input in(fd.Get());
@@ -464,11 +466,11 @@ int IPReadFile(const char* filename, unsigned char* img)
     }
     in.Unget(c);  // the white space or comment after the word is the header's
     int code = (length >= 2) ? static_cast<unsigned char>(magic[1]) - '0' : 0;
-    std::printf("image code %d\n", code);
+    TalvikMessagef("image code %d\n", code);
     const bool plain = code < 4;
     if (code > 3) code -= 3;
     if (code < 1 || code > 3) {
-        std::puts(MSG_BAD_CODE);
+        TalvikMessageLine(MSG_BAD_CODE);
         return -1;
     }
     const int kind = code;
@@ -494,7 +496,7 @@ int IPReadFile(const char* filename, unsigned char* img)
     } else if (complete) {
         SkipHeaderSpace(in);  // comments before the first sample
     }
-    std::printf("Read %s file %s: W%d H%d\n", magic, filename, width, height);
+    TalvikMessagef("Read %s file %s: W%d H%d\n", magic, filename, width, height);
 
     const Format format{kind, plain, (!plain && kind != 1 && fields[2] > 255) ? 2 : 1};
     ReadRaster(in, format, complete ? width : 0, complete ? height : 0, img);

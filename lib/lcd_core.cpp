@@ -30,6 +30,7 @@
 #include "numbers_internal.h"     // Required for: talvik::ReadDecimal
 #include "lcd.h"
 #include "lcd_internal.h"
+#include "message.h"  // Required for: the message lines on standard output
 #include "paths.h"
 #include "system.h"
 
@@ -67,7 +68,9 @@ constexpr const char* kBadFontSize = "invalid font size, please select from : 8,
 constexpr const char* kFontNotLoaded = "Cannot load font ";
 constexpr const char* kNoFontMatches = "No font matches ";
 constexpr const char* kWindowTitle = "Talvik7";
-constexpr const char* kFrameBufferCommand = "fbset -fb /dev/fb1 | grep mode";
+// A machine without fbset (or without the LCD's frame buffer) is an HDMI
+// screen, not an error: the shell's complaint does not reach the user.
+constexpr const char* kFrameBufferCommand = "fbset -fb /dev/fb1 2>/dev/null | grep mode";
 constexpr const char* kDimensionsCommand = "xdpyinfo | grep 'dimensions:'";
 
 constexpr int kDefaultWidth = 640;
@@ -221,7 +224,7 @@ HdtSettings ReadHdtLines()
             if (n <= tokens.size()) value = hdt::ParseDecimal(tokens[n - 1]);
         };
         if (keyword == kLcdLine) {
-            std::fputs(kFoundLcd, stdout);
+            TalvikMessage(kFoundLcd);
             token(3, s.fullScreen);
             token(5, AUTOREFRESH);
         } else if (keyword == kRpiLine) {
@@ -372,7 +375,7 @@ int ChooseStartFont(int fontSize)
 {
     const StartFont* start = FindStartFont(fontSize);
     if (start == nullptr) {
-        std::fputs(kStartFontSize, stdout);
+        TalvikMessage(kStartFontSize);
         fontSize = kFallbackSize;
         start = FindStartFont(kFallbackSize);
     }
@@ -548,7 +551,7 @@ int LCDGetSize(int* width, int* height)
     }
     // No LCD frame buffer, or a report without a usable size.
     if (!SaneSize(w, h)) {
-        std::fputs(kUsingHdmi, stdout);
+        TalvikMessage(kUsingHdmi);
         w = kDefaultWidth;
         h = kDefaultHeight;
     }

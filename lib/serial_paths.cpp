@@ -12,6 +12,7 @@
 
 #include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::Split, hdt::ParseDecimal
 #include "paths.h"
+#include "message.h"  // Required for: the message lines on standard output
 #include "serial.h"
 #include "system.h"
 
@@ -84,7 +85,7 @@ int SERGetPaths(void)
         const std::string listing = FitListing(OSExecute(script.c_str()));
         const int number = InterfaceNumber(words);
         if (number < 1 || number > 4) {
-            std::fputs(INVALID_USB_PORT, stdout);
+            TalvikMessage(INVALID_USB_PORT);
             return false;
         }
         if (words.size() < 3) return true;

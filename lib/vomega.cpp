@@ -8,6 +8,7 @@
 #include "vomega.h"
 
 #include "board.h"                // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
+#include "message.h"              // Required for: TalvikMessage
 #include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::ParseDecimal
 #include "numbers_internal.h"     // Required for: talvik::TruncToInt
 #include "paths.h"                // Required for: TalvikPath, HDT_FILE_PATH
@@ -125,7 +126,7 @@ int Query(uint8_t command, uint8_t* reply, size_t size)
 {
     if (Command(command, {}) != 0) return 1;
     if (BOARDWaitPrompt() != 0) {
-        std::fputs(MSG_TIMEOUT_RECEIVE, stdout);
+        TalvikMessage(MSG_TIMEOUT_RECEIVE);
         return -1;
     }
     // The line hands over what has arrived, often one byte at a time, so the reply
