@@ -11,6 +11,11 @@ top=$(pwd)
 program=$1
 shift
 bin=$top/build/bin
+# A Python program runs with the module from the build and Debian's interpreter.
+case "$program" in
+  *.py) run() { PYTHONPATH="$top/build/python" /usr/bin/python3 "$top/$program" "$@"; }; session=python ;;
+  *) run() { "$bin/$program" "$@"; }; session=$program ;;
+esac
 root=$(mktemp -d /tmp/talvik-session-XXXXXX)
 fifo=$root/boardsim.control
 mkfifo "$fifo"
@@ -39,7 +44,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "    echo 'place 1610 1000 0' > $fifo      # x y heading: the front sensor 300 mm from the wall"
   echo "    echo 'get pose' > $fifo; tail -n 1 $root/boardsim.out"
   echo "Starting $program (close its window or use its EXIT key to end)."
-  TALVIK_ROOT="$root" "$bin/$program" "$@" || true
+  TALVIK_ROOT="$root" run "$@" || true
   exit 0
 fi
 
@@ -61,10 +66,10 @@ export DISPLAY
 board() { echo "$*" >&3; sleep 0.2; }
 xs() { "$bin/xscript" wait "$@"; }
 mkdir -p "$root/work"
-(cd "$root/work" && TALVIK_ROOT="$root" exec "$bin/$program" "$@" >"$root/program.out" 2>&1) &
+(cd "$root/work" && TALVIK_ROOT="$root" run "$@" >"$root/program.out" 2>&1) &
 prog=$!
 pids="$pids $prog"
 # shellcheck source=/dev/null
-. "$top/scripts/sessions/$program.sh"
+. "$top/scripts/sessions/$session.sh"
 echo "Screenshots:"
-ls -1 "$shots"/"$program"-*.png 2>/dev/null | sed 's/^/    /'
+ls -1 "$shots"/"$session"-*.png 2>/dev/null | sed 's/^/    /'

@@ -78,7 +78,7 @@ void BindSystem(py::module_& root)
         "cpu",
         [] {
             Call c;
-            std::array<char, OS_CPU_SIZE> b{};
+            std::array<char, size_t{OS_CPU_FIELD} * 4> b{};  // OS_CPU_SIZE: four fields
             OSInfoCPU(b.data());
             py::dict d;
             d["name"] = Field(b.data(), 0, OS_CPU_FIELD);

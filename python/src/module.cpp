@@ -135,7 +135,7 @@ void NeedDisplay()
 
 namespace {
 
-py::object NewError(py::module_& m, const char* name, py::object bases, const char* doc)
+py::object NewError(py::module_& m, const char* name, const py::object& bases, const char* doc)
 {
     py::dict namespace_;
     namespace_["__doc__"] = doc;
