@@ -6,13 +6,13 @@
 // xdpyinfo, xset) for sizes and the font path. Fonts and colours are looked up
 // once and kept, so a font switch costs no server round trip.
 // Depends on: Xlib, paths.h (HDT file, font folder), system.h (OSExecute), the shell.
-#include <X11/Xatom.h>  // Required for: XA_* (none used directly; Xutil needs it)
+#include <X11/Xatom.h>  // Required for: XA_CARDINAL (_NET_WM_PID)
 #include <X11/Xutil.h>  // Required for: XGetPixel, XDestroyImage, XVisualInfo
 #include <poll.h>       // Required for: poll on the X connection
 #include <unistd.h>     // Required for: usleep
 
 #include <algorithm>
-#include <cerrno>
+#include <cerrno>  // Required for: errno, program_invocation_short_name (WM_CLASS)
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -323,112 +323,156 @@ bool LCDComplementIsExact(const LCDHandle* h)
     return v->c_class == TrueColor && v->red_mask == 0xFF0000 && v->green_mask == 0x00FF00 && v->blue_mask == 0x0000FF;
 }
 
-int LCDInit()
-{
-    if (LCD_INITIAL == 1) return 1;
-    ClearTextBuf();
-    IM_TYPE = 0;
-    IM_LEFT = 0;
-    IM_TOP = 0;
-    IM_WIDTH = 160;
-    IM_LENGTH = 120;
+namespace {
 
+// The start-up's steps, in their order; LCDInit below runs them.
+
+// The robot's 100-dpi fonts on the server's font path.
+void AddFontPath()
+{
     std::string fontPath = "xset fp+ " + ShellQuote(TalvikPath(FONT_DIR_PATH));
     (void)!std::system(fontPath.c_str());
     (void)!std::system("xset fp rehash");
+}
 
+Display* OpenDisplay()
+{
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
         std::fputs(kNoDisplayErr, stderr);
         std::fputs(kNoDisplayOut, stdout);
         std::fflush(stdout);
         gLCDEnabled = 0;
-        return -1;
     }
-    int screenNum = DefaultScreen(d);
-    Screen* screen = DefaultScreenOfDisplay(d);
-    int width = 0;
-    int height = 0;
-    LCDGetSize(&width, &height);
+    return d;
+}
 
+// The display's lines of the HDT file; without the file the program cannot run.
+HdtSettings ReadHdtFile()
+{
     std::ifstream hdt(TalvikPath(HDT_FILE_PATH));
     if (!hdt.is_open()) {
         std::fputs(kNoHdt, stderr);
         std::fflush(stdout);
         std::exit(1);
     }
-    HdtSettings hdtSettings = ReadHdtLines(hdt);
+    return ReadHdtLines(hdt);
+}
 
-    int screenW = 0, screenH = 0, screenWmm = 0, screenHmm = 0;
-    LCDGetDimensions(&screenW, &screenH, &screenWmm, &screenHmm);
-    if (hdtSettings.fullScreen == 1 && SaneSize(screenW, screenH)) {
-        width = screenW;
-        height = screenH;
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    int screenWidth = 0;  // of the whole screen, for the decoration rule
+};
+
+// The frame buffer's size (measured before the HDT file is read), or the whole
+// screen's when the HDT file asks for full screen.
+WindowSize ChooseWindowSize(const HdtSettings& settings, int frameWidth, int frameHeight)
+{
+    WindowSize size{frameWidth, frameHeight, 0};
+    int screenH = 0, screenWmm = 0, screenHmm = 0;
+    LCDGetDimensions(&size.screenWidth, &screenH, &screenWmm, &screenHmm);
+    if (settings.fullScreen == 1 && SaneSize(size.screenWidth, screenH)) {
+        size.width = size.screenWidth;
+        size.height = screenH;
     }
+    return size;
+}
 
-    int fontSize = hdtSettings.fontSize;
+// FONTDEFAULT, FONTBOLD and MENUFONT for the HDT file's font size; the size in use.
+int ChooseStartFont(int fontSize)
+{
     const StartFont* start = FindStartFont(fontSize);
     if (start == nullptr) {
         std::fputs(kStartFontSize, stdout);
         fontSize = kFallbackSize;
         start = FindStartFont(kFallbackSize);
     }
+    if (start == nullptr) return fontSize;  // not met: the table holds the fallback size
     std::snprintf(FONTDEFAULT, sizeof FONTDEFAULT, "%s", start->normal);
     std::snprintf(FONTBOLD, sizeof FONTBOLD, "%s", start->bold);
     std::snprintf(MENUFONT, sizeof MENUFONT, "%s", FONTBOLD);
+    return fontSize;
+}
 
+// What a window manager and other clients read off a well-behaved window: its
+// class (the program's name, class "talvik"), a fixed size (an LCD does not
+// resize), that it takes input, and which process on which machine owns it.
+void SetClientProperties(Display* d, Window w, int width, int height)
+{
+    XSizeHints* size = XAllocSizeHints();
+    XWMHints* wm = XAllocWMHints();
+    XClassHint* cls = XAllocClassHint();
+    if (size != nullptr && wm != nullptr && cls != nullptr) {
+        size->flags = PMinSize | PMaxSize;
+        size->min_width = size->max_width = width;
+        size->min_height = size->max_height = height;
+        wm->flags = InputHint | StateHint;
+        wm->input = True;
+        wm->initial_state = NormalState;
+        std::string program = program_invocation_short_name;
+        std::string className = "talvik";
+        cls->res_name = program.data();
+        cls->res_class = className.data();
+        XSetWMProperties(d, w, nullptr, nullptr, nullptr, 0, size, wm, cls);  // also WM_CLIENT_MACHINE
+        long pid = getpid();
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+    }
+    XFree(size);
+    XFree(wm);
+    XFree(cls);
+}
+
+Window CreateWindow(Display* d, int screenNum, const WindowSize& size)
+{
     Window root = RootWindow(d, screenNum);
-    Window w = XCreateSimpleWindow(d, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
-                                   BlackPixel(d, screenNum), WhitePixel(d, screenNum));
+    Window w = XCreateSimpleWindow(d, root, 0, 0, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
+                                   1, BlackPixel(d, screenNum), WhitePixel(d, screenNum));
     XStoreName(d, w, kWindowTitle);
+    SetClientProperties(d, w, size.width, size.height);
     // A covered and uncovered window keeps what was drawn.
     XSetWindowAttributes attrs{};
     attrs.backing_store = Always;
     XChangeWindowAttributes(d, w, CWBackingStore, &attrs);
-    if (screenW < 500) AskForNoDecorations(d, w);
+    if (size.screenWidth < 500) AskForNoDecorations(d, w);
+    return w;
+}
 
-    GC gc = XCreateGC(d, w, 0, nullptr);
-    Colormap colormap = DefaultColormap(d, screenNum);
-
-    auto* h = new LCDHandle{};
-    h->display = d;
-    h->screenNum = screenNum;
-    h->screen = screenNum;
-    h->window = w;
-    h->colormap = colormap;
-    h->gc = gc;
-    gLCDHandle = h;
-
+// The start-up font, or the server's last-resort font; null when neither loads.
+XFontStruct* LoadStartFont(LCDHandle* h)
+{
     XFontStruct* font = CachedFont(h, FONTDEFAULT);
     if (font == nullptr) font = CachedFont(h, kLastResortFont);
-    if (font == nullptr) {
-        // Without any font no text can be drawn: treat as no display.
-        gLCDHandle = nullptr;
-        delete h;
-        ForgetCaches(d);
-        XCloseDisplay(d);
-        return -1;
-    }
+    return font;
+}
 
+// The close protocol, the events the display reads, and the window on screen.
+void MapWindow(Display* d, Window w)
+{
     Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &deleteWindow, 1);
     XSelectInput(d, w, kEventMask);
     XMapWindow(d, w);
     XMoveWindow(d, w, 0, 0);
+}
 
+// The state record's fields after the window is up.
+void FillState(LCDHandle* h, XFontStruct* font, int fontSize, const WindowSize& size, Screen* screen)
+{
     h->fontType = 2;
     h->fontVariation = 0;
     h->fontSize = fontSize;
     h->font = font;
     h->charHeight = font->max_bounds.ascent + font->max_bounds.descent;
     h->charWidth = XTextWidth(font, "a", 1);
-    h->height = height;
-    h->width = width;
+    h->height = size.height;
+    h->width = size.width;
     h->bgColor = LCDGetColorFromName("black");
     h->fgColor = LCDGetColorFromName("white");
     h->textOriginX = 10;
     h->textOriginY = h->charHeight / 2 - 2 + h->charHeight;
-    h->connectionFd = ConnectionNumber(d);
+    h->connectionFd = ConnectionNumber(h->display);
     h->mode = 0x1000;
     h->xError = 0;
     gCurPosX = h->textOriginX;
@@ -442,9 +486,55 @@ int LCDInit()
         h->menu[k].bgColor = LCDGetColorFromName(keyColours[k]);
     }
     h->list = nullptr;
+}
+
+}  // namespace
+
+int LCDInit()
+{
+    if (LCD_INITIAL == 1) return 1;
+    ClearTextBuf();
+    IM_TYPE = 0;
+    IM_LEFT = 0;
+    IM_TOP = 0;
+    IM_WIDTH = 160;
+    IM_LENGTH = 120;
+
+    AddFontPath();
+    Display* d = OpenDisplay();
+    if (d == nullptr) return -1;
+    int screenNum = DefaultScreen(d);
+    Screen* screen = DefaultScreenOfDisplay(d);
+    int frameWidth = 0, frameHeight = 0;
+    LCDGetSize(&frameWidth, &frameHeight);
+    HdtSettings hdtSettings = ReadHdtFile();
+    WindowSize size = ChooseWindowSize(hdtSettings, frameWidth, frameHeight);
+    int fontSize = ChooseStartFont(hdtSettings.fontSize);
+    Window w = CreateWindow(d, screenNum, size);
+
+    auto* h = new LCDHandle{};
+    h->display = d;
+    h->screenNum = screenNum;
+    h->screen = screenNum;
+    h->window = w;
+    h->colormap = DefaultColormap(d, screenNum);
+    h->gc = XCreateGC(d, w, 0, nullptr);
+    gLCDHandle = h;
+
+    XFontStruct* font = LoadStartFont(h);
+    if (font == nullptr) {
+        // Without any font no text can be drawn: treat as no display.
+        gLCDHandle = nullptr;
+        delete h;
+        ForgetCaches(d);
+        XCloseDisplay(d);
+        return -1;
+    }
+    MapWindow(d, w);
+    FillState(h, font, fontSize, size, screen);
 
     gLCDEnabled = 1;
-    XSetFont(d, gc, font->fid);
+    XSetFont(d, h->gc, font->fid);
     LCD_INITIAL = 1;
     usleep(100000);
     LCDClear();

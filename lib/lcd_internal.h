@@ -53,6 +53,47 @@ void LCDWaitForEvent(int limitMs);
 // where complementing a pixel value gives the same pixel as the colour path.
 bool LCDComplementIsExact(const LCDHandle* h);
 
+// The drawing state that the menu bar, the list and the touch map change for a
+// while: font (type, variation, size) and, unless told otherwise, colours and
+// background mode, given back when the object goes.
+class LCDDrawingState {
+  public:
+    enum Part { kFont = 1, kColours = 2 };
+    explicit LCDDrawingState(LCDHandle* h, int parts = kFont | kColours);
+    ~LCDDrawingState();
+    LCDDrawingState(const LCDDrawingState&) = delete;
+    LCDDrawingState& operator=(const LCDDrawingState&) = delete;
+
+  private:
+    LCDHandle* h_;
+    int parts_;
+    int type_, variation_, size_;
+    XColor fg_, bg_;
+    unsigned char transparent_;
+};
+
+// The soft-key bar, measured in `font` (which stays the current font): the
+// drawing and the touch map each measure it in their own font and read the
+// fields that belong to them.
+struct LCDSoftKeyBar {
+    int keyWidth;      // K: a quarter of the window
+    int top;           // T: the keys' frame top, 2.2 rows above the bottom
+    int fillTop;       // the colour fill's top, just inside the frame
+    int labelRow;      // L: the text row above which the labels start (labels at L + 1)
+    int labelColumns;  // P: text columns to a key
+    int touchTop;      // the touch areas' top: two rows above the bottom
+};
+LCDSoftKeyBar LCDSoftKeys(LCDHandle* h, const char* font);
+
+// The list's rows in the current font: twice its cell height each; `count`
+// item rows fit below the title (at least 1).
+struct LCDListRows {
+    int cell;       // the font's cell height (at least 1)
+    int rowHeight;  // 2 x cell
+    int count;      // window height / rowHeight - 2, at least 1
+};
+LCDListRows LCDListRowsNow(const LCDHandle* h);
+
 // The list widget's font. Its rows are twice its cell height, and the key
 // module lays the list's touch rows out with the same height.
 inline constexpr const char* kLCDListFont = "-adobe-courier-medium-r-normal--14-100-100-100-m-100-iso8859-1";

@@ -207,6 +207,33 @@ TEST(LcdStartup, StateAfterStartupAndBackingStore)
     EXPECT_EQ(info.maxRow, (320 - h->textOriginY) / h->charHeight - 1);
 }
 
+// What the window tells other clients, read with xprop as a window manager or a user would.
+TEST(LcdStartup, WindowCarriesWhatXClientsRead)
+{
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    ASSERT_EQ(LCDInit(), 0);
+    const std::string command = "xprop -id " + std::to_string(robot.Win()) +
+                                " WM_CLASS WM_NORMAL_HINTS WM_HINTS _NET_WM_PID WM_CLIENT_MACHINE WM_NAME 2>&1";
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
+        pclose(p);
+    }
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host), 0);
+    const std::string expected[] = {
+        "WM_CLASS(STRING) = \"" + std::string(program_invocation_short_name) + "\", \"talvik\"",
+        "program specified minimum size: 480 by 320",
+        "program specified maximum size: 480 by 320",
+        "Client accepts input or input focus: True",
+        "_NET_WM_PID(CARDINAL) = " + std::to_string(getpid()),
+        "WM_CLIENT_MACHINE(STRING) = \"" + std::string(host) + "\"",
+        "WM_NAME(STRING) = \"Talvik7\"",
+    };
+    for (const std::string& line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 TEST(LcdColours, ConversionAndNames)
 {
     Robot robot;
