@@ -5,7 +5,8 @@
 // Depends on: improc.h, numpy arrays (pybind11/numpy.h).
 #include "bindings.h"
 
-#include "improc.h"  // Required for: IPSetSize, the operations, IPReadFile, IPWriteFile
+#include "improc.h"           // Required for: IPSetSize, the operations, IPReadFile, IPWriteFile
+#include "improc_internal.h"  // Required for: improc::kImageSizes
 
 #include <pybind11/numpy.h>  // Required for: py::array, py::array_t
 #include <pybind11/stl.h>    // Required for: std::tuple
@@ -20,13 +21,12 @@ namespace {
 
 using Image = py::array_t<unsigned char, py::array::c_style>;
 
-constexpr std::array<std::pair<int, int>, 6> kSizes = {
-    {{160, 120}, {320, 240}, {640, 480}, {1296, 730}, {1920, 1080}, {2592, 1944}}};
+constexpr auto& kSizes = improc::kImageSizes;
 
 int SizeCode(long width, long height)
 {
-    for (size_t i = 0; i < kSizes.size(); ++i)
-        if (kSizes[i].first == width && kSizes[i].second == height) return static_cast<int>(i);
+    for (size_t i = 0; i < std::size(kSizes); ++i)
+        if (kSizes[i].width == width && kSizes[i].height == height) return static_cast<int>(i);
     return -1;
 }
 
