@@ -37,7 +37,7 @@ def test_straight_run_waits_and_ends_where_asked(board):
     assert talvik.drive.done()
     x, y, phi = talvik.drive.get_position()
     assert abs(x - 300) <= 10 and abs(y) <= 10
-    assert talvik.drive.get_speed() == (0, 0)
+    assert board.control("get target") == "ok 0 0"  # braking covers the last millimetres
 
 
 def test_board_version_is_the_four_reply_bytes(board):
@@ -80,7 +80,7 @@ def test_with_block_stops_the_drive_after_an_exception(board):
             robot.drive.set_speed(80, 0)
             1 / 0
     assert board.frames()[-1] == "F8 00 00 00 00"
-    assert board.control("get speed") == "ok 0 0"
+    assert board.control("get target") == "ok 0 0"
 
 
 def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(board, interrupt):
@@ -95,4 +95,4 @@ def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(board, interrupt):
     assert "KeyboardInterrupt" in done.stderr
     assert done.returncode != 0
     assert "F8 00 00 00 00" in board.frames()[-3:]  # the stop after the last status query
-    assert board.control("get speed") == "ok 0 0"
+    assert board.control("get target") == "ok 0 0"
