@@ -19,23 +19,27 @@
 
 namespace {
 
-constexpr int InitialOf(const int* value)
+// A setting's initial value from SETTINGS, found by its name when compiling
+// (addresses are not compared there: the sanitizers' builds refuse it).
+consteval int InitialOf(std::string_view name)
 {
-    return SettingOf(value).initial;
+    for (const Setting& s : SETTINGS)
+        if (name == s.name) return s.initial;
+    throw "no such setting";
 }
 
 }  // namespace
 
-constinit int lin_speed = InitialOf(&lin_speed);
-constinit int ang_speed = InitialOf(&ang_speed);
-constinit int lin_dist = InitialOf(&lin_dist);
-constinit int curve_dist = InitialOf(&curve_dist);
-constinit int turn_ang = InitialOf(&turn_ang);
-constinit int incr_step = InitialOf(&incr_step);
-constinit int Vv = InitialOf(&Vv);
-constinit int Tv = InitialOf(&Tv);
-constinit int Vw = InitialOf(&Vw);
-constinit int Tw = InitialOf(&Tw);
+constinit int lin_speed = InitialOf("lin_speed");
+constinit int ang_speed = InitialOf("ang_speed");
+constinit int lin_dist = InitialOf("lin_dist");
+constinit int curve_dist = InitialOf("curve_dist");
+constinit int turn_ang = InitialOf("turn_ang");
+constinit int incr_step = InitialOf("incr_step");
+constinit int Vv = InitialOf("Vv");
+constinit int Tv = InitialOf("Tv");
+constinit int Vw = InitialOf("Vw");
+constinit int Tw = InitialOf("Tw");
 
 namespace {
 
