@@ -62,11 +62,21 @@ class XServer:
     def __init__(self, width: int = 640, height: int = 480) -> None:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            # -noreset: without it the server resets whenever its last client leaves,
+            # and a connection made during the reset fails.
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset", "+extension", "XTEST"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 20)
-        number = os.read(read_end, 16).decode().strip() if ready else ""
+        number = ""
+        end = time.monotonic() + 20
+        while time.monotonic() < end and not number.endswith("\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
+            chunk = os.read(read_end, 16).decode() if ready else ""
+            if not chunk:
+                break
+            number += chunk
+        number = number.strip()
         os.close(read_end)
         if not number:
             _end(self.process)
