@@ -1,7 +1,7 @@
 // bench_drivetune.cpp - how long a touch takes to reach the board: from an
 // XTest press on drivetune's window to the controller frame arriving at the
 // simulated board (median and 99th percentile), next to the same exchange made
-// directly (no X, no redraw) and the floor of the probe's mandated 3-ms pause.
+// directly (no X, no redraw) and the floor of the probe's own 3-ms pause.
 // Depends on: testkit (X server, touches, children), boardsim, drivetune.
 #include <benchmark/benchmark.h>
 
