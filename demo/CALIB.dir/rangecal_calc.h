@@ -27,7 +27,7 @@ inline constexpr int BUCKET = 32;  // raw values per table entry
 using Readings = std::array<int, READINGS>;
 using Table = std::array<int, TABLE_SIZE>;
 
-// The program's calibration state: the screen's distance, the table and its entries.
+// The program's calibration state: the table, the last accepted point, the distance asked for, the undo mark.
 struct Calibration {
     Table PSDtable{};
     int PrevRAWvalue = 0;   // table index of the last accepted point
