@@ -104,6 +104,7 @@ std::string Get(const std::vector<std::string>& w)
         return Ok(buf);
     }
     if (what == "pty" && w.size() == 2) return Ok(LineUp() ? gLine.ptyPath : "none");
+    if (what == "view" && w.size() == 2) return Ok(ViewInfo());
     long n = 0;
     if (what == "psd" && w.size() == 3 && ToLong(w[2], 1, PSD_COUNT, &n)) {
         // The distance without noise, so a test can relate the two.
@@ -113,7 +114,7 @@ std::string Get(const std::vector<std::string>& w)
         gWorld.noise = noise;
         return Ok(std::to_string(ProtocolPsdRaw(static_cast<int>(n))) + " " + std::to_string(std::lround(d)));
     }
-    return "error usage: get pose|position|speed|control|drive|status|remain|time|pty|psd N";
+    return "error usage: get pose|position|speed|control|drive|status|remain|time|pty|view|psd N";
 }
 
 struct ModeName {
@@ -127,6 +128,13 @@ constexpr ModeName MODES[] = {{"normal", Mode::Normal},
                               {"noprompt", Mode::NoPrompt}};
 
 }  // namespace
+
+const char* LineModeName(Mode mode)
+{
+    for (const ModeName& mn : MODES)
+        if (mn.mode == mode) return mn.name;
+    return MODES[0].name;
+}
 
 std::string ControlLine(const std::string& line, bool* quit)
 {
@@ -233,6 +241,10 @@ std::string ControlLine(const std::string& line, bool* quit)
         return "error usage: step MS";
     }
     if (cmd == "get") return Get(w);
+    if (cmd == "box" || cmd == "wall") return CommandBox(line);
+    if (cmd == "clear") return CommandClear(w);
+    if (cmd == "load") return CommandLoad(line);
+    if (cmd == "snapshot") return CommandSnapshot(line);
     if (cmd == "frames" && w.size() == 1) return Ok(std::to_string(gBoard.frames));
     if (cmd == "quit" && w.size() == 1) {
         *quit = true;

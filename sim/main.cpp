@@ -34,13 +34,19 @@ void OnSignal(int /*signal*/)
 }
 
 const char* const USAGE = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--room WxH] [--noise MM]\n"
-                          "                [--seed N] [--time-scale F] [--sysroot DIR]\n";
+                          "                [--seed N] [--time-scale F] [--sysroot DIR] [--world FILE]\n"
+                          "                [--curve FILE] [--view] [--snapshot-on-exit FILE.svg]\n";
 
 struct Options {
     std::string link;
     std::string log;
     std::string sysroot;
     bool pacing = true;
+    bool room = false;
+    std::string world;
+    std::string curve;
+    bool view = false;
+    std::string snapshot;
 };
 
 bool ParseRoom(const char* text)
@@ -81,7 +87,16 @@ bool ParseArgs(int argc, char** argv, Options* o)
             o->log = argv[++i];
         } else if (a == "--sysroot" && hasValue) {
             o->sysroot = argv[++i];
+        } else if (a == "--view") {
+            o->view = true;
+        } else if (a == "--world" && hasValue) {
+            o->world = argv[++i];
+        } else if (a == "--curve" && hasValue) {
+            o->curve = argv[++i];
+        } else if (a == "--snapshot-on-exit" && hasValue) {
+            o->snapshot = argv[++i];
         } else if (a == "--room" && hasValue) {
+            o->room = true;
             if (!ParseRoom(argv[++i])) {
                 std::fprintf(stderr, "boardsim: bad room %s (WxH in mm, each above %g)\n", argv[i], 2 * ROBOT_RADIUS);
                 return false;
@@ -106,6 +121,29 @@ bool ParseArgs(int argc, char** argv, Options* o)
             std::fprintf(stderr, "boardsim: unknown or incomplete option %s\n%s", a.c_str(), USAGE);
             return false;
         }
+    }
+    if (o->room && !o->world.empty()) {
+        std::fprintf(stderr, "boardsim: --room and --world exclude each other (a world file has its room line)\n");
+        return false;
+    }
+    return true;
+}
+
+// The world file and the sensors' curve file; false after a message.
+bool LoadFiles(const Options& o)
+{
+    std::string error;
+    if (!o.curve.empty() && !CurveLoad(o.curve, &error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        return false;
+    }
+    if (!o.world.empty()) {
+        WorldDescription d;
+        if (!WorldRead(o.world, &d, &error)) {
+            std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+            return false;
+        }
+        WorldApply(d);
     }
     return true;
 }
@@ -176,7 +214,7 @@ void ReadControl(bool* quit)
 double NextDeadline(double due, double timers)
 {
     double next = due;
-    for (double t : {timers, ProtocolDeadline()})
+    for (double t : {timers, ProtocolDeadline(), ViewDeadline(Now())})
         if (t >= 0 && (next < 0 || t < next)) next = t;
     return next;
 }
@@ -188,10 +226,11 @@ int Run()
     double due = -1;
     double timers = -1;
     while (!quit && gStop == 0) {
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
         int lineIndex = -1;
         int inIndex = -1;
+        int viewIndex = -1;
         if (LineUp()) {
             lineIndex = static_cast<int>(count);
             short events = POLLIN;
@@ -203,6 +242,10 @@ int Run()
             fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
         }
         if (!gOut.pending.empty() && !gOut.broken) fds[count++] = pollfd{STDOUT_FILENO, POLLOUT, 0};
+        if (ViewCommandFd() >= 0) {
+            viewIndex = static_cast<int>(count);
+            fds[count++] = pollfd{ViewCommandFd(), POLLIN, 0};
+        }
 
         double next = NextDeadline(due, timers);
         timespec wait{};
@@ -229,9 +272,12 @@ int Run()
         if (lineIndex >= 0 && ready > 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) LineRead(now);
         ProtocolTick(now);
         if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadControl(&quit);
+        if (viewIndex >= 0 && ready > 0 && (fds[viewIndex].revents & POLLIN) != 0) ViewCommands(&quit);
         due = LineWrite(Now());
         timers = LineTimers(Now());
         FlushOutput(false);
+        // Last, when the replies are on their way: the view is never served before the line.
+        ViewPublish(Now());
     }
     FlushOutput(true);
     return 0;
@@ -253,6 +299,7 @@ int main(int argc, char** argv)
     if (!ParseArgs(argc, argv, &options)) return 2;
     if (!options.pacing) gLine.paceUs = 0;
     WorldStart();
+    if (!LoadFiles(options)) return 2;
 
     // Signals end the loop in order (the link is removed); they are let in only while polling.
     struct sigaction sa {};
@@ -292,6 +339,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (options.view && !ViewOpen(&error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        LineRemoveLink();
+        return 1;
+    }
+
     struct stat st {};
     gOut.pipe = fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
     int outFlags = fcntl(STDOUT_FILENO, F_GETFL);
@@ -307,6 +360,9 @@ int main(int argc, char** argv)
     FlushOutput(true);
 
     int status = Run();
+    if (!options.snapshot.empty() && !SnapshotWrite(options.snapshot, &error))
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+    ViewClose();
     LineRemoveLink();
     if (gBoard.log != nullptr) std::fclose(gBoard.log);
     if (gOut.pipe && outFlags >= 0) fcntl(STDOUT_FILENO, F_SETFL, outFlags);

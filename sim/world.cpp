@@ -1,7 +1,8 @@
 // world.cpp - the simulated robot: a round differential-drive robot in a
 // rectangular room, driven at the commanded speeds, stopped (stalled) by the
-// walls, with three infrared distance sensors looking left, ahead and right.
-// Depends on: boardsim.h only.
+// walls and obstacles, with three infrared distance sensors looking left,
+// ahead and right.
+// Depends on: boardsim.h (geometry.cpp for what the body and the rays meet).
 #include "boardsim.h"
 
 #include <algorithm>  // Required for: std::min, std::max, std::clamp
@@ -15,21 +16,6 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 constexpr double STEP = 0.001;  // s; sub-step of the integration, so a wall is met within 1 ms
-
-// Typical infrared curve over the 12-bit range: raw = floor + gain / (d + offset).
-// 300 mm reads about 400, 10 mm about 3900, far walls settle near the floor.
-constexpr double PSD_FLOOR = 60.0;
-constexpr double PSD_GAIN = 108000.0;
-constexpr double PSD_OFFSET = 18.0;
-constexpr int RAW_MAX = 4095;
-
-// How far the robot's body reaches into the walls (0 when it is clear of them).
-double Penetration(const Pose& p)
-{
-    double dx = std::max({0.0, ROBOT_RADIUS - p.x, p.x - (gWorld.width - ROBOT_RADIUS)});
-    double dy = std::max({0.0, ROBOT_RADIUS - p.y, p.y - (gWorld.height - ROBOT_RADIUS)});
-    return dx + dy;
-}
 
 void Turn(Pose* p, double dth)
 {
@@ -58,7 +44,7 @@ void Stop(Motion next)
 bool Travel(double ds, double dth)
 {
     Pose next = Moved(gWorld.pose, ds, dth);
-    if (Penetration(next) > Penetration(gWorld.pose) + 1e-9) {
+    if (BodyPenetration(next.x, next.y) > BodyPenetration(gWorld.pose.x, gWorld.pose.y) + 1e-9) {
         gWorld.stalled = true;
         Stop(Motion::Idle);
         return false;
@@ -129,6 +115,7 @@ void WorldAdvance(double seconds)
     while (seconds > 0) {
         double dt = std::min(seconds, STEP);
         StepOnce(dt);
+        TrailRecord();
         seconds -= dt;
         if (gWorld.motion == Motion::Idle) break;
     }
@@ -161,6 +148,7 @@ void WorldSetOdometry(int x, int y, int heading)
     gWorld.odometry.x = x;
     gWorld.odometry.y = y;
     gWorld.odometry.heading = std::remainder(heading / 100.0, 2 * PI);
+    TrailAnchor();
 }
 
 bool WorldPlace(double x, double y, double heading_deg)
@@ -170,6 +158,7 @@ bool WorldPlace(double x, double y, double heading_deg)
     gWorld.pose.x = x;
     gWorld.pose.y = y;
     gWorld.pose.heading = std::remainder(heading_deg * PI / 180.0, 2 * PI);
+    TrailClear();
     return true;
 }
 
@@ -177,6 +166,7 @@ void WorldStart()
 {
     gWorld.pose = Pose{gWorld.width / 2, gWorld.height / 2, 0};
     gWorld.odometry = Pose{};  // as a board after power-up
+    TrailClear();
 }
 
 int WorldStatus()
@@ -219,36 +209,12 @@ void WorldSpeed(double* v, double* w)
 double WorldPsdDistance(int n)
 {
     if (n < 1 || n > PSD_COUNT) return -1;
-    static constexpr double LOOK[PSD_COUNT + 1] = {0, PI / 2, 0, -PI / 2};  // left, front, right
-    double dir = gWorld.pose.heading + LOOK[n];
-    double dx = std::cos(dir);
-    double dy = std::sin(dir);
-    double px = gWorld.pose.x + ROBOT_RADIUS * dx;
-    double py = gWorld.pose.y + ROBOT_RADIUS * dy;
-    // The ray from the sensor to the first wall it meets.
-    double t = 1e9;
-    if (dx > 1e-12) t = std::min(t, (gWorld.width - px) / dx);
-    if (dx < -1e-12) t = std::min(t, -px / dx);
-    if (dy > 1e-12) t = std::min(t, (gWorld.height - py) / dy);
-    if (dy < -1e-12) t = std::min(t, -py / dy);
-    t = std::max(t, 0.0);
+    double t = PsdRayAt(gWorld.pose, n).distance;
     if (gWorld.noise > 0) {
         std::normal_distribution<double> noise(0.0, gWorld.noise);
         t = std::max(0.0, t + noise(gWorld.rng));
     }
     return t;
-}
-
-int PsdRawFromDistance(double mm)
-{
-    double raw = PSD_FLOOR + PSD_GAIN / (std::max(mm, 0.0) + PSD_OFFSET);
-    return static_cast<int>(std::clamp(std::lround(raw), 0L, static_cast<long>(RAW_MAX)));
-}
-
-double PsdDistanceFromRaw(double raw)
-{
-    if (raw <= PSD_FLOOR) return 9999;
-    return std::max(0.0, PSD_GAIN / (raw - PSD_FLOOR) - PSD_OFFSET);
 }
 
 }  // namespace boardsim
