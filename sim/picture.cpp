@@ -20,6 +20,7 @@ constexpr int ROOM_PX_HIGH = 700;
 constexpr int MIN_HEIGHT = 420;  // the panel's text
 constexpr int HANDLE_PX = 14;    // the turning handle, beyond the rim
 constexpr int LINE_PX = 18;      // panel text rows
+constexpr int CHAR_PX = 6;       // the width of a character of the window's fixed font
 
 constexpr unsigned PANEL = 0xE8E8E4;
 constexpr unsigned FLOOR = 0xFFFFFF;
@@ -188,7 +189,12 @@ std::vector<Shape> Picture(const Scene& scene, const Scale& s)
         Point b = ToPixel(s, ray.to);
         out.push_back(Make(Shape::Lines, {a, b}, RAY, 1));
         out.push_back(Round(Shape::Disc, b, 3, RAY));
-        out.push_back(Label(Point{b.x + 5, b.y - 5}, Format("%.0f mm  %d", ray.distance, scene.raw[n]), RAY));
+        // The label stays in the room: beside the hit point on the side towards the room's middle.
+        std::string label = Format("%.0f mm  %d", ray.distance, scene.raw[n]);
+        Point mid = ToPixel(s, Point{scene.width / 2, scene.height / 2});
+        double lx = b.x < mid.x ? b.x + 5 : b.x - 5 - CHAR_PX * static_cast<double>(label.size());
+        double ly = b.y < mid.y ? b.y + 16 : b.y - 6;
+        out.push_back(Label(Point{lx, ly}, std::move(label), RAY));
     }
 
     Point c = ToPixel(s, Point{scene.pose.x, scene.pose.y});
