@@ -5,8 +5,8 @@
 #   scripts/run.sh [rangecal|drivetune|listdemo|sysinfo|imagedemo]   (default: rangecal)
 #
 # With a display (DISPLAY set and answering) the program opens its window
-# there and you use it with the mouse; boardsim's control interface is a FIFO
-# whose path is printed. Without one, a virtual X server runs a short scripted
+# there and you use it with the mouse, boardsim's view of the room beside it;
+# boardsim's control interface is a FIFO whose path is printed. Without one, a virtual X server runs a short scripted
 # session and saves its screenshots under screenshots/.
 set -eu
 cd "$(dirname "$0")/.."

@@ -23,7 +23,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$bin/boardsim" --sysroot "$root" <"$fifo" >"$root/boardsim.out" 2>&1 &
+# With a display, boardsim's view of the room opens beside the program.
+view=""
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then view=--view; fi
+"$bin/boardsim" --sysroot "$root" $view <"$fifo" >"$root/boardsim.out" 2>&1 &
 pids="$pids $!"
 exec 3>"$fifo"  # hold the control line open: each `echo ... > FIFO` adds a command
 i=0
@@ -34,7 +37,7 @@ until grep -q '^ready' "$root/boardsim.out" 2>/dev/null; do
 done
 mkdir -p "$root/home/pi/usr/software/control"
 
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+if [ -n "$view" ]; then
   echo "The simulated board is running. Move the simulated robot from another terminal, e.g."
   echo "    echo 'place 1610 1000 0' > $fifo      # x y heading: the front sensor 300 mm from the wall"
   echo "    echo 'get pose' > $fifo; tail -n 1 $root/boardsim.out"

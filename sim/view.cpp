@@ -359,8 +359,16 @@ bool ViewOpen(std::string* error)
     int height = 0;
     PictureSize(gWorld.width, gWorld.height, &width, &height);
     int screen = DefaultScreen(d);
-    w.window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
+    // At the screen's right edge: beside the robot's window, which opens at its left.
+    int x = std::max(0, DisplayWidth(d, screen) - width);
+    w.window = XCreateSimpleWindow(d, RootWindow(d, screen), x, 0, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+    XSizeHints hints{};
+    hints.flags = PPosition | PSize;
+    hints.x = x;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(d, w.window, &hints);
     XStoreName(d, w.window, TITLE);
     XClassHint cls{const_cast<char*>(TITLE), const_cast<char*>(TITLE)};
     XSetClassHint(d, w.window, &cls);

@@ -356,3 +356,17 @@ TEST(BoardSimWorld, SnapshotIsAnSvgOfTheRoom)
     EXPECT_EQ(sim.Process().Wait(5s), 0);
     EXPECT_NE(testkit::ReadFile(atExit).find("</svg>"), std::string::npos);
 }
+
+TEST(BoardSimWorld, ExampleWorldsAndCurveLoad)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim sim(root, Still({"--curve", testkit::SourcePath("sim/worlds/typical.curve")}));
+    ASSERT_TRUE(sim.Ready());
+    for (const char* name : {"empty", "boxes", "corridor"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(sim.Control("load " + testkit::SourcePath(std::string("sim/worlds/") + name + ".world")), "ok");
+        EXPECT_GT(Raw(sim, 2), 0);
+    }
+    // In the corridor the robot stands between its walls, 400 mm apart.
+    EXPECT_NEAR(Distance(sim, 1) + Distance(sim, 3) + 2 * RADIUS, 400, 1);
+}
