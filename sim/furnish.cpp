@@ -1,34 +1,30 @@
 // furnish.cpp - the control commands that change the room while the board
 // runs (`box`, `wall`, `clear`, `load`) and picture it (`snapshot`). They read
 // the world format's own lines, so a command and a file line say the same.
-// Depends on: boardsim.h (worldfile.cpp, geometry.cpp, trail.cpp, snapshot.cpp).
+// Depends on: boardsim.h (worldfile.cpp, geometry.cpp, trail.cpp, snapshot.cpp);
+// control.cpp's command table calls them.
 #include "boardsim.h"
 
 namespace boardsim {
 
 namespace {
 
-// What follows the command's word: a file name may hold blanks.
-std::string Argument(const std::string& line)
+// The words from `from` on, joined again: a file name may hold blanks.
+std::string Rest(const std::vector<std::string>& words, size_t from)
 {
-    size_t start = line.find_first_not_of(" \t");
-    size_t gap = line.find_first_of(" \t", start);
-    if (gap == std::string::npos) return "";
-    size_t from = line.find_first_not_of(" \t", gap);
-    if (from == std::string::npos) return "";
-    size_t to = line.find_last_not_of(" \t");
-    return line.substr(from, to - from + 1);
+    std::string text;
+    for (size_t i = from; i < words.size(); ++i) text += (i > from ? " " : "") + words[i];
+    return text;
 }
 
 }  // namespace
 
-std::string CommandBox(const std::string& line)
+std::optional<std::string> CommandFurnish(const std::vector<std::string>& words)
 {
-    std::vector<std::string> w = FileWords(line);
-    const std::string kind = w.empty() ? "" : w[0];
+    const std::string kind = words.empty() ? "" : words[0];
     WorldDescription d;
     std::string error;
-    if (!WorldLine(line, kind.c_str(), &d, &error)) return "error " + error;
+    if (!WorldLine(Rest(words, 0), kind.c_str(), &d, &error)) return "error " + error;
     Furniture next = gFurniture;
     next.boxes.insert(next.boxes.end(), d.furniture.boxes.begin(), d.furniture.boxes.end());
     next.walls.insert(next.walls.end(), d.furniture.walls.begin(), d.furniture.walls.end());
@@ -40,7 +36,7 @@ std::string CommandBox(const std::string& line)
     return "ok";
 }
 
-std::string CommandClear(const std::vector<std::string>& words)
+std::optional<std::string> CommandClear(const std::vector<std::string>& words)
 {
     if (words.size() == 1) {
         gFurniture = Furniture{};
@@ -50,24 +46,23 @@ std::string CommandClear(const std::vector<std::string>& words)
         TrailClear();
         return "ok";
     }
-    return "error usage: clear | clear path";
+    return std::nullopt;
 }
 
-std::string CommandLoad(const std::string& line)
+std::optional<std::string> CommandLoad(const std::vector<std::string>& words)
 {
-    const std::string path = Argument(line);
-    if (path.empty()) return "error usage: load FILE";
+    if (words.size() < 2) return std::nullopt;
     WorldDescription d;
     std::string error;
-    if (!WorldRead(path, &d, &error)) return "error " + error;
+    if (!WorldRead(Rest(words, 1), &d, &error)) return "error " + error;
     WorldApply(d);
     return "ok";
 }
 
-std::string CommandSnapshot(const std::string& line)
+std::optional<std::string> CommandSnapshot(const std::vector<std::string>& words)
 {
-    const std::string path = Argument(line);
-    if (path.empty()) return "error usage: snapshot FILE.svg";
+    if (words.size() < 2) return std::nullopt;
+    const std::string path = Rest(words, 1);
     std::string error;
     if (!SnapshotWrite(path, &error)) return "error " + error;
     return "ok " + path;

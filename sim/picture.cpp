@@ -2,8 +2,10 @@
 // view window and the SVG snapshot: the scale from room millimetres to
 // pixels (one place, for drawing and for the mouse alike), a scene taken
 // from the board at one moment, and that scene as a list of shapes.
-// Depends on: boardsim.h (world, furniture, trail, protocol, line).
+// Depends on: boardsim.h (world, furniture, trail, protocol, line), drive.h (speeds, status).
 #include "boardsim.h"
+
+#include "drive.h"
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <cmath>      // Required for: cos, sin, lround, hypot
@@ -139,7 +141,7 @@ Scene SceneNow()
     sc.furniture = gFurniture;
     sc.pose = gWorld.pose;
     sc.odometry = TrailOdometryInRoom();
-    sc.estimate = gWorld.odometry;
+    sc.estimate = BoardEstimate();
     sc.trail = gTrail.truth;
     sc.odometryTrail = gTrail.odometry;
     // The two paths are recorded together, so while they agree they are the same points.
@@ -152,10 +154,9 @@ Scene SceneNow()
         sc.rays[n] = PsdRayAt(gWorld.pose, n);
         sc.raw[n] = gBoard.psdFixed[n] >= 0 ? gBoard.psdFixed[n] : PsdRawNoiseless(sc.rays[n].distance);
     }
-    WorldSpeed(&sc.measuredV, &sc.measuredW);
-    sc.targetV = sc.measuredV;
-    sc.targetW = sc.measuredW;
-    sc.status = WorldStatus();
+    DriveMeasured(&sc.measuredV, &sc.measuredW);
+    DriveTargets(&sc.targetV, &sc.targetW);
+    sc.status = DriveStatus();
     sc.line = LineUp() ? "up" : (gLine.reopenAt >= 0 ? "hung up (coming back)" : "hung up");
     sc.mode = LineModeName(gBoard.mode);
     sc.simTime = gWorld.simTime;

@@ -1,8 +1,10 @@
 // trail.cpp - the path the robot has driven, for the view and the snapshot:
 // its true path and, beside it, the path of the board's position estimate
 // drawn in room coordinates, so that where the two part is seen.
-// Depends on: boardsim.h (the world's poses).
+// Depends on: boardsim.h (the world's pose), drive.h (the board's estimate).
 #include "boardsim.h"
+
+#include "drive.h"
 
 #include <cmath>  // Required for: cos, sin, hypot, fabs, remainder
 
@@ -32,7 +34,7 @@ void Add(std::vector<Point>* path, Point p)
 Pose TrailOdometryInRoom()
 {
     // The estimate's move since the anchor, turned into the room's frame at the anchor.
-    const Pose& o = gWorld.odometry;
+    const Pose o = BoardEstimate();
     const Pose& oa = gTrail.odometryAnchor;
     const Pose& ra = gTrail.roomAnchor;
     double dx = o.x - oa.x;
@@ -52,10 +54,16 @@ void TrailRecord()
     Add(&gTrail.odometry, Point{o.x, o.y});
 }
 
+Pose BoardEstimate()
+{
+    DrivePose p = DrivePosition();
+    return Pose{p.x, p.y, p.heading};
+}
+
 void TrailAnchor()
 {
     gTrail.roomAnchor = gWorld.pose;
-    gTrail.odometryAnchor = gWorld.odometry;
+    gTrail.odometryAnchor = BoardEstimate();
 }
 
 void TrailClear()

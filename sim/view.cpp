@@ -4,8 +4,10 @@
 // and only when something changed); the view hands back control lines for
 // what the mouse and keys do, which the main thread runs as any other. While
 // nothing changes neither thread wakes.
-// Depends on: boardsim.h (picture.cpp, control.cpp), Xlib, eventfd, threads.
+// Depends on: boardsim.h (picture.cpp, control.cpp), drive.h, Xlib, eventfd, threads.
 #include "boardsim.h"
+
+#include "drive.h"
 
 #include <X11/Xlib.h>   // Required for: the window, drawing, events
 #include <X11/Xutil.h>  // Required for: XLookupString, XSetWMProperties
@@ -79,20 +81,17 @@ std::vector<double> Key()
                              gWorld.pose.x,
                              gWorld.pose.y,
                              gWorld.pose.heading,
-                             gWorld.odometry.x,
-                             gWorld.odometry.y,
-                             gWorld.odometry.heading,
-                             double(WorldStatus()),
+                             double(DriveStatus()),
                              double(gTrail.truth.size()),
                              double(gTrail.resets),
                              double(LineUp()),
                              gLine.reopenAt >= 0 ? 1.0 : 0.0,
                              double(static_cast<int>(gBoard.mode))};
-    double v = 0;
-    double w = 0;
-    WorldSpeed(&v, &w);
-    k.push_back(v);
-    k.push_back(w);
+    Pose estimate = BoardEstimate();
+    double speeds[4] = {};
+    DriveTargets(&speeds[0], &speeds[1]);
+    DriveMeasured(&speeds[2], &speeds[3]);
+    k.insert(k.end(), {estimate.x, estimate.y, estimate.heading, speeds[0], speeds[1], speeds[2], speeds[3]});
     for (int n = 1; n <= PSD_COUNT; ++n) k.push_back(gBoard.psdFixed[n]);
     for (const Box& b : gFurniture.boxes) k.insert(k.end(), {b.x1, b.y1, b.x2, b.y2});
     for (const Segment& s : gFurniture.walls) k.insert(k.end(), {s.a.x, s.a.y, s.b.x, s.b.y});
@@ -399,7 +398,7 @@ bool ViewIsOpen()
 double ViewDeadline(double now)
 {
     if (!gView.open) return -1;
-    bool moving = gWorld.motion != Motion::Idle && gWorld.timeScale > 0;
+    bool moving = !DriveResting() && gWorld.timeScale > 0;
     if (!moving && Key() == gView.lastKey) return -1;
     return std::max(now, gView.lastPublish + FRAME_S);
 }

@@ -147,7 +147,6 @@ void WorldApply(const WorldDescription& d)
     gFurniture = d.furniture;
     // The robot is carried to its place: the board's own estimate knows nothing of it.
     gWorld.pose = d.robot;
-    gWorld.stalled = false;
     TrailClear();
 }
 
