@@ -250,6 +250,7 @@ struct Trail {
     std::vector<Point> odometry;
     Pose roomAnchor;      // the robot's pose when the two last agreed ...
     Pose odometryAnchor;  // ... and the board's estimate then
+    double apart = 0;     // mm: how far the estimate's path has strayed from the true path
     unsigned long resets = 0;
 };
 extern Trail gTrail;

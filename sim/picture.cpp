@@ -21,6 +21,7 @@ constexpr int ROOM_PX_WIDE = 900;  // the room's longer side at its first scale,
 constexpr int ROOM_PX_HIGH = 700;
 constexpr int MIN_HEIGHT = 420;  // the panel's text
 constexpr int HANDLE_PX = 14;    // the turning handle, beyond the rim
+constexpr double APART_MM = 2;   // the estimate is drawn once it strays this far from the truth
 constexpr int LINE_PX = 18;      // panel text rows
 constexpr int CHAR_PX = 6;       // the width of a character of the window's fixed font
 
@@ -144,12 +145,9 @@ Scene SceneNow()
     sc.estimate = BoardEstimate();
     sc.trail = gTrail.truth;
     sc.odometryTrail = gTrail.odometry;
-    // The two paths are recorded together, so while they agree they are the same points.
-    sc.odometryDiffers = std::hypot(sc.odometry.x - sc.pose.x, sc.odometry.y - sc.pose.y) > 1.0 ||
-                         sc.trail.size() != sc.odometryTrail.size();
-    for (size_t i = 0; !sc.odometryDiffers && i < sc.trail.size(); ++i)
-        sc.odometryDiffers =
-            std::hypot(sc.trail[i].x - sc.odometryTrail[i].x, sc.trail[i].y - sc.odometryTrail[i].y) > 1.0;
+    // The estimate lags a little while the robot moves; it differs when it leaves the path.
+    sc.odometryDiffers = gTrail.apart > APART_MM ||
+                         (DriveResting() && std::hypot(sc.odometry.x - sc.pose.x, sc.odometry.y - sc.pose.y) > APART_MM);
     for (int n = 1; n <= PSD_COUNT; ++n) {
         sc.rays[n] = PsdRayAt(gWorld.pose, n);
         sc.raw[n] = gBoard.psdFixed[n] >= 0 ? gBoard.psdFixed[n] : PsdRawNoiseless(sc.rays[n].distance);

@@ -6,7 +6,8 @@
 
 #include "drive.h"
 
-#include <cmath>  // Required for: cos, sin, hypot, fabs, remainder
+#include <algorithm>  // Required for: std::min, std::max, std::clamp
+#include <cmath>      // Required for: cos, sin, hypot, remainder
 
 namespace boardsim {
 
@@ -17,16 +18,39 @@ namespace {
 constexpr double PI = 3.141592653589793;
 constexpr double SPACING = 2.0;      // mm between the points of a path
 constexpr size_t MAX_POINTS = 20000;  // then every other point goes: the path keeps its whole length
+constexpr size_t NEAR_POINTS = 64;    // the stretch of the true path an estimate's point is held against
 
-void Add(std::vector<Point>* path, Point p)
+double SegmentDistance(Point p, Point a, Point b)
 {
-    if (!path->empty() && std::hypot(p.x - path->back().x, p.y - path->back().y) < SPACING) return;
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// How far a point of the estimate lies from the recent true path: the estimate lags
+// behind (it is updated at the controllers' rate), but on the path it is not apart.
+double FromTruth(Point p)
+{
+    const std::vector<Point>& t = gTrail.truth;
+    if (t.empty()) return 0;
+    double best = std::hypot(p.x - t.back().x, p.y - t.back().y);
+    size_t from = t.size() > NEAR_POINTS ? t.size() - NEAR_POINTS : 0;
+    for (size_t i = from + 1; i < t.size(); ++i) best = std::min(best, SegmentDistance(p, t[i - 1], t[i]));
+    return best;
+}
+
+bool Add(std::vector<Point>* path, Point p)
+{
+    if (!path->empty() && std::hypot(p.x - path->back().x, p.y - path->back().y) < SPACING) return false;
     if (path->size() >= MAX_POINTS) {
         size_t j = 0;
         for (size_t i = 0; i < path->size(); i += 2) (*path)[j++] = (*path)[i];
         path->resize(j);
     }
     path->push_back(p);
+    return true;
 }
 
 }  // namespace
@@ -51,7 +75,8 @@ void TrailRecord()
 {
     Add(&gTrail.truth, Point{gWorld.pose.x, gWorld.pose.y});
     Pose o = TrailOdometryInRoom();
-    Add(&gTrail.odometry, Point{o.x, o.y});
+    Point p{o.x, o.y};
+    if (Add(&gTrail.odometry, p)) gTrail.apart = std::max(gTrail.apart, FromTruth(p));
 }
 
 Pose BoardEstimate()
@@ -71,6 +96,7 @@ void TrailClear()
     gTrail.truth.clear();
     gTrail.odometry.clear();
     TrailAnchor();
+    gTrail.apart = 0;
     ++gTrail.resets;
     TrailRecord();
 }

@@ -370,3 +370,23 @@ TEST(BoardSimWorld, ExampleWorldsAndCurveLoad)
     // In the corridor the robot stands between its walls, 400 mm apart.
     EXPECT_NEAR(Distance(sim, 1) + Distance(sim, 3) + 2 * RADIUS, 400, 1);
 }
+
+TEST(BoardSimWorld, SnapshotShowsTheBoardsEstimateWhereItParts)
+{
+    // The estimate is drawn faded only where it differs from the truth: with the wheels slipping.
+    constexpr const char* ESTIMATE = "#F0B070";
+    for (const char* slip : {"0", "0.3"}) {
+        SCOPED_TRACE(slip);
+        testkit::TempRoot root;
+        testkit::BoardSim sim(root, Still({"--seed", "5"}));
+        ASSERT_TRUE(sim.Ready());
+        ASSERT_EQ(sim.Control(std::string("set slip ") + slip), "ok");
+        SendFrame(sim.Device(), Straight(200, 500));
+        ASSERT_TRUE(sim.WaitForFrames(1));
+        ASSERT_EQ(sim.Control("step 4000"), "ok");
+        const std::string svg = root.Path("/slip.svg");
+        ASSERT_EQ(sim.Control("snapshot " + svg), "ok " + svg);
+        bool faded = testkit::ReadFile(svg).find(ESTIMATE) != std::string::npos;
+        EXPECT_EQ(faded, std::string(slip) != "0");
+    }
+}
