@@ -9,12 +9,12 @@
 // out a ready robot root. Everything the pieces share is declared here.
 #pragma once
 
-#include <cstdint>  // Required for: uint8_t
-#include <cstdio>   // Required for: FILE
-#include <optional> // Required for: std::optional
-#include <random>   // Required for: std::mt19937
-#include <string>   // Required for: std::string
-#include <vector>   // Required for: std::vector
+#include <cstdint>   // Required for: uint8_t
+#include <cstdio>    // Required for: FILE
+#include <optional>  // Required for: std::optional
+#include <random>    // Required for: std::mt19937
+#include <string>    // Required for: std::string
+#include <vector>    // Required for: std::vector
 
 namespace boardsim {
 
@@ -229,7 +229,7 @@ struct WorldDescription {
     double height = 2000;
     Furniture furniture;
     bool hasRobot = false;
-    Pose robot;     // heading in rad
+    Pose robot;  // heading in rad
     int robotLine = 0;
 };
 
@@ -274,7 +274,7 @@ struct Scale {
     double pxPerMm = 1;
     double originX = 0;  // pixel of the room's corner (0, 0)
     double originY = 0;
-    int width = 0;   // the whole picture
+    int width = 0;  // the whole picture
     int height = 0;
 };
 inline constexpr int PANEL_WIDTH = 300;  // px

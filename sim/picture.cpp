@@ -90,7 +90,7 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
     char buf[128];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
+    std::vsnprintf(buf, sizeof buf, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized): va_start above
     va_end(args);
     return buf;
 }
@@ -146,8 +146,9 @@ Scene SceneNow()
     sc.trail = gTrail.truth;
     sc.odometryTrail = gTrail.odometry;
     // The estimate lags a little while the robot moves; it differs when it leaves the path.
-    sc.odometryDiffers = gTrail.apart > APART_MM ||
-                         (DriveResting() && std::hypot(sc.odometry.x - sc.pose.x, sc.odometry.y - sc.pose.y) > APART_MM);
+    sc.odometryDiffers =
+        gTrail.apart > APART_MM ||
+        (DriveResting() && std::hypot(sc.odometry.x - sc.pose.x, sc.odometry.y - sc.pose.y) > APART_MM);
     for (int n = 1; n <= PSD_COUNT; ++n) {
         sc.rays[n] = PsdRayAt(gWorld.pose, n);
         sc.raw[n] = gBoard.psdFixed[n] >= 0 ? gBoard.psdFixed[n] : PsdRawNoiseless(sc.rays[n].distance);
@@ -177,7 +178,8 @@ std::vector<Shape> Picture(const Scene& scene, const Scale& s)
 
     const double r = ROBOT_RADIUS * s.pxPerMm;
     if (scene.odometryDiffers) {
-        if (scene.odometryTrail.size() > 1) out.push_back(Make(Shape::Lines, InPixels(s, scene.odometryTrail), ESTIMATE, 2));
+        if (scene.odometryTrail.size() > 1)
+            out.push_back(Make(Shape::Lines, InPixels(s, scene.odometryTrail), ESTIMATE, 2));
         out.push_back(Round(Shape::Circle, ToPixel(s, Point{scene.odometry.x, scene.odometry.y}), r, ESTIMATE, 1));
     }
     if (scene.trail.size() > 1) out.push_back(Make(Shape::Lines, InPixels(s, scene.trail), PATH, 2));
@@ -218,10 +220,10 @@ std::vector<Shape> Picture(const Scene& scene, const Scale& s)
     row(Format("board     %.0f %.0f %ld deg", scene.estimate.x, scene.estimate.y, Deg(scene.estimate.heading)));
     row(Format("target    %.0f mm/s  %ld deg/s", scene.targetV, Deg(scene.targetW)));
     row(Format("measured  %.0f mm/s  %ld deg/s", scene.measuredV, Deg(scene.measuredW)));
-    y += LINE_PX / 2;
+    y += LINE_PX / 2.0;
     for (int n = 1; n <= PSD_COUNT; ++n)
         row(Format("PSD %d %-6s %5.0f mm  raw %4d", n, SENSOR_NAMES[n], scene.rays[n].distance, scene.raw[n]));
-    y += LINE_PX / 2;
+    y += LINE_PX / 2.0;
     row("drag the robot: move it", HINT);
     row("drag its handle (or right-drag): turn it", HINT);
     row("c: clear the path", HINT);

@@ -16,7 +16,7 @@ Trail gTrail;
 namespace {
 
 constexpr double PI = 3.141592653589793;
-constexpr double SPACING = 2.0;      // mm between the points of a path
+constexpr double SPACING = 2.0;       // mm between the points of a path
 constexpr size_t MAX_POINTS = 20000;  // then every other point goes: the path keeps its whole length
 constexpr size_t NEAR_POINTS = 64;    // the stretch of the true path an estimate's point is held against
 

@@ -9,11 +9,11 @@
 
 #include "drive.h"
 
-#include <X11/Xlib.h>   // Required for: the window, drawing, events
-#include <X11/Xutil.h>  // Required for: XLookupString, XSetWMProperties
-#include <poll.h>       // Required for: poll
+#include <X11/Xlib.h>     // Required for: the window, drawing, events
+#include <X11/Xutil.h>    // Required for: XLookupString, XSetWMProperties
+#include <poll.h>         // Required for: poll
 #include <sys/eventfd.h>  // Required for: eventfd
-#include <unistd.h>     // Required for: read, write, close
+#include <unistd.h>       // Required for: read, write, close
 
 #include <algorithm>  // Required for: std::clamp, std::min
 #include <atomic>     // Required for: std::atomic
@@ -129,9 +129,8 @@ unsigned long PixelOf(Display* d, Window_* w, unsigned rgb)
     c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
     c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
     c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
-    unsigned long pixel = XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &c) != 0
-                              ? c.pixel
-                              : BlackPixel(d, DefaultScreen(d));
+    unsigned long pixel =
+        XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &c) != 0 ? c.pixel : BlackPixel(d, DefaultScreen(d));
     w->pixels[rgb] = pixel;
     return pixel;
 }
@@ -154,9 +153,11 @@ void DrawShape(Display* d, Window_* w, const Shape& s)
         int wd = Px(s.points[1].x) - x;
         int ht = Px(s.points[1].y) - y;
         if (s.kind == Shape::Fill)
-            XFillRectangle(d, to, w->gc, x, y, static_cast<unsigned>(std::max(wd, 0)), static_cast<unsigned>(std::max(ht, 0)));
+            XFillRectangle(d, to, w->gc, x, y, static_cast<unsigned>(std::max(wd, 0)),
+                           static_cast<unsigned>(std::max(ht, 0)));
         else
-            XDrawRectangle(d, to, w->gc, x, y, static_cast<unsigned>(std::max(wd, 0)), static_cast<unsigned>(std::max(ht, 0)));
+            XDrawRectangle(d, to, w->gc, x, y, static_cast<unsigned>(std::max(wd, 0)),
+                           static_cast<unsigned>(std::max(ht, 0)));
         break;
     }
     case Shape::Lines: {
@@ -265,12 +266,12 @@ void Run(Display* d, Window_* w)
                 Point h = TurnHandle(scale, shown.pose);
                 bool onBody = std::hypot(at.x - c.x, at.y - c.y) <= ROBOT_RADIUS * scale.pxPerMm + 2;
                 bool onHandle = std::hypot(at.x - h.x, at.y - h.y) <= GRAB_PX;
-                if (e.xbutton.button == Button1 && onHandle)
+                bool left = e.xbutton.button == Button1;
+                bool right = e.xbutton.button == Button3;
+                if ((left && onHandle) || (right && (onBody || onHandle)))
                     drag = Drag::Turn;
-                else if (e.xbutton.button == Button1 && onBody)
+                else if (left && onBody)
                     drag = Drag::Move;
-                else if (e.xbutton.button == Button3 && (onBody || onHandle))
-                    drag = Drag::Turn;
                 grab = Point{at.x - c.x, at.y - c.y};
                 break;
             }

@@ -126,7 +126,8 @@ bool WorldRead(const std::string& path, WorldDescription* d, std::string* error)
         std::string why;
         bool wasRobot = d->hasRobot;
         if (!WorldLine(lines[i], "", d, &why)) {
-            *error = path + ":" + std::to_string(i + 1) + ": " + why;
+            *error = path;
+            *error += ":" + std::to_string(i + 1) + ": " + why;
             return false;
         }
         if (d->hasRobot && !wasRobot) d->robotLine = static_cast<int>(i + 1);

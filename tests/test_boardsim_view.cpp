@@ -19,10 +19,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double RADIUS = 90;    // the robot's body, mm
-constexpr int PANEL = 300;       // the view's text panel on the right, px
-constexpr int MARGIN = 20;       // around the room, px
-constexpr int HANDLE = 14;       // the turning handle beyond the rim, px
+constexpr double RADIUS = 90;  // the robot's body, mm
+constexpr int PANEL = 300;     // the view's text panel on the right, px
+constexpr int MARGIN = 20;     // around the room, px
+constexpr int HANDLE = 14;     // the turning handle beyond the rim, px
 constexpr unsigned long BODY = 0xA8C8F0;
 constexpr unsigned long RAY = 0xD02020;
 constexpr unsigned long BOX = 0xA89C8C;
@@ -58,8 +58,8 @@ class View : public ::testing::Test {
     void TearDown() override
     {
         if (HasFailure() && win_ != 0) {
-            std::string path = std::string("boardsim-view-") +
-                               testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+            std::string path =
+                std::string("boardsim-view-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
             if (testkit::SavePNG(x_.Conn(), win_, path)) std::printf("view saved as %s\n", path.c_str());
         }
     }

@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double PI = 3.141592653589793;
-constexpr double RADIUS = 90;        // the robot's body, mm
-constexpr double CONE_DEG = 2;       // half the width of a sensor's beam
+constexpr double RADIUS = 90;                    // the robot's body, mm
+constexpr double CONE_DEG = 2;                   // half the width of a sensor's beam
 constexpr double LOOK_DEG[4] = {0, 90, 0, -90};  // sensors 1 left, 2 front, 3 right
 
 testkit::BoardSim::Options Still(std::vector<std::string> more = {})
@@ -105,7 +105,8 @@ TEST(BoardSimWorld, GoodWorldFilesFurnishTheRoom)
     };
     const Case cases[] = {
         {"room 3000 1000\n", {1500, 500, 0}, 3000 - 1500 - RADIUS},
-        {"  # a comment line\n\nroom 1000 1000   # and one after an item\nrobot 200 300 90\n", {200, 300, 90},
+        {"  # a comment line\n\nroom 1000 1000   # and one after an item\nrobot 200 300 90\n",
+         {200, 300, 90},
          1000 - 300 - RADIUS},
         {"box 1500 0 1600 2000\n", {1000, 1000, 0}, 1500 - 1000 - RADIUS},
         {"box 1600 2000 1500 0\n", {1000, 1000, 0}, 1500 - 1000 - RADIUS},  // any two opposite corners
@@ -149,7 +150,8 @@ TEST(BoardSimWorld, BadWorldFilesAreRefusedWithTheirLineNumber)
         {"wall 5 5 5 5\n", "1: a wall needs two different ends"},
         {"robot 1 2 x\n", "1: expected robot X Y HEADING (mm, mm, degrees; 0 = +x)"},
         {"robot 1 2 3\nrobot 4 5 6\n", "2: a second robot line (one robot a world)"},
-        {"room 1000 1000\nrobot 950 500 0\n", "2: the robot's body (radius 90 mm) must stand clear of the walls and obstacles"},
+        {"room 1000 1000\nrobot 950 500 0\n",
+         "2: the robot's body (radius 90 mm) must stand clear of the walls and obstacles"},
         {"box 800 900 950 1000\nrobot 1000 1000 0\n",
          "2: the robot's body (radius 90 mm) must stand clear of the walls and obstacles"},
         {"box 900 900 1100 1100\n", " the room's middle, where the robot starts, is not clear: give a robot line"},
