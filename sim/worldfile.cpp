@@ -127,7 +127,7 @@ bool WorldRead(const std::string& path, WorldDescription* d, std::string* error)
         bool wasRobot = d->hasRobot;
         if (!WorldLine(lines[i], "", d, &why)) {
             *error = path;
-            *error += ":" + std::to_string(i + 1) + ": " + why;
+            error->append(":").append(std::to_string(i + 1)).append(": ").append(why);
             return false;
         }
         if (d->hasRobot && !wasRobot) d->robotLine = static_cast<int>(i + 1);
