@@ -9,7 +9,7 @@
 #include "drive.h"
 
 #include <algorithm>  // Required for: std::min, std::max, std::clamp
-#include <cmath>      // Required for: cos, sin, fabs, lround, remainder
+#include <cmath>      // Required for: cos, sin, llround, lround, remainder
 
 namespace boardsim {
 
