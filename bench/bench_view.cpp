@@ -4,8 +4,8 @@
 // round a circle, one with its view open on a private X server and one
 // headless. Blocks of readings alternate between the two, so that the
 // machine's load falls on both alike. Also reported: the view's frame rate
-// while the robot moves, and the CPU that the board with its view uses while
-// nothing moves.
+// while the robot moves, the CPU that the board with its view uses then, and
+// the CPU it uses once nothing moves (clock ticks of 10 ms over 3 s).
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -111,6 +111,7 @@ void BM_ViewCost(benchmark::State& state)
     double seconds[2] = {0, 0};
     int64_t failures = 0;
     long framesBefore = ViewFrames(*viewed.sim);
+    const double cpuBefore = CpuSeconds(viewed.sim->Process().Pid());
     for (auto _ : state) {
         for (int block = 0; block < BLOCKS; ++block) {
             for (int i = 0; i < 2; ++i) {
@@ -125,17 +126,27 @@ void BM_ViewCost(benchmark::State& state)
     }
     // The view draws all the while, also while the other board is in use.
     long framesAfter = ViewFrames(*viewed.sim);
+    const double cpuMoving = CpuSeconds(viewed.sim->Process().Pid()) - cpuBefore;
     const double readings = static_cast<double>(state.iterations()) * BLOCKS * PER_BLOCK;
     state.counters["us_headless"] = seconds[0] / readings * 1e6;
     state.counters["us_view"] = seconds[1] / readings * 1e6;
     state.counters["view_vs_headless"] = seconds[1] / seconds[0];
     state.counters["fps"] = static_cast<double>(framesAfter - framesBefore) / (seconds[0] + seconds[1]);
     state.counters["failures"] = static_cast<double>(failures);
+    state.counters["moving_cpu_percent"] = cpuMoving / (seconds[0] + seconds[1]) * 100;
 
     // Idle: the robot stopped, nothing changes; the board and its view should sleep.
     Use(viewed);
     Drive(0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The wheels run down on their time constant; idle begins when the view stops drawing.
+    auto settle = std::chrono::steady_clock::now();
+    for (long last = -1; std::chrono::steady_clock::now() - settle < std::chrono::seconds(10);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long now = ViewFrames(*viewed.sim);
+        if (now == last) break;
+        last = now;
+    }
+    state.counters["settle_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - settle).count();
     const pid_t pid = viewed.sim->Process().Pid();
     long idleFrames = ViewFrames(*viewed.sim);
     double cpu0 = CpuSeconds(pid);

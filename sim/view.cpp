@@ -18,7 +18,7 @@
 #include <algorithm>  // Required for: std::clamp, std::min
 #include <atomic>     // Required for: std::atomic
 #include <chrono>     // Required for: steady_clock
-#include <cmath>      // Required for: lround, atan2, hypot
+#include <cmath>      // Required for: lround, round, atan2, hypot
 #include <cstdio>     // Required for: snprintf, fprintf
 #include <cstdint>    // Required for: uint64_t
 #include <map>        // Required for: std::map
@@ -73,25 +73,42 @@ void Drain(int fd)
     (void)n;
 }
 
-// Everything the picture shows, as numbers: a scene is published only when these change.
+// Everything the picture shows, as numbers rounded to what it can show (a
+// robot that creeps by a hundredth of a millimetre is not drawn again): a
+// scene is published only when these change.
+double Shown(double value, double step)
+{
+    return std::round(value / step);
+}
+
 std::vector<double> Key()
 {
+    constexpr double MM = 0.5;       // finer than a pixel at any room size the view shows
+    constexpr double RAD = 0.002;    // a tenth of a degree
+    constexpr double SPEED = 1;      // mm/s, as the panel prints them
+    constexpr double TURN = 0.0087;  // rad/s: half a degree a second
+    Pose estimate = BoardEstimate();
+    double speeds[4] = {};
+    DriveTargets(&speeds[0], &speeds[1]);
+    DriveMeasured(&speeds[2], &speeds[3]);
     std::vector<double> k = {gWorld.width,
                              gWorld.height,
-                             gWorld.pose.x,
-                             gWorld.pose.y,
-                             gWorld.pose.heading,
+                             Shown(gWorld.pose.x, MM),
+                             Shown(gWorld.pose.y, MM),
+                             Shown(gWorld.pose.heading, RAD),
+                             Shown(estimate.x, MM),
+                             Shown(estimate.y, MM),
+                             Shown(estimate.heading, RAD),
+                             Shown(speeds[0], SPEED),
+                             Shown(speeds[1], TURN),
+                             Shown(speeds[2], SPEED),
+                             Shown(speeds[3], TURN),
                              double(DriveStatus()),
                              double(gTrail.truth.size()),
                              double(gTrail.resets),
                              double(LineUp()),
                              gLine.reopenAt >= 0 ? 1.0 : 0.0,
                              double(static_cast<int>(gBoard.mode))};
-    Pose estimate = BoardEstimate();
-    double speeds[4] = {};
-    DriveTargets(&speeds[0], &speeds[1]);
-    DriveMeasured(&speeds[2], &speeds[3]);
-    k.insert(k.end(), {estimate.x, estimate.y, estimate.heading, speeds[0], speeds[1], speeds[2], speeds[3]});
     for (int n = 1; n <= PSD_COUNT; ++n) k.push_back(gBoard.psdFixed[n]);
     for (const Box& b : gFurniture.boxes) k.insert(k.end(), {b.x1, b.y1, b.x2, b.y2});
     for (const Segment& s : gFurniture.walls) k.insert(k.end(), {s.a.x, s.a.y, s.b.x, s.b.y});
