@@ -1,12 +1,17 @@
 // boardsim --view under a private X server: the robot drawn where the scale
 // puts it, dragged and turned with real (XTest) pointer events, its sensor's
-// ray ending on the box it meets, the window closed with the board running
+// ray ending on the box it meets, the path drawn and cleared by its key, the
+// window closed with the board running
 // on, and the readings the same with the view as without. A screenshot of
 // the view is saved when a test fails.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -27,6 +32,7 @@ constexpr unsigned long BODY = 0xA8C8F0;
 constexpr unsigned long RAY = 0xD02020;
 constexpr unsigned long BOX = 0xA89C8C;
 constexpr unsigned long FLOOR = 0xFFFFFF;
+constexpr unsigned long PATH = 0x2060C0;
 constexpr const char* WORLD = "room 2000 1000\nbox 1500 300 1700 700\nrobot 600 400 0\n";
 
 std::vector<double> Numbers(const std::string& reply)
@@ -219,6 +225,42 @@ TEST_F(View, SensorRayEndsOnTheBoxItMeets)
     ToPixel(1280, 500, &x, &y);
     EXPECT_TRUE(PixelBecomes(x, y, BOX));
     ToPixel(1400, 500, &x, &y);
+    EXPECT_TRUE(PixelBecomes(x, y, FLOOR));
+}
+
+TEST_F(View, PathIsDrawnAndTheKeyClearsIt)
+{
+    Start();
+    ASSERT_EQ(sim_->Control("place 400 200 0"), "ok");
+    // F9: straight on at 200 mm/s for 500 mm, then time for it.
+    int fd = open(sim_->Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    const unsigned char straight[] = {0xF9, 0x00, 0xC8, 0x01, 0xF4};
+    ASSERT_EQ(write(fd, straight, sizeof straight), static_cast<ssize_t>(sizeof straight));
+    tcdrain(fd);
+    close(fd);
+    ASSERT_TRUE(sim_->WaitForFrames(1));
+    ASSERT_EQ(sim_->Control("step 4000"), "ok");
+    double x = 0;
+    double y = 0;
+    ToPixel(500, 200, &x, &y);  // behind the robot, on its way
+    EXPECT_TRUE(PixelBecomes(x, y, PATH));
+    // The key goes to the window under the pointer.
+    Display* d = x_.Conn();
+    int rx = 0;
+    int ry = 0;
+    Window child;
+    XTranslateCoordinates(d, win_, DefaultRootWindow(d), 10, 10, &rx, &ry, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+    XSetInputFocus(d, win_, RevertToPointerRoot, CurrentTime);
+    KeyCode c = XKeysymToKeycode(d, XK_c);
+    XTestFakeKeyEvent(d, c, True, CurrentTime);
+    XTestFakeKeyEvent(d, c, False, CurrentTime);
+    XSync(d, False);
     EXPECT_TRUE(PixelBecomes(x, y, FLOOR));
 }
 
