@@ -1,9 +1,8 @@
 // boardsim --view under a private X server: the robot drawn where the scale
 // puts it, dragged and turned with real (XTest) pointer events, its sensor's
 // ray ending on the box it meets, the path drawn and cleared by its key, the
-// window closed with the board running
-// on, and the readings the same with the view as without. A screenshot of
-// the view is saved when a test fails.
+// window closed with the board running on, and the readings the same with the
+// view as without. A screenshot of the view is saved when a test fails.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
