@@ -248,10 +248,10 @@ void WorldApply(const WorldDescription& d);
 struct Trail {
     std::vector<Point> truth;
     std::vector<Point> odometry;
-    Pose roomAnchor;      // the robot's pose when the two last agreed ...
-    Pose odometryAnchor;  // ... and the board's estimate then
-    double apart = 0;     // mm: how far the estimate's path has strayed from the true path
-    unsigned long resets = 0;
+    Pose roomAnchor;           // the robot's pose when the two last agreed ...
+    Pose odometryAnchor;       // ... and the board's estimate then
+    double apart = 0;          // mm: how far the estimate's path has strayed from the true path
+    unsigned long resets = 0;  // times the paths were cleared or thinned (not only grown)
 };
 extern Trail gTrail;
 
@@ -296,8 +296,11 @@ struct Scene {
     Pose odometry;  // the board's estimate in room coordinates
     Pose estimate;  // the board's estimate as it reports it
     bool odometryDiffers = false;
-    std::vector<Point> trail;
-    std::vector<Point> odometryTrail;
+    std::vector<Point> trail;          // the paths' points from index `trailFrom` on
+    std::vector<Point> odometryTrail;  // ... and from `odometryFrom` on
+    size_t trailFrom = 0;
+    size_t odometryFrom = 0;
+    unsigned long trailResets = 0;
     PsdRay rays[PSD_COUNT + 1];
     int raw[PSD_COUNT + 1] = {};
     double targetV = 0, targetW = 0;      // mm/s, rad/s
@@ -309,7 +312,8 @@ struct Scene {
 };
 
 // The board now (the main thread's view of it). No random numbers are drawn.
-Scene SceneNow();
+// The paths from the given indices on (0, 0: whole).
+Scene SceneNow(size_t trailFrom = 0, size_t odometryFrom = 0);
 
 struct Shape {
     enum Kind { Fill, Outline, Lines, Disc, Circle, Text } kind = Lines;

@@ -134,7 +134,7 @@ Point TurnHandle(const Scale& s, const Pose& pose)
     return Point{c.x + reach * std::cos(pose.heading), c.y - reach * std::sin(pose.heading)};
 }
 
-Scene SceneNow()
+Scene SceneNow(size_t trailFrom, size_t odometryFrom)
 {
     Scene sc;
     sc.width = gWorld.width;
@@ -143,8 +143,12 @@ Scene SceneNow()
     sc.pose = gWorld.pose;
     sc.odometry = TrailOdometryInRoom();
     sc.estimate = BoardEstimate();
-    sc.trail = gTrail.truth;
-    sc.odometryTrail = gTrail.odometry;
+    // A view that holds the paths so far is handed only what was added since.
+    sc.trailFrom = std::min(trailFrom, gTrail.truth.size());
+    sc.odometryFrom = std::min(odometryFrom, gTrail.odometry.size());
+    sc.trail.assign(gTrail.truth.begin() + static_cast<long>(sc.trailFrom), gTrail.truth.end());
+    sc.odometryTrail.assign(gTrail.odometry.begin() + static_cast<long>(sc.odometryFrom), gTrail.odometry.end());
+    sc.trailResets = gTrail.resets;
     // The estimate lags a little while the robot moves; it differs when it leaves the path.
     sc.odometryDiffers =
         gTrail.apart > APART_MM ||

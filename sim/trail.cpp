@@ -48,6 +48,7 @@ bool Add(std::vector<Point>* path, Point p)
         size_t j = 0;
         for (size_t i = 0; i < path->size(); i += 2) (*path)[j++] = (*path)[i];
         path->resize(j);
+        ++gTrail.resets;
     }
     path->push_back(p);
     return true;

@@ -55,6 +55,10 @@ struct View {
     // Main thread only: what the last published scene showed, and when.
     std::vector<double> lastKey;
     double lastPublish = -1;
+    // The paths as far as the view has them: their lengths in the last scene it took.
+    size_t trailSent = 0;
+    size_t odometrySent = 0;
+    unsigned long resetsSent = ~0UL;
 } gView;
 
 std::atomic<bool> gXBroken{false};
@@ -236,10 +240,23 @@ std::string PlaceCommand(const Pose& p)
 
 enum class Drag { Idle, Move, Turn };
 
+// A path the view holds, grown by the points a scene brings from index `from` on
+// (some of which it may have already); a scene from 0 or after a reset replaces it.
+void Grow(std::vector<Point>* path, size_t from, const std::vector<Point>& points, bool reset)
+{
+    if (reset || from == 0 || from > path->size()) {
+        *path = points;
+        return;
+    }
+    size_t have = path->size() - from;
+    if (have < points.size()) path->insert(path->end(), points.begin() + static_cast<long>(have), points.end());
+}
+
 void Run(Display* d, Window_* w)
 {
     std::shared_ptr<const Scene> scene;
-    Scene shown;  // the scene with the drag applied at once, before the board answers
+    Scene shown;  // the scene with the drag applied at once, before the board answers; whole paths
+    unsigned long shownResets = ~0UL;
     bool have = false;
     bool dirty = true;
     Drag drag = Drag::Idle;
@@ -260,7 +277,13 @@ void Run(Display* d, Window_* w)
             if (gView.shared.fresh) {
                 scene = gView.shared.scene;
                 gView.shared.fresh = false;
+                std::vector<Point> paths[2] = {std::move(shown.trail), std::move(shown.odometryTrail)};
                 shown = *scene;
+                Grow(&paths[0], scene->trailFrom, scene->trail, scene->trailResets != shownResets);
+                Grow(&paths[1], scene->odometryFrom, scene->odometryTrail, scene->trailResets != shownResets);
+                shown.trail = std::move(paths[0]);
+                shown.odometryTrail = std::move(paths[1]);
+                shownResets = scene->trailResets;
                 have = true;
                 dirty = true;
             }
@@ -427,12 +450,31 @@ void ViewPublish(double now)
     if (gView.lastPublish >= 0 && now < gView.lastPublish + FRAME_S) return;
     std::vector<double> key = Key();
     if (key == gView.lastKey) return;
-    auto scene = std::make_shared<const Scene>(SceneNow());
+    // Only the points added to the paths since the last scene the view took (it may
+    // not have taken the last one published yet: then from that one's start again).
+    bool taken = false;
+    size_t previousFrom[2] = {0, 0};
     {
         std::lock_guard<std::mutex> hold(gView.shared.lock);
+        taken = !gView.shared.fresh;
+        if (gView.shared.scene) {
+            previousFrom[0] = gView.shared.scene->trailFrom;
+            previousFrom[1] = gView.shared.scene->odometryFrom;
+        }
+    }
+    bool whole = gTrail.resets != gView.resetsSent;
+    size_t fromTruth = whole ? 0 : (taken ? gView.trailSent : previousFrom[0]);
+    size_t fromEstimate = whole ? 0 : (taken ? gView.odometrySent : previousFrom[1]);
+    auto scene = std::make_shared<const Scene>(SceneNow(fromTruth, fromEstimate));
+    {
+        std::lock_guard<std::mutex> hold(gView.shared.lock);
+        // Taken in between: the view copes with points it has already.
         gView.shared.scene = std::move(scene);
         gView.shared.fresh = true;
     }
+    gView.trailSent = gTrail.truth.size();
+    gView.odometrySent = gTrail.odometry.size();
+    gView.resetsSent = gTrail.resets;
     Signal(gView.toView);
     gView.lastKey = std::move(key);
     gView.lastPublish = now;

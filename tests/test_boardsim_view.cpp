@@ -139,6 +139,22 @@ class View : public ::testing::Test {
         return pose;
     }
 
+    // F9 on the board's line: straight on at 200 mm/s for 500 mm.
+    bool Straight500()
+    {
+        int fd = open(sim_->Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+        const unsigned char straight[] = {0xF9, 0x00, 0xC8, 0x01, 0xF4};
+        bool sent = write(fd, straight, sizeof straight) == static_cast<ssize_t>(sizeof straight);
+        tcdrain(fd);
+        close(fd);
+        return sent && sim_->WaitForFrames(1);
+    }
+
     testkit::XServer x_;
     testkit::TempRoot root_;
     std::unique_ptr<testkit::BoardSim> sim_;
@@ -231,18 +247,7 @@ TEST_F(View, PathIsDrawnAndTheKeyClearsIt)
 {
     Start();
     ASSERT_EQ(sim_->Control("place 400 200 0"), "ok");
-    // F9: straight on at 200 mm/s for 500 mm, then time for it.
-    int fd = open(sim_->Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    termios tio{};
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    const unsigned char straight[] = {0xF9, 0x00, 0xC8, 0x01, 0xF4};
-    ASSERT_EQ(write(fd, straight, sizeof straight), static_cast<ssize_t>(sizeof straight));
-    tcdrain(fd);
-    close(fd);
-    ASSERT_TRUE(sim_->WaitForFrames(1));
+    ASSERT_TRUE(Straight500());
     ASSERT_EQ(sim_->Control("step 4000"), "ok");
     double x = 0;
     double y = 0;
@@ -261,6 +266,22 @@ TEST_F(View, PathIsDrawnAndTheKeyClearsIt)
     XTestFakeKeyEvent(d, c, False, CurrentTime);
     XSync(d, False);
     EXPECT_TRUE(PixelBecomes(x, y, FLOOR));
+}
+
+TEST_F(View, PathDrawnWhileTheRobotDrivesIsWhole)
+{
+    // In (ten times) real time the view takes the path piece by piece, scene after scene.
+    Start({"--time-scale", "10"});
+    ASSERT_EQ(sim_->Control("place 400 200 0"), "ok");
+    ASSERT_TRUE(Straight500());
+    ASSERT_TRUE(testkit::WaitFor([&] { return sim_->Control("get status") == "ok 1"; }, 5s));
+    for (double at : {420.0, 550.0, 700.0, 800.0}) {
+        SCOPED_TRACE(at);
+        double x = 0;
+        double y = 0;
+        ToPixel(at, 200, &x, &y);
+        EXPECT_TRUE(PixelBecomes(x, y, PATH));
+    }
 }
 
 TEST_F(View, ClosingTheWindowLeavesTheBoardRunning)
