@@ -5,7 +5,8 @@
 // headless. Blocks of readings alternate between the two, so that the
 // machine's load falls on both alike. Also reported: the view's frame rate
 // while the robot moves, the CPU that the board with its view uses then, and
-// the CPU it uses once nothing moves (clock ticks of 10 ms over 3 s).
+// the CPU it uses once nothing moves (clock ticks of 10 ms over 5 s), next to
+// the headless board's.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,10 +28,12 @@ namespace {
 
 constexpr uint8_t PSD_COMMAND = 0xF0;
 constexpr uint8_t SET_SPEED = 0xF8;
+constexpr uint8_t STRAIGHT = 0xF9;
 constexpr int SENSOR = 2;
 constexpr int BLOCKS = 20;      // per board
 constexpr int PER_BLOCK = 100;  // readings in a block
 constexpr int CIRCLE_V = 200;   // mm/s
+constexpr int IDLE_S = 5;       // seconds the idle boards are watched
 constexpr int CIRCLE_W = 50;    // hundredths of a radian per second: a circle of 400 mm radius
 
 struct Board {
@@ -135,9 +138,15 @@ void BM_ViewCost(benchmark::State& state)
     state.counters["failures"] = static_cast<double>(failures);
     state.counters["moving_cpu_percent"] = cpuMoving / (seconds[0] + seconds[1]) * 100;
 
-    // Idle: the robot stopped, nothing changes; the board and its view should sleep.
-    Use(viewed);
-    Drive(0, 0);
+    // Idle: both robots stopped; once nothing moves the board and its view should sleep.
+    // The headless board is the same-work reference (its drive settles alike).
+    for (Board* b : boards) {
+        Use(*b);
+        // A speed of 0 and a straight of no length, as drivetune stops: the manoeuvre ends.
+        if (!Drive(0, 0) || BOARDProbe() != 0 || BOARDSend(STRAIGHT, {{0, 16}, {0, 16}}) != 0)
+            state.SkipWithError("no stop");
+    }
+    SERClose(BOARD_INTERFACE);
     // The wheels run down on their time constant; idle begins when the view stops drawing.
     auto settle = std::chrono::steady_clock::now();
     for (long last = -1; std::chrono::steady_clock::now() - settle < std::chrono::seconds(10);) {
@@ -147,14 +156,13 @@ void BM_ViewCost(benchmark::State& state)
         last = now;
     }
     state.counters["settle_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - settle).count();
-    const pid_t pid = viewed.sim->Process().Pid();
     long idleFrames = ViewFrames(*viewed.sim);
-    double cpu0 = CpuSeconds(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    double cpu1 = CpuSeconds(pid);
-    state.counters["idle_cpu_percent"] = (cpu1 - cpu0) / 3.0 * 100;
+    double cpu0[2] = {CpuSeconds(headless.sim->Process().Pid()), CpuSeconds(viewed.sim->Process().Pid())};
+    std::this_thread::sleep_for(std::chrono::seconds(IDLE_S));
+    double cpu1[2] = {CpuSeconds(headless.sim->Process().Pid()), CpuSeconds(viewed.sim->Process().Pid())};
+    state.counters["idle_cpu_percent_headless"] = (cpu1[0] - cpu0[0]) / IDLE_S * 100;
+    state.counters["idle_cpu_percent_view"] = (cpu1[1] - cpu0[1]) / IDLE_S * 100;
     state.counters["idle_frames"] = static_cast<double>(ViewFrames(*viewed.sim) - idleFrames);
-    SERClose(BOARD_INTERFACE);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct View {
     // Main thread only: what the last published scene showed, and when.
     std::vector<double> lastKey;
     double lastPublish = -1;
+    bool lastChanged = false;  // the last look found something new to show
     // The paths as far as the view has them: their lengths in the last scene it took.
     size_t trailSent = 0;
     size_t odometrySent = 0;
@@ -439,7 +440,9 @@ bool ViewIsOpen()
 double ViewDeadline(double now)
 {
     if (!gView.open) return -1;
-    bool moving = !DriveResting() && gWorld.timeScale > 0;
+    // While the robot visibly moves the view asks for a look every frame; a drive that
+    // only settles by less than it can show does not keep it awake.
+    bool moving = !DriveResting() && gWorld.timeScale > 0 && gView.lastChanged;
     if (!moving && Key() == gView.lastKey) return -1;
     return std::max(now, gView.lastPublish + FRAME_S);
 }
@@ -449,7 +452,8 @@ void ViewPublish(double now)
     if (!gView.open) return;
     if (gView.lastPublish >= 0 && now < gView.lastPublish + FRAME_S) return;
     std::vector<double> key = Key();
-    if (key == gView.lastKey) return;
+    gView.lastChanged = key != gView.lastKey;
+    if (!gView.lastChanged) return;
     // Only the points added to the paths since the last scene the view took (it may
     // not have taken the last one published yet: then from that one's start again).
     bool taken = false;
