@@ -6,9 +6,10 @@
 #   scripts/run.sh examples/python/SCRIPT.py [ARGS...]                 (a Python program)
 #
 # With a display (DISPLAY set and answering) the program opens its window
-# there and you use it with the mouse; boardsim's control interface is a FIFO
-# whose path is printed. The robot root (HDT file, drivetune's parameter file
-# and log, rangecal's tables in work/) is kept in sim-root/ for the next run.
+# there and you use it with the mouse, boardsim's view of the room beside it;
+# boardsim's control interface is a FIFO whose path is printed. The robot
+# root (HDT file, drivetune's parameter file and log, rangecal's tables in
+# work/) is kept in sim-root/ for the next run.
 # Without a display, a virtual X server runs a short scripted session on a
 # temporary root and saves its screenshots under screenshots/.
 # Installs only what running needs (scripts/packages-run.txt).

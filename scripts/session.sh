@@ -47,7 +47,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$bin/boardsim" --sysroot "$root" <"$fifo" >"$root/boardsim.out" 2>&1 &
+# With a display, boardsim's view of the room opens beside the program.
+view=""
+if [ "$interactive" = 1 ]; then view=--view; fi
+"$bin/boardsim" --sysroot "$root" $view <"$fifo" >"$root/boardsim.out" 2>&1 &
 pids="$pids $!"
 exec 3>"$fifo"  # hold the control line open: each `echo ... > FIFO` adds a command
 i=0

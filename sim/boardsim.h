@@ -9,11 +9,12 @@
 // out a ready robot root. Everything the pieces share is declared here.
 #pragma once
 
-#include <cstdint>  // Required for: uint8_t
-#include <cstdio>   // Required for: FILE
-#include <random>   // Required for: std::mt19937
-#include <string>   // Required for: std::string
-#include <vector>   // Required for: std::vector
+#include <cstdint>   // Required for: uint8_t
+#include <cstdio>    // Required for: FILE
+#include <optional>  // Required for: std::optional
+#include <random>    // Required for: std::mt19937
+#include <string>    // Required for: std::string
+#include <vector>    // Required for: std::vector
 
 namespace boardsim {
 
@@ -136,6 +137,8 @@ void LineRemoveLink();
 // Answers one control line with one line that begins with "ok" or "error".
 // Sets *quit for the quit command.
 std::string ControlLine(const std::string& line, bool* quit);
+// The name of a line mode, as `mode` takes it.
+const char* LineModeName(Mode mode);
 
 // -------------------------------------------------------------- sysroot.cpp
 
@@ -145,5 +148,215 @@ bool SysrootLayout(const std::string& dir, const std::string& link, std::string*
 std::string SysrootHint(const std::string& dir);
 // `text` as one single-quoted shell word.
 std::string ShellWord(const std::string& text);
+
+// ------------------------------------------------------------------- text.cpp
+
+// The words of one line of a text file, up to a '#' that begins a comment.
+std::vector<std::string> FileWords(const std::string& line);
+// A whole word as a finite number.
+bool WordNumber(const std::string& word, double* out);
+// The lines of a text file; false and *error ("cannot read FILE: reason") when it cannot be read.
+bool FileLines(const std::string& path, std::vector<std::string>* lines, std::string* error);
+
+// ------------------------------------------------------------- geometry.cpp
+
+struct Point {
+    double x = 0;  // mm
+    double y = 0;  // mm
+};
+
+// A rectangular obstacle, sides parallel to the room's (x1 < x2, y1 < y2).
+struct Box {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// A free wall: a line segment with no thickness.
+struct Segment {
+    Point a, b;
+};
+
+// What stands in the room besides its own four walls.
+struct Furniture {
+    std::vector<Box> boxes;
+    std::vector<Segment> walls;
+};
+extern Furniture gFurniture;
+
+// How far a round body of ROBOT_RADIUS at (x, y) reaches into the room's walls,
+// the boxes and the free walls, summed (0 when it is clear of all of them).
+double BodyPenetration(double x, double y);
+// The same in a room and furniture of the caller's.
+double BodyPenetration(double x, double y, double width, double height, const Furniture& furniture);
+// Distance along the ray from `from` in direction `angle` (rad) to the first
+// surface it meets; 0 when `from` is not in free space.
+double RayLength(Point from, double angle);
+
+inline constexpr double PSD_CONE = 0.035;  // rad (2 degrees): half the width of a sensor's beam
+inline constexpr int PSD_CONE_RAYS = 3;    // rays across the beam: its two edges and its axis
+
+// One sensor's view: where it sits, the ray of its beam that meets the nearest
+// surface, and that ray's length (noise not included).
+struct PsdRay {
+    Point from;
+    Point to;
+    double distance = 0;  // mm
+};
+PsdRay PsdRayAt(const Pose& pose, int n);
+
+// --------------------------------------------------------------- curve.cpp
+
+// One row of a distance-to-raw curve: the raw reading at a distance and the
+// standard deviation of its noise (raw units).
+struct CurveRow {
+    double distance = 0;  // mm
+    double raw = 0;
+    double noise = 0;
+};
+// The rows of the curve file in use; empty: the built-in curve.
+extern std::vector<CurveRow> gCurve;
+
+// Reads a curve file into gCurve; false and *error ("FILE:LINE: ...") on a bad file.
+bool CurveLoad(const std::string& path, std::string* error);
+// The noiseless raw reading at a distance.
+int PsdRawNoiseless(double mm);
+
+// --------------------------------------------------------------- worldfile.cpp
+
+// What a world file describes.
+struct WorldDescription {
+    bool hasRoom = false;
+    double width = 2000;
+    double height = 2000;
+    Furniture furniture;
+    bool hasRobot = false;
+    Pose robot;  // heading in rad
+    int robotLine = 0;
+};
+
+// Reads one line of the world format (comments already allowed) into *d.
+// `only` names the keywords accepted ("" for all). false and *error on a bad line.
+bool WorldLine(const std::string& line, const char* only, WorldDescription* d, std::string* error);
+// Reads a world file; false and *error ("FILE:LINE: ...") on a bad one.
+bool WorldRead(const std::string& path, WorldDescription* d, std::string* error);
+// Puts the described room, furniture and robot in place, the path cleared.
+void WorldApply(const WorldDescription& d);
+
+// ------------------------------------------------------------------ trail.cpp
+
+// The path driven: where the robot really went, and where its board believes it went,
+// drawn in room coordinates from the last time the two were made to agree.
+struct Trail {
+    std::vector<Point> truth;
+    std::vector<Point> odometry;
+    Pose roomAnchor;           // the robot's pose when the two last agreed ...
+    Pose odometryAnchor;       // ... and the board's estimate then
+    double apart = 0;          // mm: how far the estimate's path has strayed from the true path
+    unsigned long resets = 0;  // times the paths were cleared or thinned (not only grown)
+};
+extern Trail gTrail;
+
+// Notes the robot's pose after a step of travel (a point every few mm).
+void TrailRecord();
+// Forgets the path; the board's estimate is taken to agree with the pose from now on.
+void TrailClear();
+// The board's estimate is taken to agree with the pose from now on (the path stays).
+void TrailAnchor();
+// The board's position estimate as it reports it (its own frame).
+Pose BoardEstimate();
+// The board's position estimate in room coordinates.
+Pose TrailOdometryInRoom();
+
+// -------------------------------------------------------------- picture.cpp
+
+// Room millimetres to picture pixels and back: the room drawn to scale with its
+// origin at the bottom left, y up, in the picture's left part; a panel of text on the right.
+struct Scale {
+    double pxPerMm = 1;
+    double originX = 0;  // pixel of the room's corner (0, 0)
+    double originY = 0;
+    int width = 0;  // the whole picture
+    int height = 0;
+};
+inline constexpr int PANEL_WIDTH = 300;  // px
+inline constexpr int MARGIN = 20;        // px around the room
+Scale ScaleFor(double roomWidth, double roomHeight, int width, int height);
+// The window size that shows a room at a comfortable scale.
+void PictureSize(double roomWidth, double roomHeight, int* width, int* height);
+Point ToPixel(const Scale& s, Point mm);
+Point ToRoom(const Scale& s, Point px);
+// Where the robot's turning handle is drawn, in pixels: just beyond its rim, ahead.
+Point TurnHandle(const Scale& s, const Pose& pose);
+
+// Everything the picture shows, taken from the board at one moment.
+struct Scene {
+    double width = 0;
+    double height = 0;
+    Furniture furniture;
+    Pose pose;
+    Pose odometry;  // the board's estimate in room coordinates
+    Pose estimate;  // the board's estimate as it reports it
+    bool odometryDiffers = false;
+    std::vector<Point> trail;          // the paths' points from index `trailFrom` on
+    std::vector<Point> odometryTrail;  // ... and from `odometryFrom` on
+    size_t trailFrom = 0;
+    size_t odometryFrom = 0;
+    unsigned long trailResets = 0;
+    PsdRay rays[PSD_COUNT + 1];
+    int raw[PSD_COUNT + 1] = {};
+    double targetV = 0, targetW = 0;      // mm/s, rad/s
+    double measuredV = 0, measuredW = 0;  // mm/s, rad/s
+    int status = 1;
+    std::string line;  // "up", "hung up", "down"
+    std::string mode;  // "normal", "silent", ...
+    double simTime = 0;
+};
+
+// The board now (the main thread's view of it). No random numbers are drawn.
+// The paths from the given indices on (0, 0: whole).
+Scene SceneNow(size_t trailFrom = 0, size_t odometryFrom = 0);
+
+struct Shape {
+    enum Kind { Fill, Outline, Lines, Disc, Circle, Text } kind = Lines;
+    std::vector<Point> points;  // pixels: rectangle corners, polyline, centre or text baseline
+    double radius = 0;          // Disc, Circle
+    unsigned rgb = 0;
+    int width = 1;  // line width
+    std::string text;
+};
+// The picture of a scene at a scale, as shapes in pixels, back to front.
+std::vector<Shape> Picture(const Scene& scene, const Scale& s);
+
+// --------------------------------------------------------------- furnish.cpp
+
+// The control commands that furnish the room and picture it, given the line's
+// words: the reply, or nothing when the words do not fit the command's usage.
+std::optional<std::string> CommandFurnish(const std::vector<std::string>& words);   // box ... / wall ...
+std::optional<std::string> CommandClear(const std::vector<std::string>& words);     // clear / clear path
+std::optional<std::string> CommandLoad(const std::vector<std::string>& words);      // load FILE
+std::optional<std::string> CommandSnapshot(const std::vector<std::string>& words);  // snapshot FILE.svg
+
+// ---------------------------------------------------------------- snapshot.cpp
+
+// Writes the picture of the board now as SVG. false and *error on failure.
+bool SnapshotWrite(const std::string& path, std::string* error);
+
+// -------------------------------------------------------------------- view.cpp
+
+// Opens the view window (its own thread draws it). false and *error when no display answers.
+bool ViewOpen(std::string* error);
+// True while the window is open.
+bool ViewIsOpen();
+// Hands the board's state to the view when it changed (at most about 60 times a second).
+void ViewPublish(double now);
+// When the view next wants a publish while the robot moves; negative: not needed.
+double ViewDeadline(double now);
+// The descriptor that becomes readable when the view has commands for the board.
+int ViewCommandFd();
+// Runs the commands from the view (mouse drags, keys) as control lines.
+void ViewCommands(bool* quit);
+// `get view`: "open SCALE X0 Y0 FRAMES" or "closed".
+std::string ViewInfo();
+// Closes the window and ends its thread.
+void ViewClose();
 
 }  // namespace boardsim

@@ -155,6 +155,7 @@ constexpr Query QUERIES[] = {
          return std::string(buf);
      }},
     {"pty", [] { return LineUp() ? gLine.ptyPath : std::string("none"); }},
+    {"view", [] { return ViewInfo(); }},
 };
 
 Reply Get(const Words& w, bool* /*quit*/)
@@ -337,12 +338,24 @@ constexpr Command COMMANDS[] = {
     {"open", Open, "open"},
     {"step", Step, "step MS"},
     {"set", Set, "set NAME VALUE (get model lists the names)"},
-    {"get", Get, "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|psd N"},
+    {"get", Get, "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|view|psd N"},
+    {"box", [](const Words& w, bool*) { return CommandFurnish(w); }, "box X1 Y1 X2 Y2"},
+    {"wall", [](const Words& w, bool*) { return CommandFurnish(w); }, "wall X1 Y1 X2 Y2"},
+    {"clear", [](const Words& w, bool*) { return CommandClear(w); }, "clear | clear path"},
+    {"load", [](const Words& w, bool*) { return CommandLoad(w); }, "load FILE"},
+    {"snapshot", [](const Words& w, bool*) { return CommandSnapshot(w); }, "snapshot FILE.svg"},
     {"frames", Frames, "frames"},
     {"quit", Quit, "quit"},
 };
 
 }  // namespace
+
+const char* LineModeName(Mode mode)
+{
+    for (const ModeName& mn : MODES)
+        if (mn.mode == mode) return mn.name;
+    return MODES[0].name;
+}
 
 std::string ControlLine(const std::string& line, bool* quit)
 {

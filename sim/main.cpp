@@ -38,7 +38,8 @@ void OnSignal(int /*signal*/)
 
 const char* const USAGE = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--room WxH] [--noise MM]\n"
                           "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
-                          "                [--trace-period MS]\n";
+                          "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
+                          "                [--snapshot-on-exit FILE.svg]\n";
 
 // A control line longer than this is refused: no command comes near it.
 constexpr size_t CONTROL_LINE_MAX = 4096;
@@ -54,6 +55,11 @@ struct Options {
     std::string trace;
     long tracePeriodMs = 5;
     bool pacing = true;
+    bool room = false;
+    std::string world;
+    std::string curve;
+    bool view = false;
+    std::string snapshot;
 };
 
 bool ParseRoom(const char* text)
@@ -94,6 +100,14 @@ bool ParseArgs(int argc, char** argv, Options* o)
             o->log = argv[++i];
         } else if (a == "--sysroot" && hasValue) {
             o->sysroot = argv[++i];
+        } else if (a == "--view") {
+            o->view = true;
+        } else if (a == "--world" && hasValue) {
+            o->world = argv[++i];
+        } else if (a == "--curve" && hasValue) {
+            o->curve = argv[++i];
+        } else if (a == "--snapshot-on-exit" && hasValue) {
+            o->snapshot = argv[++i];
         } else if (a == "--trace" && hasValue) {
             o->trace = argv[++i];
         } else if (a == "--trace-period" && hasValue) {
@@ -103,6 +117,7 @@ bool ParseArgs(int argc, char** argv, Options* o)
             }
             o->tracePeriodMs = static_cast<long>(v);
         } else if (a == "--room" && hasValue) {
+            o->room = true;
             if (!ParseRoom(argv[++i])) {
                 std::fprintf(stderr, "boardsim: bad room %s (WxH in mm, each above %g)\n", argv[i], 2 * ROBOT_RADIUS);
                 return false;
@@ -128,6 +143,29 @@ bool ParseArgs(int argc, char** argv, Options* o)
             std::fprintf(stderr, "boardsim: unknown or incomplete option %s\n%s", a.c_str(), USAGE);
             return false;
         }
+    }
+    if (o->room && !o->world.empty()) {
+        std::fprintf(stderr, "boardsim: --room and --world exclude each other (a world file has its room line)\n");
+        return false;
+    }
+    return true;
+}
+
+// The world file and the sensors' curve file; false after a message.
+bool LoadFiles(const Options& o)
+{
+    std::string error;
+    if (!o.curve.empty() && !CurveLoad(o.curve, &error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        return false;
+    }
+    if (!o.world.empty()) {
+        WorldDescription d;
+        if (!WorldRead(o.world, &d, &error)) {
+            std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+            return false;
+        }
+        WorldApply(d);
     }
     return true;
 }
@@ -228,7 +266,7 @@ bool SignalPending(const sigset_t& ending)
 double NextDeadline(double due, double timers)
 {
     double next = due;
-    for (double t : {timers, ProtocolDeadline()})
+    for (double t : {timers, ProtocolDeadline(), ViewDeadline(Now())})
         if (t >= 0 && (next < 0 || t < next)) next = t;
     return next;
 }
@@ -240,10 +278,11 @@ int Run(const sigset_t& ending)
     double due = -1;
     double timers = -1;
     while (!quit && gStop == 0 && !SignalPending(ending)) {
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
         int lineIndex = -1;
         int inIndex = -1;
+        int viewIndex = -1;
         if (LineUp()) {
             lineIndex = static_cast<int>(count);
             short events = POLLIN;
@@ -256,6 +295,10 @@ int Run(const sigset_t& ending)
             fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
         }
         if (!gOut.pending.empty() && !gOut.broken) fds[count++] = pollfd{STDOUT_FILENO, POLLOUT, 0};
+        if (ViewCommandFd() >= 0) {
+            viewIndex = static_cast<int>(count);
+            fds[count++] = pollfd{ViewCommandFd(), POLLIN, 0};
+        }
 
         double next = NextDeadline(due, timers);
         for (double t : {gIn.resumeAt, DriveResting() ? -1.0 : Now() + MOVING_WAKE})
@@ -284,10 +327,13 @@ int Run(const sigset_t& ending)
         if (lineIndex >= 0 && ready > 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) LineRead(now);
         ProtocolTick(now);
         if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadControl(&quit);
+        if (viewIndex >= 0 && ready > 0 && (fds[viewIndex].revents & POLLIN) != 0) ViewCommands(&quit);
         due = LineWrite(Now());
         timers = LineTimers(Now());
         DriveTraceFlush();  // before the replies, so a reader that got one finds the rows too
         FlushOutput(false);
+        // Last, when the replies are on their way: the view is never served before the line.
+        ViewPublish(Now());
     }
     FlushOutput(true);
     return 0;
@@ -309,6 +355,7 @@ int main(int argc, char** argv)
     if (!ParseArgs(argc, argv, &options)) return 2;
     if (!options.pacing) gLine.paceUs = 0;
     WorldStart();
+    if (!LoadFiles(options)) return 2;
 
     // Signals end the loop in order (the link is removed); they are let in only while polling.
     struct sigaction sa {};
@@ -358,6 +405,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (options.view && !ViewOpen(&error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        LineRemoveLink();
+        return 1;
+    }
+
     struct stat st {};
     gOut.pipe = fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
     int outFlags = fcntl(STDOUT_FILENO, F_GETFL);
@@ -373,6 +426,9 @@ int main(int argc, char** argv)
     FlushOutput(true);
 
     int status = Run(block);
+    if (!options.snapshot.empty() && !SnapshotWrite(options.snapshot, &error))
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+    ViewClose();
     LineRemoveLink();
     if (gBoard.log != nullptr) std::fclose(gBoard.log);
     if (trace != nullptr) {

@@ -170,6 +170,7 @@ void Execute(const std::vector<uint8_t>& f)
         break;
     case 0xD1:
         DriveSetPosition(Field16(f, 1), Field16(f, 3), Field16(f, 5));
+        TrailAnchor();  // the view draws the estimate from where it was set
         break;
     case 0xF9:
         DriveStraight(Field16(f, 1), Field16(f, 3));

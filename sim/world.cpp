@@ -1,7 +1,9 @@
 // world.cpp - the simulated robot: a round differential-drive robot in a
 // rectangular room, moved by its drive's wheels, stopped (stalled) by the
-// walls, with three infrared distance sensors looking left, ahead and right.
-// Depends on: boardsim.h, drive.h (each millisecond's travel).
+// walls and obstacles, with three infrared distance sensors looking left,
+// ahead and right.
+// Depends on: boardsim.h (geometry.cpp: what the body and the rays meet),
+// drive.h (each millisecond's travel).
 #include "boardsim.h"
 
 #include "drive.h"
@@ -16,21 +18,6 @@ World gWorld;
 namespace {
 
 constexpr double PI = 3.141592653589793;
-
-// Typical infrared curve over the 12-bit range: raw = floor + gain / (d + offset).
-// 300 mm reads about 400, 10 mm about 3900, far walls settle near the floor.
-constexpr double PSD_FLOOR = 60.0;
-constexpr double PSD_GAIN = 108000.0;
-constexpr double PSD_OFFSET = 18.0;
-constexpr int RAW_MAX = 4095;
-
-// How far the robot's body reaches into the walls (0 when it is clear of them).
-double Penetration(const Pose& p)
-{
-    double dx = std::max({0.0, ROBOT_RADIUS - p.x, p.x - (gWorld.width - ROBOT_RADIUS)});
-    double dy = std::max({0.0, ROBOT_RADIUS - p.y, p.y - (gWorld.height - ROBOT_RADIUS)});
-    return dx + dy;
-}
 
 void Turn(Pose* p, double dth)
 {
@@ -52,7 +39,7 @@ Pose Moved(const Pose& p, double ds, double dth)
 bool Travel(double ds, double dth)
 {
     Pose next = Moved(gWorld.pose, ds, dth);
-    if (Penetration(next) > Penetration(gWorld.pose) + 1e-9) return false;
+    if (BodyPenetration(next.x, next.y) > BodyPenetration(gWorld.pose.x, gWorld.pose.y) + 1e-9) return false;
     gWorld.pose = next;
     return true;
 }
@@ -71,6 +58,7 @@ void WorldAdvance(double seconds)
         DriveTick(DrivePose{gWorld.pose.x, gWorld.pose.y, gWorld.pose.heading}, &ds, &dth);
         ++gWorld.ticks;
         if ((ds != 0 || dth != 0) && !Travel(ds, dth)) DriveBlocked();
+        if (ds != 0 || dth != 0) TrailRecord();
     }
 }
 
@@ -81,6 +69,7 @@ bool WorldPlace(double x, double y, double heading_deg)
     gWorld.pose.x = x;
     gWorld.pose.y = y;
     gWorld.pose.heading = std::remainder(heading_deg * PI / 180.0, 2 * PI);
+    TrailClear();
     return true;
 }
 
@@ -88,41 +77,18 @@ void WorldStart()
 {
     gWorld.pose = Pose{gWorld.width / 2, gWorld.height / 2, 0};
     DriveReset();  // as a board after power-up: its estimate at 0 0 0
+    TrailClear();
 }
 
 double WorldPsdDistance(int n)
 {
     if (n < 1 || n > PSD_COUNT) return -1;
-    static constexpr double LOOK[PSD_COUNT + 1] = {0, PI / 2, 0, -PI / 2};  // left, front, right
-    double dir = gWorld.pose.heading + LOOK[n];
-    double dx = std::cos(dir);
-    double dy = std::sin(dir);
-    double px = gWorld.pose.x + ROBOT_RADIUS * dx;
-    double py = gWorld.pose.y + ROBOT_RADIUS * dy;
-    // The ray from the sensor to the first wall it meets.
-    double t = 1e9;
-    if (dx > 1e-12) t = std::min(t, (gWorld.width - px) / dx);
-    if (dx < -1e-12) t = std::min(t, -px / dx);
-    if (dy > 1e-12) t = std::min(t, (gWorld.height - py) / dy);
-    if (dy < -1e-12) t = std::min(t, -py / dy);
-    t = std::max(t, 0.0);
+    double t = PsdRayAt(gWorld.pose, n).distance;
     if (gWorld.noise > 0) {
         std::normal_distribution<double> noise(0.0, gWorld.noise);
         t = std::max(0.0, t + noise(gWorld.rng));
     }
     return t;
-}
-
-int PsdRawFromDistance(double mm)
-{
-    double raw = PSD_FLOOR + PSD_GAIN / (std::max(mm, 0.0) + PSD_OFFSET);
-    return static_cast<int>(std::clamp(std::lround(raw), 0L, static_cast<long>(RAW_MAX)));
-}
-
-double PsdDistanceFromRaw(double raw)
-{
-    if (raw <= PSD_FLOOR) return 9999;
-    return std::max(0.0, PSD_GAIN / (raw - PSD_FLOOR) - PSD_OFFSET);
 }
 
 }  // namespace boardsim

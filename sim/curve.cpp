@@ -1,0 +1,115 @@
+// curve.cpp - how a simulated infrared sensor turns a distance into its raw
+// reading: the built-in curve of a typical sensor, or a table read from a
+// curve file (rows of distance, raw value and noise, linear in between).
+// Depends on: boardsim.h (the world's random numbers, text.cpp's reader).
+#include "boardsim.h"
+
+#include <algorithm>  // Required for: std::max, std::clamp
+#include <cmath>      // Required for: lround
+
+namespace boardsim {
+
+std::vector<CurveRow> gCurve;
+
+namespace {
+
+// The built-in curve over the 12-bit range: raw = floor + gain / (d + offset).
+// 300 mm reads about 400, 10 mm about 3900, far walls settle near the floor.
+constexpr double PSD_FLOOR = 60.0;
+constexpr double PSD_GAIN = 108000.0;
+constexpr double PSD_OFFSET = 18.0;
+constexpr int RAW_MAX = 4095;
+constexpr double FAR_MM = 9999;  // what a reading below every row stands for
+
+int Clamped(double raw)
+{
+    return static_cast<int>(std::clamp(std::lround(raw), 0L, static_cast<long>(RAW_MAX)));
+}
+
+// The curve's raw value and noise at a distance: the first row below its first
+// distance, the last row beyond its last (a sensor reads its far value there).
+CurveRow At(double mm)
+{
+    if (mm <= gCurve.front().distance) return gCurve.front();
+    if (mm >= gCurve.back().distance) return gCurve.back();
+    size_t i = 1;
+    while (gCurve[i].distance < mm) ++i;
+    const CurveRow& a = gCurve[i - 1];
+    const CurveRow& b = gCurve[i];
+    double f = (mm - a.distance) / (b.distance - a.distance);
+    return CurveRow{mm, a.raw + f * (b.raw - a.raw), a.noise + f * (b.noise - a.noise)};
+}
+
+}  // namespace
+
+bool CurveLoad(const std::string& path, std::string* error)
+{
+    std::vector<std::string> lines;
+    if (!FileLines(path, &lines, error)) return false;
+    std::vector<CurveRow> rows;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string> w = FileWords(lines[i]);
+        if (w.empty()) continue;
+        const std::string where = path + ":" + std::to_string(i + 1) + ": ";
+        CurveRow row;
+        if ((w.size() != 2 && w.size() != 3) || !WordNumber(w[0], &row.distance) || !WordNumber(w[1], &row.raw) ||
+            (w.size() == 3 && !WordNumber(w[2], &row.noise))) {
+            *error = where + "expected DISTANCE RAW [NOISE] (mm, 0 to 4095, raw units)";
+            return false;
+        }
+        if (row.distance < 0 || row.raw < 0 || row.raw > RAW_MAX || row.noise < 0) {
+            *error = where + "expected a distance of 0 or more, raw 0 to 4095 and noise of 0 or more";
+            return false;
+        }
+        if (!rows.empty() && row.distance <= rows.back().distance) {
+            *error = where + "expected a distance above the row before's";
+            return false;
+        }
+        rows.push_back(row);
+    }
+    if (rows.size() < 2) {
+        *error = path + ": expected at least two rows of DISTANCE RAW [NOISE]";
+        return false;
+    }
+    gCurve = rows;
+    return true;
+}
+
+int PsdRawNoiseless(double mm)
+{
+    mm = std::max(mm, 0.0);
+    if (gCurve.empty()) return Clamped(PSD_FLOOR + PSD_GAIN / (mm + PSD_OFFSET));
+    return Clamped(At(mm).raw);
+}
+
+int PsdRawFromDistance(double mm)
+{
+    if (gCurve.empty()) return PsdRawNoiseless(mm);
+    CurveRow r = At(std::max(mm, 0.0));
+    // No random number is drawn for a noiseless row, so such curves leave the noise of the distances as it was.
+    if (r.noise <= 0) return Clamped(r.raw);
+    std::normal_distribution<double> noise(0.0, r.noise);
+    return Clamped(r.raw + noise(gWorld.rng));
+}
+
+double PsdDistanceFromRaw(double raw)
+{
+    if (gCurve.empty()) {
+        if (raw <= PSD_FLOOR) return FAR_MM;
+        return std::max(0.0, PSD_GAIN / (raw - PSD_FLOOR) - PSD_OFFSET);
+    }
+    // A calibration table covers the falling part of the curve, from its highest reading outwards.
+    size_t top = 0;
+    for (size_t i = 1; i < gCurve.size(); ++i)
+        if (gCurve[i].raw > gCurve[top].raw) top = i;
+    if (raw >= gCurve[top].raw) return gCurve[top].distance;
+    for (size_t i = top + 1; i < gCurve.size(); ++i) {
+        const CurveRow& a = gCurve[i - 1];
+        const CurveRow& b = gCurve[i];
+        if (raw <= a.raw && raw >= b.raw && a.raw > b.raw)
+            return a.distance + (a.raw - raw) / (a.raw - b.raw) * (b.distance - a.distance);
+    }
+    return FAR_MM;
+}
+
+}  // namespace boardsim

@@ -1,0 +1,137 @@
+// geometry.cpp - the room's furniture and what meets it: the robot's round
+// body against the walls, boxes and free walls, and the sensors' rays.
+// Depends on: boardsim.h (the world's room and the robot's size).
+#include "boardsim.h"
+
+#include <algorithm>  // Required for: std::min, std::max, std::clamp
+#include <cmath>      // Required for: cos, sin, hypot
+
+namespace boardsim {
+
+Furniture gFurniture;
+
+namespace {
+
+constexpr double FAR = 1e9;  // mm: no surface on this ray
+constexpr double EPS = 1e-12;
+
+double SegmentDistance(Point p, Point a, Point b)
+{
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// Distance from the box's surface, negative inside it.
+double BoxDistance(Point p, const Box& b)
+{
+    double dx = std::max({b.x1 - p.x, 0.0, p.x - b.x2});
+    double dy = std::max({b.y1 - p.y, 0.0, p.y - b.y2});
+    if (dx > 0 || dy > 0) return std::hypot(dx, dy);
+    return -std::min({p.x - b.x1, b.x2 - p.x, p.y - b.y1, b.y2 - p.y});
+}
+
+bool InsideBox(Point p, const Box& b)
+{
+    return p.x > b.x1 && p.x < b.x2 && p.y > b.y1 && p.y < b.y2;
+}
+
+// Where the ray meets the segment, or FAR.
+double RaySegment(Point o, double dx, double dy, Point a, Point b)
+{
+    double ex = b.x - a.x;
+    double ey = b.y - a.y;
+    double den = dx * ey - dy * ex;
+    if (std::fabs(den) < EPS) return FAR;  // parallel: a wall seen edge-on has no face
+    double wx = a.x - o.x;
+    double wy = a.y - o.y;
+    double t = (wx * ey - wy * ex) / den;
+    double u = (wx * dy - wy * dx) / den;
+    if (t < 0 || u < -EPS || u > 1 + EPS) return FAR;
+    return t;
+}
+
+// Where the ray from outside the box meets it (slab method), or FAR.
+double RayBox(Point o, double dx, double dy, const Box& b)
+{
+    double lo = 0;
+    double hi = FAR;
+    const double org[2] = {o.x, o.y};
+    const double dir[2] = {dx, dy};
+    const double mins[2] = {b.x1, b.y1};
+    const double maxs[2] = {b.x2, b.y2};
+    for (int i = 0; i < 2; ++i) {
+        if (std::fabs(dir[i]) < EPS) {
+            if (org[i] < mins[i] || org[i] > maxs[i]) return FAR;
+            continue;
+        }
+        double t1 = (mins[i] - org[i]) / dir[i];
+        double t2 = (maxs[i] - org[i]) / dir[i];
+        lo = std::max(lo, std::min(t1, t2));
+        hi = std::min(hi, std::max(t1, t2));
+    }
+    return lo <= hi ? lo : FAR;
+}
+
+}  // namespace
+
+double BodyPenetration(double x, double y, double width, double height, const Furniture& furniture)
+{
+    const Point p{x, y};
+    // The room's walls: past a wall counts as far into it as the body reaches.
+    double depth = std::max({0.0, ROBOT_RADIUS - x, x - (width - ROBOT_RADIUS)}) +
+                   std::max({0.0, ROBOT_RADIUS - y, y - (height - ROBOT_RADIUS)});
+    for (const Box& b : furniture.boxes) depth += std::max(0.0, ROBOT_RADIUS - BoxDistance(p, b));
+    for (const Segment& s : furniture.walls) depth += std::max(0.0, ROBOT_RADIUS - SegmentDistance(p, s.a, s.b));
+    return depth;
+}
+
+double BodyPenetration(double x, double y)
+{
+    return BodyPenetration(x, y, gWorld.width, gWorld.height, gFurniture);
+}
+
+double RayLength(Point from, double angle)
+{
+    if (from.x < 0 || from.x > gWorld.width || from.y < 0 || from.y > gWorld.height) return 0;
+    for (const Box& b : gFurniture.boxes)
+        if (InsideBox(from, b)) return 0;
+    double dx = std::cos(angle);
+    double dy = std::sin(angle);
+    double t = FAR;
+    if (dx > EPS) t = std::min(t, (gWorld.width - from.x) / dx);
+    if (dx < -EPS) t = std::min(t, -from.x / dx);
+    if (dy > EPS) t = std::min(t, (gWorld.height - from.y) / dy);
+    if (dy < -EPS) t = std::min(t, -from.y / dy);
+    for (const Box& b : gFurniture.boxes) t = std::min(t, RayBox(from, dx, dy, b));
+    for (const Segment& s : gFurniture.walls) t = std::min(t, RaySegment(from, dx, dy, s.a, s.b));
+    return std::max(t, 0.0);
+}
+
+PsdRay PsdRayAt(const Pose& pose, int n)
+{
+    static constexpr double PI = 3.141592653589793;
+    static constexpr double LOOK[PSD_COUNT + 1] = {0, PI / 2, 0, -PI / 2};  // left, front, right
+    PsdRay ray;
+    if (n < 1 || n > PSD_COUNT) return ray;
+    double axis = pose.heading + LOOK[n];
+    ray.from = Point{pose.x + ROBOT_RADIUS * std::cos(axis), pose.y + ROBOT_RADIUS * std::sin(axis)};
+    // The beam reads its nearest surface; the axis first, so that it wins a tie.
+    static constexpr double OFFSETS[PSD_CONE_RAYS] = {0, -PSD_CONE, PSD_CONE};
+    double best = FAR;
+    double bestAngle = axis;
+    for (double off : OFFSETS) {
+        double d = RayLength(ray.from, axis + off);
+        if (d < best) {
+            best = d;
+            bestAngle = axis + off;
+        }
+    }
+    ray.distance = best;
+    ray.to = Point{ray.from.x + best * std::cos(bestAngle), ray.from.y + best * std::sin(bestAngle)};
+    return ray;
+}
+
+}  // namespace boardsim

@@ -1,0 +1,535 @@
+// view.cpp - `boardsim --view`: the board's world in an X window, drawn by a
+// thread of its own so that the board's replies never wait for a picture.
+// The main thread hands over a finished scene (at most about 60 a second,
+// and only when something changed); the view hands back control lines for
+// what the mouse and keys do, which the main thread runs as any other. While
+// nothing changes neither thread wakes.
+// Depends on: boardsim.h (picture.cpp, control.cpp), drive.h, Xlib, eventfd, threads.
+#include "boardsim.h"
+
+#include "drive.h"
+
+#include <X11/Xlib.h>     // Required for: the window, drawing, events
+#include <X11/Xutil.h>    // Required for: XLookupString, XSetWMProperties
+#include <poll.h>         // Required for: poll
+#include <sys/eventfd.h>  // Required for: eventfd
+#include <unistd.h>       // Required for: read, write, close
+
+#include <algorithm>  // Required for: std::clamp, std::min
+#include <atomic>     // Required for: std::atomic
+#include <chrono>     // Required for: steady_clock
+#include <cmath>      // Required for: lround, round, atan2, hypot
+#include <cstdio>     // Required for: snprintf, fprintf
+#include <cstdint>    // Required for: uint64_t
+#include <map>        // Required for: std::map
+#include <memory>     // Required for: std::shared_ptr
+#include <mutex>      // Required for: std::mutex
+#include <thread>     // Required for: std::thread
+
+namespace boardsim {
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double FRAME_S = 1.0 / 60;  // the shortest time between two pictures
+constexpr double GRAB_PX = 9;         // how near the handle a press takes it
+constexpr const char* TITLE = "boardsim";
+
+// What the two threads share, under the lock.
+struct Shared {
+    std::mutex lock;
+    std::shared_ptr<const Scene> scene;  // the latest scene from the board
+    bool fresh = false;
+    bool stop = false;
+    std::vector<std::string> commands;  // control lines from the mouse and keys
+    Scale scale;
+    long frames = 0;
+};
+
+struct View {
+    std::thread thread;
+    int toView = -1;  // eventfd: a new scene or the stop
+    int toMain = -1;  // eventfd: commands waiting
+    std::atomic<bool> open{false};
+    Shared shared;
+    // Main thread only: what the last published scene showed, and when.
+    std::vector<double> lastKey;
+    double lastPublish = -1;
+    bool lastChanged = false;  // the last look found something new to show
+    // The paths as far as the view has them: their lengths in the last scene it took.
+    size_t trailSent = 0;
+    size_t odometrySent = 0;
+    unsigned long resetsSent = ~0UL;
+} gView;
+
+std::atomic<bool> gXBroken{false};
+
+void Signal(int fd)
+{
+    uint64_t one = 1;
+    ssize_t n = write(fd, &one, sizeof one);
+    (void)n;  // a full counter already wakes the reader
+}
+
+void Drain(int fd)
+{
+    uint64_t count = 0;
+    ssize_t n = read(fd, &count, sizeof count);
+    (void)n;
+}
+
+// Everything the picture shows, as numbers rounded to what it can show (a
+// robot that creeps by a hundredth of a millimetre is not drawn again): a
+// scene is published only when these change.
+double Shown(double value, double step)
+{
+    return std::round(value / step);
+}
+
+std::vector<double> Key()
+{
+    constexpr double MM = 0.5;       // finer than a pixel at any room size the view shows
+    constexpr double RAD = 0.002;    // a tenth of a degree
+    constexpr double SPEED = 1;      // mm/s, as the panel prints them
+    constexpr double TURN = 0.0087;  // rad/s: half a degree a second
+    Pose estimate = BoardEstimate();
+    double speeds[4] = {};
+    DriveTargets(&speeds[0], &speeds[1]);
+    DriveMeasured(&speeds[2], &speeds[3]);
+    std::vector<double> k = {gWorld.width,
+                             gWorld.height,
+                             Shown(gWorld.pose.x, MM),
+                             Shown(gWorld.pose.y, MM),
+                             Shown(gWorld.pose.heading, RAD),
+                             Shown(estimate.x, MM),
+                             Shown(estimate.y, MM),
+                             Shown(estimate.heading, RAD),
+                             Shown(speeds[0], SPEED),
+                             Shown(speeds[1], TURN),
+                             Shown(speeds[2], SPEED),
+                             Shown(speeds[3], TURN),
+                             double(DriveStatus()),
+                             double(gTrail.truth.size()),
+                             double(gTrail.resets),
+                             double(LineUp()),
+                             gLine.reopenAt >= 0 ? 1.0 : 0.0,
+                             double(static_cast<int>(gBoard.mode))};
+    for (int n = 1; n <= PSD_COUNT; ++n) k.push_back(gBoard.psdFixed[n]);
+    for (const Box& b : gFurniture.boxes) k.insert(k.end(), {b.x1, b.y1, b.x2, b.y2});
+    for (const Segment& s : gFurniture.walls) k.insert(k.end(), {s.a.x, s.a.y, s.b.x, s.b.y});
+    return k;
+}
+
+// ------------------------------------------------------------ the view's thread
+
+int OnXError(Display* /*display*/, XErrorEvent* /*event*/)
+{
+    return 0;  // a failed request spoils one picture, not the board
+}
+
+void OnXGone(Display* /*display*/, void* /*data*/)
+{
+    gXBroken = true;  // the server went away: the board runs on without its window
+}
+
+struct Window_ {
+    Window window = 0;
+    Pixmap back = 0;
+    GC gc = nullptr;
+    XFontStruct* font = nullptr;
+    Atom deleteAtom = 0;
+    int width = 0;
+    int height = 0;
+    std::map<unsigned, unsigned long> pixels;
+};
+
+unsigned long PixelOf(Display* d, Window_* w, unsigned rgb)
+{
+    auto it = w->pixels.find(rgb);
+    if (it != w->pixels.end()) return it->second;
+    XColor c{};
+    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
+    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
+    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+    unsigned long pixel =
+        XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &c) != 0 ? c.pixel : BlackPixel(d, DefaultScreen(d));
+    w->pixels[rgb] = pixel;
+    return pixel;
+}
+
+short Px(double v)
+{
+    return static_cast<short>(std::clamp(std::lround(v), -30000L, 30000L));
+}
+
+void DrawShape(Display* d, Window_* w, const Shape& s)
+{
+    XSetForeground(d, w->gc, PixelOf(d, w, s.rgb));
+    XSetLineAttributes(d, w->gc, static_cast<unsigned>(s.width), LineSolid, CapRound, JoinRound);
+    const Drawable to = w->back;
+    switch (s.kind) {
+    case Shape::Fill:
+    case Shape::Outline: {
+        int x = Px(s.points[0].x);
+        int y = Px(s.points[0].y);
+        int wd = Px(s.points[1].x) - x;
+        int ht = Px(s.points[1].y) - y;
+        if (s.kind == Shape::Fill)
+            XFillRectangle(d, to, w->gc, x, y, static_cast<unsigned>(std::max(wd, 0)),
+                           static_cast<unsigned>(std::max(ht, 0)));
+        else
+            XDrawRectangle(d, to, w->gc, x, y, static_cast<unsigned>(std::max(wd, 0)),
+                           static_cast<unsigned>(std::max(ht, 0)));
+        break;
+    }
+    case Shape::Lines: {
+        // In pieces: one request holds a bounded number of points.
+        constexpr size_t CHUNK = 4000;
+        std::vector<XPoint> pts;
+        for (size_t i = 0; i < s.points.size(); i += CHUNK - 1) {
+            pts.clear();
+            for (size_t j = i; j < std::min(s.points.size(), i + CHUNK); ++j)
+                pts.push_back(XPoint{Px(s.points[j].x), Px(s.points[j].y)});
+            if (pts.size() > 1) XDrawLines(d, to, w->gc, pts.data(), static_cast<int>(pts.size()), CoordModeOrigin);
+            if (i + CHUNK >= s.points.size()) break;
+        }
+        break;
+    }
+    case Shape::Disc:
+    case Shape::Circle: {
+        int r = static_cast<int>(std::lround(s.radius));
+        int x = Px(s.points[0].x) - r;
+        int y = Px(s.points[0].y) - r;
+        auto size = static_cast<unsigned>(2 * r);
+        if (s.kind == Shape::Disc)
+            XFillArc(d, to, w->gc, x, y, size, size, 0, 360 * 64);
+        else
+            XDrawArc(d, to, w->gc, x, y, size, size, 0, 360 * 64);
+        break;
+    }
+    case Shape::Text:
+        XDrawString(d, to, w->gc, Px(s.points[0].x), Px(s.points[0].y), s.text.data(), static_cast<int>(s.text.size()));
+        break;
+    }
+}
+
+void Resize(Display* d, Window_* w, int width, int height)
+{
+    if (w->back != 0 && width == w->width && height == w->height) return;
+    if (w->back != 0) XFreePixmap(d, w->back);
+    w->width = std::max(width, 1);
+    w->height = std::max(height, 1);
+    w->back = XCreatePixmap(d, w->window, static_cast<unsigned>(w->width), static_cast<unsigned>(w->height),
+                            static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+}
+
+void Push(const std::string& command)
+{
+    {
+        std::lock_guard<std::mutex> hold(gView.shared.lock);
+        gView.shared.commands.push_back(command);
+    }
+    Signal(gView.toMain);
+}
+
+std::string PlaceCommand(const Pose& p)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "place %.0f %.0f %.0f", p.x, p.y, p.heading * 180.0 / PI);
+    return buf;
+}
+
+enum class Drag { Idle, Move, Turn };
+
+// A path the view holds, grown by the points a scene brings from index `from` on
+// (some of which it may have already); a scene from 0 or after a reset replaces it.
+void Grow(std::vector<Point>* path, size_t from, const std::vector<Point>& points, bool reset)
+{
+    if (reset || from == 0 || from > path->size()) {
+        *path = points;
+        return;
+    }
+    size_t have = path->size() - from;
+    if (have < points.size()) path->insert(path->end(), points.begin() + static_cast<long>(have), points.end());
+}
+
+void Run(Display* d, Window_* w)
+{
+    std::shared_ptr<const Scene> scene;
+    Scene shown;  // the scene with the drag applied at once, before the board answers; whole paths
+    unsigned long shownResets = ~0UL;
+    bool have = false;
+    bool dirty = true;
+    Drag drag = Drag::Idle;
+    Point grab{};  // pointer minus the robot's centre, pixels, for a move
+    double nextFrame = 0;
+    Scale scale;
+
+    for (;;) {
+        double wait = -1;
+        if (dirty && have) wait = std::max(0.0, nextFrame - Now());
+        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {gView.toView, POLLIN, 0}};
+        if (XPending(d) == 0) poll(fds, 2, wait < 0 ? -1 : static_cast<int>(std::ceil(wait * 1000)));
+        if (gXBroken) return;
+        if ((fds[1].revents & POLLIN) != 0) Drain(gView.toView);
+        {
+            std::lock_guard<std::mutex> hold(gView.shared.lock);
+            if (gView.shared.stop) return;
+            if (gView.shared.fresh) {
+                scene = gView.shared.scene;
+                gView.shared.fresh = false;
+                std::vector<Point> paths[2] = {std::move(shown.trail), std::move(shown.odometryTrail)};
+                shown = *scene;
+                Grow(&paths[0], scene->trailFrom, scene->trail, scene->trailResets != shownResets);
+                Grow(&paths[1], scene->odometryFrom, scene->odometryTrail, scene->trailResets != shownResets);
+                shown.trail = std::move(paths[0]);
+                shown.odometryTrail = std::move(paths[1]);
+                shownResets = scene->trailResets;
+                have = true;
+                dirty = true;
+            }
+        }
+        while (!gXBroken && XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            switch (e.type) {
+            case Expose:
+                dirty = true;
+                break;
+            case ConfigureNotify:
+                Resize(d, w, e.xconfigure.width, e.xconfigure.height);
+                dirty = true;
+                break;
+            case ButtonPress: {
+                if (!have) break;
+                Point at{double(e.xbutton.x), double(e.xbutton.y)};
+                Point c = ToPixel(scale, Point{shown.pose.x, shown.pose.y});
+                Point h = TurnHandle(scale, shown.pose);
+                bool onBody = std::hypot(at.x - c.x, at.y - c.y) <= ROBOT_RADIUS * scale.pxPerMm + 2;
+                bool onHandle = std::hypot(at.x - h.x, at.y - h.y) <= GRAB_PX;
+                bool left = e.xbutton.button == Button1;
+                bool right = e.xbutton.button == Button3;
+                if ((left && onHandle) || (right && (onBody || onHandle)))
+                    drag = Drag::Turn;
+                else if (left && onBody)
+                    drag = Drag::Move;
+                grab = Point{at.x - c.x, at.y - c.y};
+                break;
+            }
+            case MotionNotify:
+            case ButtonRelease: {
+                if (drag == Drag::Idle || !have) break;
+                int px = e.type == MotionNotify ? e.xmotion.x : e.xbutton.x;
+                int py = e.type == MotionNotify ? e.xmotion.y : e.xbutton.y;
+                Pose p = shown.pose;
+                if (drag == Drag::Move) {
+                    Point mm = ToRoom(scale, Point{px - grab.x, py - grab.y});
+                    p.x = std::clamp(mm.x, 0.0, shown.width);
+                    p.y = std::clamp(mm.y, 0.0, shown.height);
+                } else {
+                    Point c = ToPixel(scale, Point{p.x, p.y});
+                    if (std::hypot(px - c.x, py - c.y) > 2) p.heading = std::atan2(-(py - c.y), px - c.x);
+                }
+                if (std::lround(p.x) != std::lround(shown.pose.x) || std::lround(p.y) != std::lround(shown.pose.y) ||
+                    std::lround(p.heading * 180 / PI) != std::lround(shown.pose.heading * 180 / PI) ||
+                    e.type == ButtonRelease) {
+                    Push(PlaceCommand(p));
+                    shown.pose = p;
+                    dirty = true;
+                }
+                if (e.type == ButtonRelease) drag = Drag::Idle;
+                break;
+            }
+            case KeyPress: {
+                char text[8] = {};
+                KeySym sym = 0;
+                XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+                if (text[0] == 'c' || text[0] == 'C') Push("clear path");
+                break;
+            }
+            case ClientMessage:
+                if (static_cast<Atom>(e.xclient.data.l[0]) == w->deleteAtom) return;  // the board goes on headless
+                break;
+            default:
+                break;
+            }
+        }
+        if (gXBroken) return;
+        if (dirty && have && Now() >= nextFrame) {
+            scale = ScaleFor(shown.width, shown.height, w->width, w->height);
+            for (const Shape& s : Picture(shown, scale)) DrawShape(d, w, s);
+            XCopyArea(d, w->back, w->window, w->gc, 0, 0, static_cast<unsigned>(w->width),
+                      static_cast<unsigned>(w->height), 0, 0);
+            XFlush(d);
+            dirty = false;
+            nextFrame = Now() + FRAME_S;
+            std::lock_guard<std::mutex> hold(gView.shared.lock);
+            gView.shared.scale = scale;
+            ++gView.shared.frames;
+        }
+    }
+}
+
+void Thread(Display* d, Window_ w)
+{
+    Run(d, &w);
+    gView.open = false;
+    if (!gXBroken) {
+        if (w.back != 0) XFreePixmap(d, w.back);
+        if (w.font != nullptr) XFreeFont(d, w.font);
+        XFreeGC(d, w.gc);
+        XDestroyWindow(d, w.window);
+        XCloseDisplay(d);
+    }
+}
+
+}  // namespace
+
+bool ViewOpen(std::string* error)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        const char* name = XDisplayName(nullptr);
+        *error = std::string("cannot open the view: no X display answers at ") + (name != nullptr ? name : "");
+        return false;
+    }
+    XSetErrorHandler(OnXError);
+    XSetIOErrorExitHandler(d, OnXGone, nullptr);
+    Window_ w;
+    int width = 0;
+    int height = 0;
+    PictureSize(gWorld.width, gWorld.height, &width, &height);
+    int screen = DefaultScreen(d);
+    // At the screen's right edge: beside the robot's window, which opens at its left.
+    int x = std::max(0, DisplayWidth(d, screen) - width);
+    w.window = XCreateSimpleWindow(d, RootWindow(d, screen), x, 0, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+    XSizeHints hints{};
+    hints.flags = PPosition | PSize;
+    hints.x = x;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(d, w.window, &hints);
+    XStoreName(d, w.window, TITLE);
+    XClassHint cls{const_cast<char*>(TITLE), const_cast<char*>(TITLE)};
+    XSetClassHint(d, w.window, &cls);
+    w.deleteAtom = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, w.window, &w.deleteAtom, 1);
+    XSelectInput(d, w.window,
+                 ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
+                     KeyPressMask);
+    w.gc = XCreateGC(d, w.window, 0, nullptr);
+    w.font = XLoadQueryFont(d, "fixed");
+    if (w.font != nullptr) XSetFont(d, w.gc, w.font->fid);
+    Resize(d, &w, width, height);
+    XMapWindow(d, w.window);
+    XFlush(d);
+
+    gView.toView = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    gView.toMain = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    gView.open = true;
+    gView.thread = std::thread(Thread, d, w);
+    return true;
+}
+
+bool ViewIsOpen()
+{
+    return gView.open;
+}
+
+double ViewDeadline(double now)
+{
+    if (!gView.open) return -1;
+    // While the robot visibly moves the view asks for a look every frame; a drive that
+    // only settles by less than it can show does not keep it awake.
+    bool moving = !DriveResting() && gWorld.timeScale > 0 && gView.lastChanged;
+    if (!moving && Key() == gView.lastKey) return -1;
+    return std::max(now, gView.lastPublish + FRAME_S);
+}
+
+void ViewPublish(double now)
+{
+    if (!gView.open) return;
+    if (gView.lastPublish >= 0 && now < gView.lastPublish + FRAME_S) return;
+    std::vector<double> key = Key();
+    gView.lastChanged = key != gView.lastKey;
+    if (!gView.lastChanged) return;
+    // Only the points added to the paths since the last scene the view took (it may
+    // not have taken the last one published yet: then from that one's start again).
+    bool taken = false;
+    size_t previousFrom[2] = {0, 0};
+    {
+        std::lock_guard<std::mutex> hold(gView.shared.lock);
+        taken = !gView.shared.fresh;
+        if (gView.shared.scene) {
+            previousFrom[0] = gView.shared.scene->trailFrom;
+            previousFrom[1] = gView.shared.scene->odometryFrom;
+        }
+    }
+    bool whole = gTrail.resets != gView.resetsSent;
+    size_t fromTruth = whole ? 0 : (taken ? gView.trailSent : previousFrom[0]);
+    size_t fromEstimate = whole ? 0 : (taken ? gView.odometrySent : previousFrom[1]);
+    auto scene = std::make_shared<const Scene>(SceneNow(fromTruth, fromEstimate));
+    {
+        std::lock_guard<std::mutex> hold(gView.shared.lock);
+        // Taken in between: the view copes with points it has already.
+        gView.shared.scene = std::move(scene);
+        gView.shared.fresh = true;
+    }
+    gView.trailSent = gTrail.truth.size();
+    gView.odometrySent = gTrail.odometry.size();
+    gView.resetsSent = gTrail.resets;
+    Signal(gView.toView);
+    gView.lastKey = std::move(key);
+    gView.lastPublish = now;
+}
+
+int ViewCommandFd()
+{
+    return gView.toMain;
+}
+
+void ViewCommands(bool* quit)
+{
+    if (gView.toMain < 0) return;
+    Drain(gView.toMain);
+    std::vector<std::string> commands;
+    {
+        std::lock_guard<std::mutex> hold(gView.shared.lock);
+        commands.swap(gView.shared.commands);
+    }
+    for (const std::string& c : commands) {
+        std::string reply = ControlLine(c, quit);
+        if (reply.rfind("error", 0) == 0) std::fprintf(stderr, "boardsim: view: %s: %s\n", c.c_str(), reply.c_str());
+        if (*quit) return;
+    }
+}
+
+std::string ViewInfo()
+{
+    if (!gView.open) return "closed";
+    std::lock_guard<std::mutex> hold(gView.shared.lock);
+    const Scale& s = gView.shared.scale;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "open %.6f %.1f %.1f %ld", s.pxPerMm, s.originX, s.originY, gView.shared.frames);
+    return buf;
+}
+
+void ViewClose()
+{
+    if (gView.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(gView.shared.lock);
+            gView.shared.stop = true;
+        }
+        Signal(gView.toView);
+        gView.thread.join();
+    }
+    for (int* fd : {&gView.toView, &gView.toMain})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+}
+
+}  // namespace boardsim
