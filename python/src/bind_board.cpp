@@ -89,11 +89,10 @@ void BindPsd(py::module_& root)
         "Sensor psd's distance in mm through its TABLE block (the raw reading when it has none).");
 }
 
-void BindDrive(py::module_& root)
+namespace {
+
+void BindDriveCommands(py::module_& m)
 {
-    root.def("_drive_used", [] { return gDriveUsed; });
-    py::module_ m = root.def_submodule(
-        "drive", "v-omega driving: mm, mm/s, degrees and degrees/s; the I/O board runs each manoeuvre itself.");
     m.def(
         "set_speed", [](int v, int w) { DriveCommand([=] { return VWSetSpeed(v, w); }); }, py::arg("v"), py::arg("w"),
         "Drives at v mm/s and w degrees/s until told otherwise.");
@@ -136,6 +135,10 @@ void BindDrive(py::module_& root)
         "The board's speed controller parameters (straight and turning, proportional and integral).");
     m.def(
         "control_off", [] { DriveCommand([] { return VWControlOff(); }); }, "Switches the speed controllers off.");
+}
+
+void BindDriveStatus(py::module_& m)
+{
     m.def(
         "remaining",
         [] {
@@ -186,6 +189,17 @@ void BindDrive(py::module_& root)
             }
         },
         "Waits until the manoeuvre has finished; DriveStalled on a stall. Ctrl-C stops the robot.");
+}
+
+}  // namespace
+
+void BindDrive(py::module_& root)
+{
+    root.def("_drive_used", [] { return gDriveUsed; });
+    py::module_ m = root.def_submodule(
+        "drive", "v-omega driving: mm, mm/s, degrees and degrees/s; the I/O board runs each manoeuvre itself.");
+    BindDriveCommands(m);
+    BindDriveStatus(m);
 }
 
 }  // namespace talvikpy

@@ -47,6 +47,70 @@ py::list Devices(Record* (*load)(const char*, const char*), int (*clear)(Record*
     return out;
 }
 
+py::list Load(const std::string& kind, const py::object& path)
+{
+    Call c;
+    std::string file = FileOf(path);
+    auto withTable = [](auto& r, py::dict& d) {
+        d["number"] = r.number;
+        d["table_name"] = std::string(r.tablename);
+        d["table"] = Table(r.table);
+    };
+    if (kind == "PSD") return Devices(HDTLoadPSD, HDTClearPSD, file, withTable, true);
+    if (kind == "MOTOR") return Devices(HDTLoadMOTOR, HDTClearMOTOR, file, withTable, true);
+    if (kind == "SERVO")
+        return Devices(
+            HDTLoadSERVO, HDTClearSERVO, file,
+            [&](HDT_SERVO& r, py::dict& d) {
+                withTable(r, d);
+                d["low"] = r.low;
+                d["high"] = r.high;
+            },
+            true);
+    if (kind == "ENCODER")
+        return Devices(HDTLoadENCODER, HDTClearENCODER, file, [](HDT_ENCODER& r, py::dict& d) {
+            d["number"] = r.number;
+            d["clicks_per_m"] = r.clickspm;
+        });
+    if (kind == "CAM")
+        return Devices(HDTLoadCAM, HDTClearCAM, file, [](HDT_CAM& r, py::dict& d) {
+            d["regaddr"] = r.regaddr;
+            d["ucb1400io"] = r.ucb1400io;
+            d["width"] = r.width;
+            d["height"] = r.height;
+        });
+    if (kind == "DRIVE")
+        return Devices(HDTLoadDRIVE, HDTClearDRIVE, file, [](HDT_DRIVE& r, py::dict& d) {
+            py::list encoders;
+            for (const char* e : {r.encname1, r.encname2, r.encname3, r.encname4})
+                if (e[0] != '\0') encoders.append(std::string(e));
+            d["encoders"] = encoders;
+            d["type"] = r.type;
+            d["wheel_dist"] = r.wheeldist;
+            d["axes_dist"] = r.axesdist;
+            d["dwheel_dist"] = r.dwheeldist;
+        });
+    if (kind == "IRTV")
+        return Devices(HDTLoadIRTV, HDTClearIRTV, file, [](HDT_IRTV& r, py::dict& d) {
+            d["type"] = r.type;
+            d["length"] = r.length;
+            d["togmask"] = r.togmask;
+            d["invmask"] = r.invmask;
+            d["mode"] = r.mode;
+            d["buffsize"] = r.buffsize;
+            d["delay"] = r.delay;
+        });
+    if (kind == "ADC")
+        return Devices(HDTLoadADC, HDTClearADC, file, [](HDT_ADC& r, py::dict& d) {
+            d["proc_name"] = std::string(r.procname);
+            d["constant"] = r.constant;
+        });
+    if (kind == "COM")
+        return Devices(HDTLoadCOM, HDTClearCOM, file,
+                       [](HDT_COM& r, py::dict& d) { d["device"] = std::string(r.device); });
+    throw py::value_error("no device kind " + kind);
+}
+
 }  // namespace
 
 void BindHdt(py::module_& root)
@@ -66,71 +130,7 @@ void BindHdt(py::module_& root)
         },
         py::arg("path") = py::none());
 
-    m.def(
-        "load",
-        [](const std::string& kind, const py::object& path) {
-            Call c;
-            std::string file = FileOf(path);
-            auto withTable = [](auto& r, py::dict& d) {
-                d["number"] = r.number;
-                d["table_name"] = std::string(r.tablename);
-                d["table"] = Table(r.table);
-            };
-            if (kind == "PSD") return Devices(HDTLoadPSD, HDTClearPSD, file, withTable, true);
-            if (kind == "MOTOR") return Devices(HDTLoadMOTOR, HDTClearMOTOR, file, withTable, true);
-            if (kind == "SERVO")
-                return Devices(
-                    HDTLoadSERVO, HDTClearSERVO, file,
-                    [&](HDT_SERVO& r, py::dict& d) {
-                        withTable(r, d);
-                        d["low"] = r.low;
-                        d["high"] = r.high;
-                    },
-                    true);
-            if (kind == "ENCODER")
-                return Devices(HDTLoadENCODER, HDTClearENCODER, file, [](HDT_ENCODER& r, py::dict& d) {
-                    d["number"] = r.number;
-                    d["clicks_per_m"] = r.clickspm;
-                });
-            if (kind == "CAM")
-                return Devices(HDTLoadCAM, HDTClearCAM, file, [](HDT_CAM& r, py::dict& d) {
-                    d["regaddr"] = r.regaddr;
-                    d["ucb1400io"] = r.ucb1400io;
-                    d["width"] = r.width;
-                    d["height"] = r.height;
-                });
-            if (kind == "DRIVE")
-                return Devices(HDTLoadDRIVE, HDTClearDRIVE, file, [](HDT_DRIVE& r, py::dict& d) {
-                    py::list encoders;
-                    for (const char* e : {r.encname1, r.encname2, r.encname3, r.encname4})
-                        if (e[0] != '\0') encoders.append(std::string(e));
-                    d["encoders"] = encoders;
-                    d["type"] = r.type;
-                    d["wheel_dist"] = r.wheeldist;
-                    d["axes_dist"] = r.axesdist;
-                    d["dwheel_dist"] = r.dwheeldist;
-                });
-            if (kind == "IRTV")
-                return Devices(HDTLoadIRTV, HDTClearIRTV, file, [](HDT_IRTV& r, py::dict& d) {
-                    d["type"] = r.type;
-                    d["length"] = r.length;
-                    d["togmask"] = r.togmask;
-                    d["invmask"] = r.invmask;
-                    d["mode"] = r.mode;
-                    d["buffsize"] = r.buffsize;
-                    d["delay"] = r.delay;
-                });
-            if (kind == "ADC")
-                return Devices(HDTLoadADC, HDTClearADC, file, [](HDT_ADC& r, py::dict& d) {
-                    d["proc_name"] = std::string(r.procname);
-                    d["constant"] = r.constant;
-                });
-            if (kind == "COM")
-                return Devices(HDTLoadCOM, HDTClearCOM, file,
-                               [](HDT_COM& r, py::dict& d) { d["device"] = std::string(r.device); });
-            throw py::value_error("no device kind " + kind);
-        },
-        py::arg("kind"), py::arg("path") = py::none());
+    m.def("load", &Load, py::arg("kind"), py::arg("path") = py::none());
 }
 
 }  // namespace talvikpy

@@ -80,15 +80,8 @@ Image Unary(const py::array& in, bool colourIn, bool colourOut, Op op)
     return out;
 }
 
-}  // namespace
-
-void BindImage(py::module_& root)
+void BindFilters(py::module_& m)
 {
-    py::module_ m = root.def_submodule("image", "Image operations and Netpbm files on numpy uint8 arrays.");
-    py::list sizes;
-    for (auto [w, h] : kSizes) sizes.append(py::make_tuple(w, h));
-    m.attr("SIZES") = sizes;
-
     m.def(
         "sobel", [](const py::array& g) { return Unary(g, false, false, IPSobel); }, py::arg("grey"),
         "Sobel edge strength of a grey image.");
@@ -113,6 +106,10 @@ void BindImage(py::module_& root)
     m.def(
         "colour", [](const py::array& g) { return Unary(g, false, true, IPGray2Col); }, py::arg("grey"),
         "A grey image as a colour image.");
+}
+
+void BindPlanes(py::module_& m)
+{
     m.def(
         "merge",
         [](const py::array& r, const py::array& g, const py::array& b) {
@@ -177,7 +174,10 @@ void BindImage(py::module_& root)
                                                static_cast<unsigned char>(b)));
         },
         py::arg("r"), py::arg("g"), py::arg("b"), "The hue of one pixel (0 for none, else 1 to 252).");
+}
 
+void BindFiles(py::module_& m)
+{
     m.def(
         "read",
         [](const py::object& path, std::pair<int, int> size) {
@@ -219,6 +219,19 @@ void BindImage(py::module_& root)
             if (result != 0) Raise(Errors().file, messages.Or("cannot write image file " + file));
         },
         py::arg("path"), py::arg("image"), "Writes a colour image as a raw PPM file, a grey one as raw PGM.");
+}
+
+}  // namespace
+
+void BindImage(py::module_& root)
+{
+    py::module_ m = root.def_submodule("image", "Image operations and Netpbm files on numpy uint8 arrays.");
+    py::list sizes;
+    for (auto [w, h] : kSizes) sizes.append(py::make_tuple(w, h));
+    m.attr("SIZES") = sizes;
+    BindFilters(m);
+    BindPlanes(m);
+    BindFiles(m);
 }
 
 }  // namespace talvikpy

@@ -79,12 +79,8 @@ void ShowList(const std::string& title, const std::vector<std::string>& items, b
     gShown = std::move(shown);  // the old record goes only after the display let go of it
 }
 
-}  // namespace
-
-void BindLcd(py::module_& root)
+void BindText(py::module_& m)
 {
-    py::module_ m = root.def_submodule("lcd", "The robot's display: text, soft keys, lists, drawing, images.");
-
     m.def(
         "print",
         [](const std::string& text) {
@@ -144,6 +140,10 @@ void BindLcd(py::module_& root)
             LCDSetFontSize(size);
         },
         py::arg("size"), "Font size: 8, 10, 12, 14, 18 or 24.");
+}
+
+void BindWindow(py::module_& m)
+{
     m.def(
         "size",
         [] {
@@ -177,7 +177,10 @@ void BindLcd(py::module_& root)
             LCDRelease();
         },
         "Closes the window; the next display call opens it again.");
+}
 
+void BindMenu(py::module_& m)
+{
     m.def(
         "menu",
         [](const std::string& a, const std::string& b, const std::string& c3, const std::string& d) {
@@ -202,7 +205,10 @@ void BindLcd(py::module_& root)
             return std::string(label != nullptr ? label : "");
         },
         py::arg("pos"), "The label of soft key pos (1 to 4).");
+}
 
+void BindList(py::module_& m)
+{
     m.def("list", &ShowList, py::arg("title"), py::arg("items"), py::arg("scroll") = false, py::arg("active") = 0,
           py::arg("start") = 0, py::arg("fg") = 0xFFFFFF, py::arg("bg") = 0x0000FF,
           "Shows a list; a touch on visible row r gives key code 0x10 << r.");
@@ -248,7 +254,10 @@ void BindLcd(py::module_& root)
             LCDRefresh2();
         },
         py::arg("rows"), "Scrolls the list down (positive) or up (negative) by rows.");
+}
 
+void BindDrawing(py::module_& m)
+{
     m.def(
         "pixel",
         [](int x, int y, int colour) {
@@ -322,7 +331,10 @@ void BindLcd(py::module_& root)
         },
         py::arg("row"), py::arg("column"), py::arg("length"), py::arg("percent"), py::arg("colour"),
         "A bar filled to percent over length text columns; returns its box (x, y, width, height).");
+}
 
+void BindImages(py::module_& m)
+{
     m.def(
         "image",
         [](const py::array& a, int x, int y) {
@@ -349,6 +361,19 @@ void BindLcd(py::module_& root)
         },
         py::arg("image"), py::arg("x") = 0, py::arg("y") = 0,
         "Shows a binary uint8 image (height, width): 1 black, 0 white.");
+}
+
+}  // namespace
+
+void BindLcd(py::module_& root)
+{
+    py::module_ m = root.def_submodule("lcd", "The robot's display: text, soft keys, lists, drawing, images.");
+    BindText(m);
+    BindWindow(m);
+    BindMenu(m);
+    BindList(m);
+    BindDrawing(m);
+    BindImages(m);
 }
 
 }  // namespace talvikpy

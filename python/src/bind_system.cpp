@@ -27,11 +27,8 @@ std::string Text(int (*call)(char*))
     return Field(buffer.data(), 0, static_cast<int>(N));
 }
 
-}  // namespace
-
-void BindSystem(py::module_& root)
+void BindPlatform(py::module_& m)
 {
-    py::module_ m = root.def_submodule("system", "The platform's and the I/O board's figures.");
     m.def(
         "version",
         [] {
@@ -58,6 +55,10 @@ void BindSystem(py::module_& root)
         Call c;
         return OSMachineID();
     });
+}
+
+void BindFigures(py::module_& m)
+{
     m.def(
         "board_version",
         [] {
@@ -121,6 +122,15 @@ void BindSystem(py::module_& root)
             return d;
         },
         "Seconds since boot, the supply voltage text and the board's figure.");
+}
+
+}  // namespace
+
+void BindSystem(py::module_& root)
+{
+    py::module_ m = root.def_submodule("system", "The platform's and the I/O board's figures.");
+    BindPlatform(m);
+    BindFigures(m);
 }
 
 }  // namespace talvikpy
