@@ -348,16 +348,14 @@ double Now()
 
 }  // namespace boardsim
 
-int main(int argc, char** argv)
-{
-    using namespace boardsim;
-    Options options;
-    if (!ParseArgs(argc, argv, &options)) return 2;
-    if (!options.pacing) gLine.paceUs = 0;
-    WorldStart();
-    if (!LoadFiles(options)) return 2;
+namespace {
 
-    // Signals end the loop in order (the link is removed); they are let in only while polling.
+using namespace boardsim;
+
+// Signals end the loop in order (the link is removed); they are let in only
+// while polling. The set to let in.
+sigset_t CatchSignals()
+{
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -367,39 +365,64 @@ int main(int argc, char** argv)
     sigemptyset(&block);
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&block, s);
     sigprocmask(SIG_BLOCK, &block, nullptr);
+    return block;
+}
 
-    if (!options.sysroot.empty()) {
-        // The programs run from anywhere: every path the root hands out is absolute.
-        std::error_code ec;
-        std::filesystem::path abs = std::filesystem::absolute(options.sysroot, ec);
-        if (!ec) options.sysroot = abs.lexically_normal().string();
-        while (options.sysroot.size() > 1 && options.sysroot.back() == '/') options.sysroot.pop_back();
-        if (options.link.empty()) options.link = options.sysroot + "/dev/ttyBOARD";
-        if (options.log.empty()) options.log = options.sysroot + "/boardsim.log";
+// The programs run from anywhere: every path the root hands out is absolute.
+void AbsoluteSysroot(Options* options)
+{
+    if (options->sysroot.empty()) return;
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(options->sysroot, ec);
+    if (!ec) options->sysroot = abs.lexically_normal().string();
+    while (options->sysroot.size() > 1 && options->sysroot.back() == '/') options->sysroot.pop_back();
+    if (options->link.empty()) options->link = options->sysroot + "/dev/ttyBOARD";
+    if (options->log.empty()) options->log = options->sysroot + "/boardsim.log";
+}
+
+// The frame log and the trace, when asked for; false (with the message) when one cannot be written.
+bool OpenOutputFiles(const Options& options, FILE** trace)
+{
+    if (!options.log.empty()) {
+        gBoard.log = std::fopen(options.log.c_str(), "w");
+        if (gBoard.log == nullptr) {
+            std::fprintf(stderr, "boardsim: cannot write the log %s: %s\n", options.log.c_str(), std::strerror(errno));
+            return false;
+        }
     }
+    if (!options.trace.empty()) {
+        *trace = std::fopen(options.trace.c_str(), "w");
+        if (*trace == nullptr) {
+            std::fprintf(stderr, "boardsim: cannot write the trace %s: %s\n", options.trace.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+        DriveTrace(*trace, std::lround(static_cast<double>(options.tracePeriodMs) / 1000.0 / DRIVE_TICK));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace boardsim;
+    Options options;
+    if (!ParseArgs(argc, argv, &options)) return 2;
+    if (!options.pacing) gLine.paceUs = 0;
+    WorldStart();
+    if (!LoadFiles(options)) return 2;
+
+    sigset_t block = CatchSignals();
+    AbsoluteSysroot(&options);
     gLine.linkPath = options.link;
     std::string error;
     if (!options.sysroot.empty() && !SysrootLayout(options.sysroot, options.link, &error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
-    if (!options.log.empty()) {
-        gBoard.log = std::fopen(options.log.c_str(), "w");
-        if (gBoard.log == nullptr) {
-            std::fprintf(stderr, "boardsim: cannot write the log %s: %s\n", options.log.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
     FILE* trace = nullptr;
-    if (!options.trace.empty()) {
-        trace = std::fopen(options.trace.c_str(), "w");
-        if (trace == nullptr) {
-            std::fprintf(stderr, "boardsim: cannot write the trace %s: %s\n", options.trace.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        DriveTrace(trace, std::lround(static_cast<double>(options.tracePeriodMs) / 1000.0 / DRIVE_TICK));
-    }
+    if (!OpenOutputFiles(options, &trace)) return 1;
     if (!LineOpen(&error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;

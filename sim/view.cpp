@@ -253,8 +253,8 @@ void Grow(std::vector<Point>* path, size_t from, const std::vector<Point>& point
     if (have < points.size()) path->insert(path->end(), points.begin() + static_cast<long>(have), points.end());
 }
 
-void Run(Display* d, Window_* w)
-{
+// What the view thread keeps between frames.
+struct ViewState {
     std::shared_ptr<const Scene> scene;
     Scene shown;  // the scene with the drag applied at once, before the board answers; whole paths
     unsigned long shownResets = ~0UL;
@@ -264,109 +264,138 @@ void Run(Display* d, Window_* w)
     Point grab{};  // pointer minus the robot's centre, pixels, for a move
     double nextFrame = 0;
     Scale scale;
+};
 
+// Takes the board's newest scene, when there is one; false once the view is to stop.
+bool TakeScene(ViewState* v)
+{
+    std::lock_guard<std::mutex> hold(gView.shared.lock);
+    if (gView.shared.stop) return false;
+    if (!gView.shared.fresh) return true;
+    v->scene = gView.shared.scene;
+    gView.shared.fresh = false;
+    const Scene& scene = *v->scene;
+    std::vector<Point> paths[2] = {std::move(v->shown.trail), std::move(v->shown.odometryTrail)};
+    v->shown = scene;
+    Grow(&paths[0], scene.trailFrom, scene.trail, scene.trailResets != v->shownResets);
+    Grow(&paths[1], scene.odometryFrom, scene.odometryTrail, scene.trailResets != v->shownResets);
+    v->shown.trail = std::move(paths[0]);
+    v->shown.odometryTrail = std::move(paths[1]);
+    v->shownResets = scene.trailResets;
+    v->have = true;
+    v->dirty = true;
+    return true;
+}
+
+// A press on the body starts a move, on the turn handle (or a right press on either) a turn.
+void Press(ViewState* v, const XButtonEvent& e)
+{
+    if (!v->have) return;
+    Point at{double(e.x), double(e.y)};
+    Point c = ToPixel(v->scale, Point{v->shown.pose.x, v->shown.pose.y});
+    Point h = TurnHandle(v->scale, v->shown.pose);
+    bool onBody = std::hypot(at.x - c.x, at.y - c.y) <= ROBOT_RADIUS * v->scale.pxPerMm + 2;
+    bool onHandle = std::hypot(at.x - h.x, at.y - h.y) <= GRAB_PX;
+    bool left = e.button == Button1;
+    bool right = e.button == Button3;
+    if ((left && onHandle) || (right && (onBody || onHandle)))
+        v->drag = Drag::Turn;
+    else if (left && onBody)
+        v->drag = Drag::Move;
+    v->grab = Point{at.x - c.x, at.y - c.y};
+}
+
+// A drag moves or turns the robot as it goes; each change (and the release) goes to the board as a place command.
+void DragTo(ViewState* v, int px, int py, bool release)
+{
+    if (v->drag == Drag::Idle || !v->have) return;
+    Pose p = v->shown.pose;
+    if (v->drag == Drag::Move) {
+        Point mm = ToRoom(v->scale, Point{px - v->grab.x, py - v->grab.y});
+        p.x = std::clamp(mm.x, 0.0, v->shown.width);
+        p.y = std::clamp(mm.y, 0.0, v->shown.height);
+    } else {
+        Point c = ToPixel(v->scale, Point{p.x, p.y});
+        if (std::hypot(px - c.x, py - c.y) > 2) p.heading = std::atan2(-(py - c.y), px - c.x);
+    }
+    const Pose& was = v->shown.pose;
+    if (std::lround(p.x) != std::lround(was.x) || std::lround(p.y) != std::lround(was.y) ||
+        std::lround(p.heading * 180 / PI) != std::lround(was.heading * 180 / PI) || release) {
+        Push(PlaceCommand(p));
+        v->shown.pose = p;
+        v->dirty = true;
+    }
+    if (release) v->drag = Drag::Idle;
+}
+
+// One X event; false when the window was closed (the board goes on headless).
+bool HandleEvent(Display* d, Window_* w, ViewState* v, XEvent& e)
+{
+    switch (e.type) {
+    case Expose:
+        v->dirty = true;
+        break;
+    case ConfigureNotify:
+        Resize(d, w, e.xconfigure.width, e.xconfigure.height);
+        v->dirty = true;
+        break;
+    case ButtonPress:
+        Press(v, e.xbutton);
+        break;
+    case MotionNotify:
+        DragTo(v, e.xmotion.x, e.xmotion.y, false);
+        break;
+    case ButtonRelease:
+        DragTo(v, e.xbutton.x, e.xbutton.y, true);
+        break;
+    case KeyPress: {
+        char text[8] = {};
+        KeySym sym = 0;
+        XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+        if (text[0] == 'c' || text[0] == 'C') Push("clear path");
+        break;
+    }
+    case ClientMessage:
+        return static_cast<Atom>(e.xclient.data.l[0]) != w->deleteAtom;
+    default:
+        break;
+    }
+    return true;
+}
+
+// Draws the shown scene into the back buffer and shows it, at most once a frame period.
+void DrawFrame(Display* d, Window_* w, ViewState* v)
+{
+    v->scale = ScaleFor(v->shown.width, v->shown.height, w->width, w->height);
+    for (const Shape& s : Picture(v->shown, v->scale)) DrawShape(d, w, s);
+    XCopyArea(d, w->back, w->window, w->gc, 0, 0, static_cast<unsigned>(w->width), static_cast<unsigned>(w->height), 0,
+              0);
+    XFlush(d);
+    v->dirty = false;
+    v->nextFrame = Now() + FRAME_S;
+    std::lock_guard<std::mutex> hold(gView.shared.lock);
+    gView.shared.scale = v->scale;
+    ++gView.shared.frames;
+}
+
+void Run(Display* d, Window_* w)
+{
+    ViewState v;
     for (;;) {
         double wait = -1;
-        if (dirty && have) wait = std::max(0.0, nextFrame - Now());
+        if (v.dirty && v.have) wait = std::max(0.0, v.nextFrame - Now());
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {gView.toView, POLLIN, 0}};
         if (XPending(d) == 0) poll(fds, 2, wait < 0 ? -1 : static_cast<int>(std::ceil(wait * 1000)));
         if (gXBroken) return;
         if ((fds[1].revents & POLLIN) != 0) Drain(gView.toView);
-        {
-            std::lock_guard<std::mutex> hold(gView.shared.lock);
-            if (gView.shared.stop) return;
-            if (gView.shared.fresh) {
-                scene = gView.shared.scene;
-                gView.shared.fresh = false;
-                std::vector<Point> paths[2] = {std::move(shown.trail), std::move(shown.odometryTrail)};
-                shown = *scene;
-                Grow(&paths[0], scene->trailFrom, scene->trail, scene->trailResets != shownResets);
-                Grow(&paths[1], scene->odometryFrom, scene->odometryTrail, scene->trailResets != shownResets);
-                shown.trail = std::move(paths[0]);
-                shown.odometryTrail = std::move(paths[1]);
-                shownResets = scene->trailResets;
-                have = true;
-                dirty = true;
-            }
-        }
+        if (!TakeScene(&v)) return;
         while (!gXBroken && XPending(d) > 0) {
             XEvent e;
             XNextEvent(d, &e);
-            switch (e.type) {
-            case Expose:
-                dirty = true;
-                break;
-            case ConfigureNotify:
-                Resize(d, w, e.xconfigure.width, e.xconfigure.height);
-                dirty = true;
-                break;
-            case ButtonPress: {
-                if (!have) break;
-                Point at{double(e.xbutton.x), double(e.xbutton.y)};
-                Point c = ToPixel(scale, Point{shown.pose.x, shown.pose.y});
-                Point h = TurnHandle(scale, shown.pose);
-                bool onBody = std::hypot(at.x - c.x, at.y - c.y) <= ROBOT_RADIUS * scale.pxPerMm + 2;
-                bool onHandle = std::hypot(at.x - h.x, at.y - h.y) <= GRAB_PX;
-                bool left = e.xbutton.button == Button1;
-                bool right = e.xbutton.button == Button3;
-                if ((left && onHandle) || (right && (onBody || onHandle)))
-                    drag = Drag::Turn;
-                else if (left && onBody)
-                    drag = Drag::Move;
-                grab = Point{at.x - c.x, at.y - c.y};
-                break;
-            }
-            case MotionNotify:
-            case ButtonRelease: {
-                if (drag == Drag::Idle || !have) break;
-                int px = e.type == MotionNotify ? e.xmotion.x : e.xbutton.x;
-                int py = e.type == MotionNotify ? e.xmotion.y : e.xbutton.y;
-                Pose p = shown.pose;
-                if (drag == Drag::Move) {
-                    Point mm = ToRoom(scale, Point{px - grab.x, py - grab.y});
-                    p.x = std::clamp(mm.x, 0.0, shown.width);
-                    p.y = std::clamp(mm.y, 0.0, shown.height);
-                } else {
-                    Point c = ToPixel(scale, Point{p.x, p.y});
-                    if (std::hypot(px - c.x, py - c.y) > 2) p.heading = std::atan2(-(py - c.y), px - c.x);
-                }
-                if (std::lround(p.x) != std::lround(shown.pose.x) || std::lround(p.y) != std::lround(shown.pose.y) ||
-                    std::lround(p.heading * 180 / PI) != std::lround(shown.pose.heading * 180 / PI) ||
-                    e.type == ButtonRelease) {
-                    Push(PlaceCommand(p));
-                    shown.pose = p;
-                    dirty = true;
-                }
-                if (e.type == ButtonRelease) drag = Drag::Idle;
-                break;
-            }
-            case KeyPress: {
-                char text[8] = {};
-                KeySym sym = 0;
-                XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
-                if (text[0] == 'c' || text[0] == 'C') Push("clear path");
-                break;
-            }
-            case ClientMessage:
-                if (static_cast<Atom>(e.xclient.data.l[0]) == w->deleteAtom) return;  // the board goes on headless
-                break;
-            default:
-                break;
-            }
+            if (!HandleEvent(d, w, &v, e)) return;
         }
         if (gXBroken) return;
-        if (dirty && have && Now() >= nextFrame) {
-            scale = ScaleFor(shown.width, shown.height, w->width, w->height);
-            for (const Shape& s : Picture(shown, scale)) DrawShape(d, w, s);
-            XCopyArea(d, w->back, w->window, w->gc, 0, 0, static_cast<unsigned>(w->width),
-                      static_cast<unsigned>(w->height), 0, 0);
-            XFlush(d);
-            dirty = false;
-            nextFrame = Now() + FRAME_S;
-            std::lock_guard<std::mutex> hold(gView.shared.lock);
-            gView.shared.scale = scale;
-            ++gView.shared.frames;
-        }
+        if (v.dirty && v.have && Now() >= v.nextFrame) DrawFrame(d, w, &v);
     }
 }
 
