@@ -216,15 +216,11 @@ bool SaneSize(int width, int height)
     return width > 0 && height > 0 && width <= 32767 && height <= 32767;
 }
 
-// The display's own lines of the HDT file.
-struct HdtSettings {
-    int fullScreen = 0;
-    int fontSize = 0;
-};
+}  // namespace
 
-HdtSettings ReadHdtLines(std::ifstream& in)
+LCDHdtSettings LCDReadHdtLines(std::istream& in)
 {
-    HdtSettings s;
+    LCDHdtSettings s;
     auto token = [](const std::string& line, int n) -> std::optional<int> {
         Tokens t(line);
         std::optional<std::string_view> tok;
@@ -246,6 +242,8 @@ HdtSettings ReadHdtLines(std::ifstream& in)
     }
     return s;
 }
+
+namespace {
 
 XColor WhiteFor()
 {
@@ -357,7 +355,7 @@ int LCDInit()
         std::fflush(stdout);
         std::exit(1);
     }
-    HdtSettings hdtSettings = ReadHdtLines(hdt);
+    LCDHdtSettings hdtSettings = LCDReadHdtLines(hdt);
 
     int screenW = 0, screenH = 0, screenWmm = 0, screenHmm = 0;
     LCDGetDimensions(&screenW, &screenH, &screenWmm, &screenHmm);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>  // Required for: va_list
+#include <istream>  // Required for: std::istream
 #include <string>   // Required for: std::string
 
 #include "lcd.h"
@@ -14,6 +15,14 @@ LCDHandle* LCDReady();
 
 // LCDRefresh3 when AUTOREFRESH is on.
 void LCDAutoRefresh();
+
+// The display's own lines of the HDT file: LCD (full screen, AUTOREFRESH),
+// RPI (RPi_ver, set as it reads) and SOLVEN (font size).
+struct LCDHdtSettings {
+    int fullScreen = 0;
+    int fontSize = 0;
+};
+LCDHdtSettings LCDReadHdtLines(std::istream& in);
 
 // The printf-style expansion of a format ("" when it cannot be expanded).
 std::string LCDFormat(const char* format, va_list args);
