@@ -60,6 +60,7 @@ done
 arch=$(dpkg-deb -f "$(ls "$build"/deb/libtalvik0_*.deb)" Architecture)
 
 # lintian: errors fail the test; warnings are shown.
+# shellcheck disable=SC2086 # the paths hold no spaces
 lintian --fail-on error --no-tag-display-limit $debs >"$work/lintian.out" 2>&1 || {
     cat "$work/lintian.out" >&2
     fail "lintian found errors"

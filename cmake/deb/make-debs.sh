@@ -5,10 +5,14 @@
 # dpkg-shlibdeps, and md5sums. Run by the build's `deb` target.
 #
 #     make-debs.sh BUILD OUT
+#
+# The settings (version, soversion, arch, maintainer, libdir, robotbin,
+# source, input) come from the build's deb-input/package.env.
+# shellcheck disable=SC2154
 set -eu
 build=$1
 out=$2
-# shellcheck source=/dev/null # written by the configure step
+# shellcheck source=/dev/null # written by the configure step (cmake/deb/package.env.in)
 . "$build/deb-input/package.env"
 [ -n "$arch" ] || arch=$(dpkg --print-architecture)
 work=$(mktemp -d)
