@@ -97,5 +97,6 @@ if ls "$native"/deb/libtalvik0_*.deb >/dev/null 2>&1; then
         echo "the arm64 and the native library packages do not install side by side" >&2
         exit 1
     }
-    echo "   libtalvik0 and libtalvik-dev: $(dpkg-query --root="$root" -W -f='${Architecture} ' libtalvik0) side by side"
+    archs=$(dpkg-query --root="$root" -W -f='${Architecture} ' libtalvik0)
+    echo "   libtalvik0 and libtalvik-dev: ${archs% } side by side"
 fi
