@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "../demo/CALIB.dir/rangecal_calc.h"
+#include "rangecal_calc.h"
 #include "boardsim.h"
 #include "testkit.h"
 

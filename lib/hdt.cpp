@@ -1,73 +1,20 @@
-// hdt.cpp - the HDT file as a whole: the tokenizer and conversions every
-// reader shares, line reading, validation, listing, entry and table lookup,
-// and loading the calibration tables of a device list.
-// Depends on: hdt_internal.h, the C library (stdio, POSIX getline, stat).
+// hdt.cpp - the HDT file as a whole: validation, listing, entry and table
+// lookup, and loading the calibration tables of a device list.
+// Depends on: hdt_internal.h (names, the validator; the reader of hdt_reader.cpp).
 #include "hdt_internal.h"
+#include "message.h"  // Required for: the message lines on standard output
 
-#include <sys/stat.h>  // Required for: fstat, S_ISDIR
-
-#include <algorithm>  // Required for: std::min
-#include <climits>    // Required for: INT_MAX, INT_MIN
-#include <cstddef>    // Required for: offsetof
-#include <cstdint>    // Required for: uint32_t, uint64_t
-#include <cstdlib>    // Required for: malloc, calloc, free
-#include <cstring>    // Required for: memcpy, strnlen, strchr
+#include <algorithm>      // Required for: std::min
+#include <climits>        // Required for: INT_MAX
+#include <cstddef>        // Required for: offsetof
+#include <cstdlib>        // Required for: malloc, calloc, free
+#include <cstring>        // Required for: memcpy, strnlen
+#include <unordered_map>  // Required for: the loaded tables by name
 
 const char* const HDTEntryTypes[HDT_MAX_ENTRY_TYPES] = {"TABLE", "PSD", "SERVO", "MOTOR", "ENCODER",
                                                         "IRTV",  "CAM", "ADC",   "COM"};
 
 namespace hdt {
-
-namespace {
-
-bool IsSeparator(char c, const char* separators)
-{
-    return c != '\0' && std::strchr(separators, c) != nullptr;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-std::optional<std::string_view> Tokenizer::Next(const char* separators)
-{
-    while (pos_ < text_.size() && IsSeparator(text_[pos_], separators)) ++pos_;
-    if (pos_ >= text_.size()) return std::nullopt;
-    size_t start = pos_;
-    while (pos_ < text_.size() && !IsSeparator(text_[pos_], separators)) ++pos_;
-    std::string_view field(text_.data() + start, pos_ - start);
-    if (pos_ < text_.size()) ++pos_;  // the separator that ended the field is used up
-    return field;
-}
-
-int ParseDecimal(std::string_view field)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-    long long value = 0;
-    constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
-    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
-        value = std::min(value * 10 + (field[i] - '0'), kLimit);
-    if (negative) return static_cast<int>(-value);
-    return static_cast<int>(std::min(value, static_cast<long long>(INT_MAX)));
-}
-
-int ParseHex(std::string_view field)
-{
-    size_t i = 0;
-    if (field.size() >= 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) i = 2;
-    uint64_t value = 0;
-    for (; i < field.size() && HexDigit(field[i]) >= 0; ++i)
-        value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(HexDigit(field[i])), UINT32_MAX);
-    return static_cast<int>(static_cast<uint32_t>(value));  // masks keep their bit pattern
-}
 
 std::string_view StoredName(std::string_view name)
 {
@@ -81,68 +28,42 @@ void CopyText(char (&field)[HDT_MAX_NAMECHAR], std::string_view text)
     field[cut.size()] = '\0';
 }
 
-bool StartsWith(std::string_view line, std::string_view keyword)
+bool Validator::Line(std::string_view text)
 {
-    return line.substr(0, keyword.size()) == keyword;
-}
-
-File OpenForReading(const char* path)
-{
-    if (path == nullptr) return nullptr;
-    File f(fopen(path, "r"));
-    if (!f) return nullptr;
-    struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-    return f;
-}
-
-LineReader::~LineReader()
-{
-    free(buf_);
-}
-
-bool LineReader::Read(FILE* fp)
-{
-    ssize_t n = getline(&buf_, &cap_, fp);
-    if (n < 0) return false;
-    raw_ = static_cast<size_t>(n);
-    std::string_view text(buf_, raw_);
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    text_ = text.substr(0, text.find('\0'));
-    return true;
+    if (StartsWith(text, "#")) return true;
+    Tokenizer words(text);
+    auto word = words.Next(kSepValidator);
+    if (!word) return true;
+    if (inTable_) {
+        if (*word == "END") inTable_ = false;
+        return true;
+    }
+    if (*word == kTableKeyword) {
+        inTable_ = true;
+        ++count_;
+        return true;
+    }
+    for (int i = 1; i < HDT_MAX_ENTRY_TYPES; ++i) {
+        if (*word != HDTEntryTypes[i]) continue;
+        ++count_;
+        return true;
+    }
+    return false;
 }
 
 Validation Validate(FILE* fp)
 {
     Validation result;
-    bool inTable = false;
+    Validator validator;
     LineReader reader;
     for (long lineNo = 1; reader.Read(fp); ++lineNo) {
-        std::string_view text = reader.Text();
-        if (StartsWith(text, "#")) continue;
-        Tokenizer words(text);
-        auto word = words.Next(kSepValidator);
-        if (!word) continue;
-        if (inTable) {
-            if (*word == "END") inTable = false;
-            continue;
-        }
-        if (*word == kTableKeyword) {
-            inTable = true;
-            ++result.count;
-            continue;
-        }
-        bool known = false;
-        for (int i = 1; i < HDT_MAX_ENTRY_TYPES; ++i) known = known || *word == HDTEntryTypes[i];
-        if (known) {
-            ++result.count;
-            continue;
-        }
-        result.count = -1;
+        if (validator.Line(reader.Text())) continue;
         result.invalidLine = lineNo;
-        result.invalidText = std::string(text);
-        break;
+        result.invalidText = std::string(reader.Text());
+        result.count = -1;
+        return result;
     }
+    result.count = validator.Count();
     return result;
 }
 
@@ -200,7 +121,7 @@ int HDTListEntry(const char* filename, HDT_ENTRY* entries, int capacity)
 {
     File f = OpenForReading(filename);
     if (!f) {
-        printf("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
+        TalvikMessagef("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
         return -1;
     }
     if (entries == nullptr) capacity = 0;
@@ -311,14 +232,16 @@ HDT_TABLE* HDTLoadTable(const char* filename, void* devices)
     }
     HDT_TABLE* head = nullptr;
     HDT_TABLE** tail = &head;
+    // The tables loaded so far by name, so that each device's lookup costs the
+    // same however many tables the list already holds.
+    std::unordered_map<std::string, HDT_TABLE*> loaded;
     for (auto* device = static_cast<unsigned char*>(devices); device != nullptr;) {
         const std::string name(DeviceText(device, offsetof(HDT_PSD, name)));
-        const std::string_view wanted = StoredName(DeviceText(device, offsetof(HDT_PSD, tablename)));
-        HDT_TABLE* found = head;
-        while (found != nullptr && std::string_view(found->name) != wanted) found = found->next;
+        const std::string wantedText(StoredName(DeviceText(device, offsetof(HDT_PSD, tablename))));
+        auto known = loaded.find(wantedText);
+        HDT_TABLE* found = known == loaded.end() ? nullptr : known->second;
         if (found == nullptr) {
             HDT_TABLE table{};
-            const std::string wantedText(wanted);
             if (HDTFindTable(f.get(), wantedText.c_str(), &table) < 0) {
                 fprintf(stderr, "Cannot find table \"%s\" for Device \"%s\"!\n", wantedText.c_str(), name.c_str());
             } else if (auto* node = static_cast<HDT_TABLE*>(calloc(1, sizeof(HDT_TABLE)))) {
@@ -327,6 +250,7 @@ HDT_TABLE* HDTLoadTable(const char* filename, void* devices)
                 *tail = node;
                 tail = &node->next;
                 found = node;
+                loaded.emplace(wantedText, node);
             } else {
                 free(table.values);
             }

@@ -1,7 +1,7 @@
 // hdt_internal.h - internal: the pieces of the HDT module that its files and
-// the hdtcheck tool share: the separator sets, the one tokenizer, the decimal
-// and hexadecimal conversions, line reading, and silent checks that report
-// what the loaders would print. Not part of the public API.
+// the hdtcheck tool share beyond the reader (hdt_reader_internal.h): names as
+// records store them, the validator, and silent checks that report what the
+// loaders would print. Not part of the public API.
 #pragma once
 
 #include <cstdio>       // Required for: FILE
@@ -12,73 +12,30 @@
 #include <vector>       // Required for: std::vector
 
 #include "hdt.h"
+#include "hdt_reader_internal.h"  // Required for: the reader, File, Tokenizer
 
 namespace hdt {
-
-// Separator sets, one for each reader of the file.
-inline constexpr const char* kSepValidator = " \r\n";
-inline constexpr const char* kSepTableLine = " \t\n";
-inline constexpr const char* kSepFirstValue = " ,\n\t\r";
-inline constexpr const char* kSepValue = " ,\n\r";  // no tab after the first value of a line
-inline constexpr const char* kSepBlank = " \n";
-inline constexpr const char* kSepQuotes = "\"\n";
-inline constexpr const char* kSepBlankOrQuote = " \"\n";
 
 inline constexpr const char* kCannotOpen = "Cannot open filename \"%s\"!\n";
 inline constexpr const char* kTableKeyword = "TABLE";
 inline constexpr const char* kTableEnd = "END ";
 
-// Splits its own copy of a line into fields: each call skips the separators
-// at the start of the remaining text and takes the field up to the next one
-// (which it consumes). Every call may use another separator set.
-class Tokenizer {
-  public:
-    explicit Tokenizer(std::string_view text) : text_(text) {}
-    std::optional<std::string_view> Next(const char* separators);
-
-  private:
-    std::string text_;
-    size_t pos_ = 0;
-};
-
-// Leading optional sign and decimal digits; no digits give 0; saturates at the int range.
-int ParseDecimal(std::string_view field);
-// Hexadecimal digits after an optional 0x; no digits give 0; saturates at 32 bits.
-int ParseHex(std::string_view field);
 // Copies text into an 80-character field, cut to 79 characters and terminated.
 void CopyText(char (&field)[HDT_MAX_NAMECHAR], std::string_view text);
 // The name as it is stored in a record: cut to 79 characters.
 std::string_view StoredName(std::string_view name);
-bool StartsWith(std::string_view line, std::string_view keyword);
 
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-// Opens a file for reading; empty for no path, a failed open or a directory.
-File OpenForReading(const char* path);
-// A path for a message (never a null pointer).
-inline const char* PathText(const char* path)
-{
-    return path ? path : "";
-}
-
-// Reads lines of any length; Text() is the line without its line feed, up to a NUL byte.
-class LineReader {
+// The validator's rule, one line after another: comments and lines without a
+// word pass, a TABLE block counts once up to its END word, a device kind's
+// first word counts, any other first word outside a block is invalid.
+class Validator {
   public:
-    LineReader() = default;
-    ~LineReader();
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    bool Read(FILE* fp);  // false at the end of the file
-    std::string_view Text() const { return text_; }
-    size_t RawLength() const { return raw_; }  // characters read, line feed included
+    bool Line(std::string_view text);  // false for an invalid line, which changes nothing
+    int Count() const { return count_; }
 
   private:
-    char* buf_ = nullptr;
-    size_t cap_ = 0;
-    size_t raw_ = 0;
-    std::string_view text_;
+    int count_ = 0;
+    bool inTable_ = false;
 };
 
 // The validator's result, with the place of the invalid line.
@@ -116,5 +73,13 @@ struct TableBlock {
     std::vector<long> innerTables;  // TABLE lines inside the block (read as values)
 };
 std::vector<TableBlock> ScanTables(FILE* fp);
+
+// What a PSD's table must hold for the PSD lookup to give distances: one entry
+// for each 32 steps of the 12-bit raw reading, as the calibration program
+// writes it, each a distance in millimetres of at most three digits (the
+// calibration's format; no infrared sensor of the robot reaches a metre).
+inline constexpr int kPsdTableSize = 128;
+inline constexpr int kPsdLowestMm = 0;
+inline constexpr int kPsdHighestMm = 999;
 
 }  // namespace hdt

@@ -2,7 +2,7 @@
 // table of its fields (separators, conversion, destination, message when
 // missing), read by one generic loader; the links between drives, encoders
 // and motors; the clear functions.
-// Depends on: hdt_internal.h (tokenizer, conversions, HDTFindEntry).
+// Depends on: hdt_internal.h (names; the tokenizer and conversions of the reader), HDTFindEntry.
 #include "hdt_internal.h"
 
 #include <cstdlib>  // Required for: calloc, free
@@ -274,7 +274,8 @@ constexpr Loader<HDT_MOTOR> kMotor{"MOTOR", "MOTOR ", kMotorFields};
 constexpr Loader<HDT_ENCODER> kEncoder{"ENCODER", "ENCODER ", kEncoderFields};
 constexpr Loader<HDT_PSD> kPsd{"PSD", "PSD ", kPsdFields};
 constexpr Loader<HDT_SERVO> kServo{"SERVO", "SERVO ", kServoFields};
-constexpr Loader<HDT_DRIVE> kDrive{"DRIVE", "DRIVE ", kDriveFields, ReadDriveType};
+// The DRIVE loader's layout; the drive set-up reads the same keyword in its own.
+constexpr Loader<HDT_DRIVE> kDrive{kDriveLoaderLayout.keyword, "DRIVE ", kDriveFields, ReadDriveType};
 constexpr Loader<HDT_IRTV> kIrtv{"IRTV", "", kIrtvFields};
 constexpr Loader<HDT_ADC> kAdc{"ADC", "", kAdcFields};
 constexpr Loader<HDT_COM> kCom{"COM", "", kComFields};

@@ -5,15 +5,16 @@
  * branches and the clamp as a min, so that the compiler vectorises it (on
  * x86-64 a second copy of each loop is built for AVX2 and picked at load
  * time). The size globals are copied into locals first: image bytes may alias
- * them as far as the compiler knows. Depends on: the C library only.
+ * them as far as the compiler knows. Depends on: the size table
+ * (improc_internal.h), the C library.
  */
 #include "improc.h"
+#include "improc_internal.h"  // Required for: improc::ImageSizeOf
 
-#include <algorithm>  // Required for: std::min, std::max
+#include <algorithm>  // Required for: std::min, std::max, std::clamp
 #include <cstddef>    // Required for: ptrdiff_t, size_t
 #include <cstdint>    // Required for: uint8_t, int16_t, uint16_t
 #include <cstring>    // Required for: memset
-#include <iterator>   // Required for: std::size
 
 int IP_WIDTH = 0;
 int IP_HEIGHT = 0;
@@ -39,12 +40,6 @@ int IPInitialised = 0;
 #endif
 
 namespace {
-
-struct Size {
-    int width;
-    int height;
-};
-constexpr Size SIZES[] = {{160, 120}, {320, 240}, {640, 480}, {1296, 730}, {1920, 1080}, {2592, 1944}};
 
 using Byte = std::uint8_t;
 
@@ -80,10 +75,12 @@ IP_VECTOR_CLONES void LaplaceRun(const Byte* __restrict in, Byte* __restrict out
 }
 
 // Sobel at p with the neighbours taken from the run of n pixels: a neighbour
-// outside it reads 0. Only for the two pixels at the ends of the run.
+// outside it reads the nearest pixel of the run (the first or the last), so
+// that a uniform image gives 0 there too. Only for the two pixels at the ends
+// of the run.
 int SobelAt(const Byte* in, std::ptrdiff_t p, std::ptrdiff_t w, std::ptrdiff_t n)
 {
-    auto at = [&](std::ptrdiff_t q) { return (q >= 0 && q < n) ? int{in[q]} : 0; };
+    auto at = [&](std::ptrdiff_t q) { return int{in[std::clamp<std::ptrdiff_t>(q, 0, n - 1)]}; };
     int gx = 2 * at(p + 1) + at(p - w + 1) + at(p + w + 1) - 2 * at(p - 1) - at(p - w - 1) - at(p + w - 1);
     int gy = at(p - w - 1) + 2 * at(p - w) + at(p - w + 1) - at(p + w - 1) - 2 * at(p + w) - at(p + w + 1);
     return std::min((Abs(gx) + Abs(gy)) / 3, 255);
@@ -196,9 +193,10 @@ IP_VECTOR_CLONES void OverlayGrayRun(const Byte* __restrict gray, const Byte* __
 
 int IPSetSize(int code)
 {
-    if (code < 0 || code >= static_cast<int>(std::size(SIZES))) return 1;
-    IP_WIDTH = SIZES[code].width;
-    IP_HEIGHT = SIZES[code].height;
+    const improc::ImageSize* size = improc::ImageSizeOf(code);
+    if (size == nullptr) return 1;
+    IP_WIDTH = size->width;
+    IP_HEIGHT = size->height;
     IPInitialised = 1;
     IP_PIXELS = IP_WIDTH * IP_HEIGHT;
     IP_SIZE = 3 * IP_PIXELS;

@@ -24,8 +24,9 @@
  *   IPSobel: out = min(255, (|gx| + |gy|) / 3); the first and last output
  *     rows are set to 0. The two 3 x 3 neighbours that lie outside the image
  *     (upper-left of the first pixel of the second row, lower-right of the
- *     last pixel of the second-to-last row) read as 0: nothing outside the
- *     image is read.
+ *     last pixel of the second-to-last row) read the nearest pixel (the
+ *     first, the last pixel of the image), so that a uniform image gives 0
+ *     everywhere; nothing outside the image is read.
  * Grey = (red + blue) / 4 + green / 2, each quotient truncated (white: 254).
  * Hue is a byte on a circle of 252 steps: red 42, yellow 84, green 126,
  * cyan 168, blue 210, magenta 252; 0 means no hue (grey, dark, pale). It is
@@ -44,8 +45,19 @@
  * standard output. The file's image is placed at the top-left corner of the
  * buffer: columns and rows beyond the buffer are dropped, buffer pixels the
  * file does not cover are 0. Kinds 1 and 2 fill IP_PIXELS bytes, kind 3
- * IP_SIZE bytes; nothing else is written. Samples are stored unscaled (the
- * low 8 bits of a plain sample; the maximum value is read and not used).
+ * IP_SIZE bytes; nothing else is written. Samples are stored unscaled: the
+ * low 8 bits of a plain sample, and of a raw sample of a file whose maximum
+ * value is above 255, which has two bytes per sample, most significant
+ * first (a maximum of 255 or less: one byte per sample).
+ *   - Comments: a "#" wherever the header allows white space (after the
+ *     magic word, even straight after it as in "P5#...", between the
+ *     numbers, after the maximum value) starts a comment that runs to the
+ *     line end; each is echoed with its "#", up to its line feed, and a
+ *     line feed ("#a\r\n" echoes "#a\r\n"; a lone carriage return ends a
+ *     comment too). In a raw file a comment right after the last number
+ *     stands for the white-space character before the raster.
+ *   - A plain bitmap's bits may stand together ("0110" is four pixels):
+ *     every digit is one pixel, 0 white (255), any other digit black (0).
  *
  * Malformed files: nothing is ever stored outside the buffer, and the reader
  * never reads past the end of the file, whatever the header claims.
@@ -60,12 +72,16 @@
  *   - A negative or zero width or height gives no pixels: the whole buffer
  *     is 0.
  *   - The raster ends at the end of the file, and in a plain file at the
- *     first sample that is not a number; the pixels it did not give are 0.
- *     In all these cases the kind is returned.
+ *     first sample that is not a number (in a plain bitmap: the first
+ *     character that is neither white space nor a digit); the pixels it did
+ *     not give are 0. In all these cases the kind is returned.
  * IPWriteFile writes "P6\n%d %d\n255\n", the IP_SIZE image bytes and one
  * line feed; IPWriteFileGray "P5..." and the IP_PIXELS bytes. Both return 0,
  * or -1 with the line "error: write file" on standard output when the file
  * cannot be created, written or closed (a full disk is not a success).
+ * Before a size is set (a 0 x 0 image, which other tools refuse) both write
+ * nothing, leave an existing file as it is and return -1 with the line
+ * "error: write file: no image size (IPSetSize first)".
  */
 #ifndef TALVIK_IMPROC_H
 #define TALVIK_IMPROC_H

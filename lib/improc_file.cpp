@@ -1,6 +1,12 @@
 /* improc_file.cpp - reading Netpbm files into image buffers and writing them.
  *
- * The reader trusts nothing in the file: every count comes from the buffer
+ * The reader takes the files other tools write: comments wherever the header
+ * allows white space (each echoed), plain bitmaps with or without blanks
+ * between their bits, and raw files whose maximum value is above 255, which
+ * carry two bytes per sample, most significant first; of those the low 8
+ * bits are stored, as for plain samples.
+ *
+ * It trusts nothing in the file: every count comes from the buffer
  * size (IP_WIDTH, IP_HEIGHT), never from the header alone, and every loop
  * that reads the file ends at its end, so a header that claims billions of
  * pixels costs no more than the bytes that are really there. The file is
@@ -10,11 +16,12 @@
  * (improc.cpp), POSIX open/read/write, stdio for the messages.
  */
 #include "improc.h"
+#include "message.h"  // Required for: the message lines on standard output
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <climits>    // Required for: INT_MAX, INT_MIN
 #include <cstdint>    // Required for: int64_t, uint32_t, uintptr_t
-#include <cstdio>     // Required for: printf, puts, putchar, snprintf, EOF
+#include <cstdio>     // Required for: putchar, fflush, snprintf, EOF
 #include <cstring>    // Required for: memcpy, memset
 #include <memory>     // Required for: std::unique_ptr
 #include <new>        // Required for: std::nothrow
@@ -28,6 +35,7 @@ namespace {
 constexpr const char* MSG_READ_FAILED = "!error: read file";
 constexpr const char* MSG_BAD_CODE = "bad image code";
 constexpr const char* MSG_WRITE_FAILED = "error: write file";
+constexpr const char* MSG_NO_SIZE = "error: write file: no image size (IPSetSize first)";
 constexpr int MAGIC_MAX = 99;  // characters of the magic word kept
 
 // A descriptor closed when it goes; Close() reports the result once.
@@ -210,14 +218,47 @@ class Input {
     std::uint64_t offset_ = 0;  // file offset of the end of the buffered bytes
 };
 
+// The comment whose "#" was just read, echoed with its "#" up to its line
+// end and a line feed. A line feed ends it, as does the end of the file or a
+// carriage return not followed by a line feed; a carriage return before the
+// line feed is echoed with the line.
+void EchoComment(Input& in)
+{
+    std::putchar('#');
+    for (int c = in.Get(); c != '\n' && c != EOF; c = in.Get()) {
+        if (c == '\r') {
+            int next = in.Get();
+            if (next == '\n')
+                std::putchar('\r');
+            else
+                in.Unget(next);
+            break;
+        }
+        std::putchar(c);
+    }
+    std::putchar('\n');
+    std::fflush(stdout);  // a message line, flushed as the others are
+}
+
+// Passes over the white space and comments of the header (a "#" where white
+// space may stand starts a comment); the character after them is put back.
+void SkipHeaderSpace(Input& in)
+{
+    int c = in.SkipSpace();
+    while (c == '#') {
+        EchoComment(in);
+        c = in.SkipSpace();
+    }
+    in.Unget(c);
+}
+
 // A decimal number after optional white space and sign, as far as its digits
 // go. `low` is the number modulo 2^32 (its low bits are exact however long
-// it is), `value` the number saturated to the int range, `nonzero` whether
-// any digit is not 0. False when there is no digit.
+// it is) and `value` the number saturated to the int range. False when
+// there is no digit.
 struct Number {
     int value = 0;
     std::uint32_t low = 0;
-    bool nonzero = false;
 };
 
 bool ReadNumber(Input& in, Number& n)
@@ -234,12 +275,10 @@ bool ReadNumber(Input& in, Number& n)
     }
     std::int64_t value = 0;
     std::uint32_t low = 0;
-    bool nonzero = false;
     for (; c >= '0' && c <= '9'; c = in.Get()) {
         int digit = c - '0';
         low = low * 10U + static_cast<std::uint32_t>(digit);
         value = std::min<std::int64_t>(value * 10 + digit, std::int64_t{INT_MAX} + 1);
-        nonzero = nonzero || digit != 0;
     }
     in.Unget(c);
     if (negative) {
@@ -248,7 +287,6 @@ bool ReadNumber(Input& in, Number& n)
     }
     n.value = static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
     n.low = low;
-    n.nonzero = nonzero;
     return true;
 }
 
@@ -256,8 +294,7 @@ bool ReadNumber(Input& in, Number& n)
 // `cols` pixels are kept, `spp` samples each); false when the raster ended
 // (the samples not given are then left for the caller to clear).
 // `done` says how many samples of the row were stored.
-bool ReadPlainRow(Input& in, int kind, std::int64_t fileWidth, int cols, int spp, unsigned char* row,
-                  std::int64_t& done)
+bool ReadPlainRow(Input& in, std::int64_t fileWidth, int cols, int spp, unsigned char* row, std::int64_t& done)
 {
     const std::int64_t samples = fileWidth * spp;
     const std::int64_t kept = std::int64_t{cols} * spp;
@@ -265,8 +302,26 @@ bool ReadPlainRow(Input& in, int kind, std::int64_t fileWidth, int cols, int spp
     for (std::int64_t k = 0; k < samples; ++k) {
         if (!ReadNumber(in, n)) return false;
         if (k < kept) {
-            row[k] = (kind == 1) ? (n.nonzero ? 0 : 255) : static_cast<unsigned char>(n.low);
+            row[k] = static_cast<unsigned char>(n.low);
             done = k + 1;
+        }
+    }
+    return true;
+}
+
+// A plain bitmap row: every digit is one pixel, with or without white space
+// between them (0 white, any other digit black); anything else ends the raster.
+bool ReadPlainBitRow(Input& in, std::int64_t fileWidth, int cols, unsigned char* row, std::int64_t& done)
+{
+    for (std::int64_t x = 0; x < fileWidth; ++x) {
+        int c = in.SkipSpace();
+        if (c < '0' || c > '9') {
+            in.Unget(c);
+            return false;
+        }
+        if (x < cols) {
+            row[x] = (c == '0') ? 255 : 0;
+            done = x + 1;
         }
     }
     return true;
@@ -297,17 +352,43 @@ bool ReadRawRow(Input& in, std::int64_t fileWidth, int cols, int spp, unsigned c
     return got == kept && in.Skip((fileWidth - cols) * spp);
 }
 
-// Reads the raster into the buffer and clears every sample the file did not give.
-void ReadRaster(Input& in, int kind, bool plain, int fileWidth, int fileHeight, unsigned char* img)
+// A raw row of two-byte samples, most significant byte first: the low byte of
+// each is stored. A sample cut in half by the file's end is not stored.
+bool ReadWideRow(Input& in, std::int64_t fileWidth, int cols, int spp, unsigned char* row, std::int64_t& done)
 {
-    const int spp = (kind == 3) ? 3 : 1;
+    const auto kept = static_cast<std::size_t>(cols) * spp;
+    unsigned char pairs[16384];
+    std::size_t k = 0;
+    while (k < kept) {
+        const std::size_t want = std::min(kept - k, sizeof pairs / 2);
+        const std::size_t got = in.Read(pairs, 2 * want);
+        for (std::size_t j = 0; j < got / 2; ++j) row[k + j] = pairs[2 * j + 1];
+        k += got / 2;
+        done = static_cast<std::int64_t>(k);
+        if (got < 2 * want) return false;
+    }
+    return in.Skip((fileWidth - cols) * spp * 2);
+}
+
+// How the raster is written: the kind (1 bitmap, 2 grey, 3 colour), plain or
+// raw, and for raw grey and colour the bytes of a sample (1 or 2).
+struct Format {
+    int kind;
+    bool plain;
+    int sampleBytes;
+};
+
+// Reads the raster into the buffer and clears every sample the file did not give.
+void ReadRaster(Input& in, const Format& f, int fileWidth, int fileHeight, unsigned char* img)
+{
+    const int spp = (f.kind == 3) ? 3 : 1;
     const int width = std::max(IP_WIDTH, 0);
     const int height = std::max(IP_HEIGHT, 0);
     const auto rowBytes = static_cast<std::size_t>(width) * spp;
     const int cols = std::min(std::max(fileWidth, 0), width);
     const int rows = (cols > 0) ? std::min(std::max(fileHeight, 0), height) : 0;
 
-    if (!plain && kind != 1 && fileWidth == width && rows > 0) {
+    if (!f.plain && f.kind != 1 && f.sampleBytes == 1 && fileWidth == width && rows > 0) {
         // Rows as wide as the buffer lie back to back in the file and in the buffer.
         std::size_t want = rowBytes * static_cast<std::size_t>(rows);
         std::size_t got = in.Read(img, want);
@@ -318,9 +399,15 @@ void ReadRaster(Input& in, int kind, bool plain, int fileWidth, int fileHeight, 
     for (; y < rows; ++y) {
         unsigned char* row = img + rowBytes * y;
         std::int64_t done = 0;
-        bool more = plain         ? ReadPlainRow(in, kind, fileWidth, cols, spp, row, done)
-                    : (kind == 1) ? ReadRawBitRow(in, fileWidth, cols, row, done)
-                                  : ReadRawRow(in, fileWidth, cols, spp, row, done);
+        bool more = false;
+        if (f.kind == 1)
+            more = f.plain ? ReadPlainBitRow(in, fileWidth, cols, row, done)
+                           : ReadRawBitRow(in, fileWidth, cols, row, done);
+        else if (f.plain)
+            more = ReadPlainRow(in, fileWidth, cols, spp, row, done);
+        else
+            more = (f.sampleBytes == 2) ? ReadWideRow(in, fileWidth, cols, spp, row, done)
+                                        : ReadRawRow(in, fileWidth, cols, spp, row, done);
         std::memset(row + done, 0, rowBytes - static_cast<std::size_t>(done));
         if (!more) {
             ++y;
@@ -332,9 +419,14 @@ void ReadRaster(Input& in, int kind, bool plain, int fileWidth, int fileHeight, 
 
 int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int bytes)
 {
+    // A 0 x 0 image is no file that other tools read: nothing is written.
+    if (IP_WIDTH <= 0 || IP_HEIGHT <= 0) {
+        TalvikMessageLine(MSG_NO_SIZE);
+        return -1;
+    }
     Descriptor fd(open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
-        std::puts(MSG_WRITE_FAILED);
+        TalvikMessageLine(MSG_WRITE_FAILED);
         return -1;
     }
     char header[64];
@@ -347,7 +439,7 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
     // A full disk can show up as late as the close.
     ok = fd.Close() && ok;
     if (!ok) {
-        std::puts(MSG_WRITE_FAILED);
+        TalvikMessageLine(MSG_WRITE_FAILED);
         return -1;
     }
     return 0;
@@ -359,53 +451,55 @@ int IPReadFile(const char* filename, unsigned char* img)
 {
     Descriptor fd(open(filename, O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        std::puts(MSG_READ_FAILED);
+        TalvikMessageLine(MSG_READ_FAILED);
         return -1;
     }
     Input in(fd.Get());
 
+    // The word ends at white space, or at a comment that follows it directly
+    // ("P5#..."); its first character may be any.
     char magic[MAGIC_MAX + 1] = {};
     int length = 0;
     int c = in.SkipSpace();
-    for (; c != EOF && !IsSpace(c); c = in.Get()) {
+    for (bool first = true; c != EOF && !IsSpace(c) && (first || c != '#'); c = in.Get(), first = false) {
         if (length < MAGIC_MAX) magic[length++] = static_cast<char>(c);
     }
-    in.Unget(c);  // the white space after the word is the header's
+    in.Unget(c);  // the white space or comment after the word is the header's
     int code = (length >= 2) ? static_cast<unsigned char>(magic[1]) - '0' : 0;
-    std::printf("image code %d\n", code);
+    TalvikMessagef("image code %d\n", code);
     const bool plain = code < 4;
     if (code > 3) code -= 3;
     if (code < 1 || code > 3) {
-        std::puts(MSG_BAD_CODE);
+        TalvikMessageLine(MSG_BAD_CODE);
         return -1;
     }
     const int kind = code;
 
-    c = in.Get();
-    while (c == ' ' || c == '\n') c = in.Get();
-    while (c == '#') {
-        for (; c != '\n' && c != EOF; c = in.Get()) std::putchar(c);
-        std::putchar('\n');
-        if (c != EOF) c = in.Get();
-    }
-    in.Unget(c);
-
-    // Width, height and (not for bitmaps) the maximum value; the first one
-    // that is missing ends the header, and an incomplete header gives no raster.
+    // Width, height and (not for bitmaps) the maximum value, each after any
+    // white space and comments; the first one that is missing ends the header,
+    // and an incomplete header gives no raster.
     int fields[3] = {0, 0, 0};
     const int count = (kind == 1) ? 2 : 3;
     bool complete = true;
     for (int k = 0; k < count && complete; ++k) {
         Number n;
+        SkipHeaderSpace(in);
         complete = ReadNumber(in, n);
         if (complete) fields[k] = n.value;
     }
     const int width = fields[0];
     const int height = fields[1];
-    std::printf("Read %s file %s: W%d H%d\n", magic, filename, width, height);
+    if (complete && !plain) {
+        // The one white-space character before the raster; a comment right
+        // after the last number stands for it.
+        if (in.Get() == '#') EchoComment(in);
+    } else if (complete) {
+        SkipHeaderSpace(in);  // comments before the first sample
+    }
+    TalvikMessagef("Read %s file %s: W%d H%d\n", magic, filename, width, height);
 
-    if (complete && !plain) in.Get();  // the one white-space character before the raster
-    ReadRaster(in, kind, plain, complete ? width : 0, complete ? height : 0, img);
+    const Format format{kind, plain, (!plain && kind != 1 && fields[2] > 255) ? 2 : 1};
+    ReadRaster(in, format, complete ? width : 0, complete ? height : 0, img);
     return kind;
 }
 

@@ -82,20 +82,16 @@ int KEYSetTM(int mode)
     LCDHandle* h = gLCDHandle;
     if (h == nullptr) return mode;
 
-    const int savedType = h->fontType;
-    const int savedVariation = h->fontVariation;
-    const int savedSize = h->fontSize;
-    LCDSetFontRaw(FONTDEFAULT);
+    LCDDrawingState keep(h, LCDDrawingState::kFont);
     const int W = h->width;
-    const int H = h->height;
-    const int R = 2 * (h->charHeight > 0 ? h->charHeight : 1);
-    const int Q = W / 4;
+    const LCDSoftKeyBar bar = LCDSoftKeys(h, FONTDEFAULT);
     const int S = ListScrolls() ? 1 : 0;
     // The list's rows and scroll rows lie where the list draws them, in the
     // height of its own font.
     LCDSelectListFont();
-    const int L = 2 * (h->charHeight > 0 ? h->charHeight : 1);
-    const int N = std::max(H / L - 2, 1);
+    const LCDListRows rows = LCDListRowsNow(h);
+    const int L = rows.rowHeight;
+    const int N = rows.count;
 
     // List rows stay in their regions, clear of the scroll rows; with
     // scrolling on they also stop below the regions whose codes (bits 28 and
@@ -104,13 +100,12 @@ int KEYSetTM(int mode)
     if (mode == KEY_TM_LIST)
         for (int i = kFirstListRegion; i < N + 3 - S && i <= lastRow; ++i)
             map.region[i] = {map.region[i].tag, 0, L * (i - 3 + S), W, L * (i - 2 + S)};
-    for (int k = 0; k < 4; ++k) map.region[k] = {map.region[k].tag, Q * k, H - R, Q * (k + 1), H};
+    for (int k = 0; k < 4; ++k)
+        map.region[k] = {map.region[k].tag, bar.keyWidth * k, bar.touchTop, bar.keyWidth * (k + 1), h->height};
     if (S == 1) {
         map.region[kScrollUpRegion] = {map.region[kScrollUpRegion].tag, 0, L, W, 2 * L};
         map.region[kScrollDownRegion] = {map.region[kScrollDownRegion].tag, 0, L * N, W, L * (N + 1)};
     }
-    LCDSetFont(savedType, savedVariation);
-    LCDSetFontSize(savedSize);
     return mode;
 }
 

@@ -5,19 +5,20 @@
 // or key call. Reads its own three lines of the HDT file, asks the shell (fbset,
 // xdpyinfo, xset) for sizes and the font path. Fonts and colours are looked up
 // once and kept, so a font switch costs no server round trip.
-// Depends on: Xlib, paths.h (HDT file, font folder), system.h (OSExecute), the shell.
-#include <X11/Xatom.h>  // Required for: XA_* (none used directly; Xutil needs it)
+// Depends on: Xlib, paths.h (HDT file, font folder), hdt_reader_internal.h (its HDT
+// lines), system.h (OSExecute), the shell.
+#include <X11/Xatom.h>  // Required for: XA_CARDINAL (_NET_WM_PID)
 #include <X11/Xutil.h>  // Required for: XGetPixel, XDestroyImage, XVisualInfo
 #include <poll.h>       // Required for: poll on the X connection
 #include <unistd.h>     // Required for: usleep
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>  // Required for: std::isspace
+#include <cerrno>  // Required for: program_invocation_short_name (WM_CLASS)
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,8 +26,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::Tokenizer
+#include "numbers_internal.h"     // Required for: talvik::ReadDecimal
 #include "lcd.h"
 #include "lcd_internal.h"
+#include "message.h"  // Required for: the message lines on standard output
 #include "paths.h"
 #include "system.h"
 
@@ -64,7 +68,9 @@ constexpr const char* kBadFontSize = "invalid font size, please select from : 8,
 constexpr const char* kFontNotLoaded = "Cannot load font ";
 constexpr const char* kNoFontMatches = "No font matches ";
 constexpr const char* kWindowTitle = "Talvik7";
-constexpr const char* kFrameBufferCommand = "fbset -fb /dev/fb1 | grep mode";
+// A machine without fbset (or without the LCD's frame buffer) is an HDMI
+// screen, not an error: the shell's complaint does not reach the user.
+constexpr const char* kFrameBufferCommand = "fbset -fb /dev/fb1 2>/dev/null | grep mode";
 constexpr const char* kDimensionsCommand = "xdpyinfo | grep 'dimensions:'";
 
 constexpr int kDefaultWidth = 640;
@@ -170,38 +176,17 @@ void ForgetCaches(Display* d)
     gRgbColours.clear();
 }
 
-// The usual decimal text-to-int rule: leading number or 0, kept in int range.
+// The size commands' numbers: white space, then the decimal rule of the HDT
+// fields (sign and digits, 0 without digits, saturated at the int range).
 int TextToInt(std::string_view text)
 {
-    std::string s(text);
-    errno = 0;
-    long v = std::strtol(s.c_str(), nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) ++i;
+    return talvik::ReadDecimal(text.substr(i)).value;
 }
 
-// Tokens in the manner of strtok: leading separators skipped, one separator
-// consumed after the token; each call may use other separators.
-class Tokens {
-  public:
-    explicit Tokens(std::string_view text) : rest_(text) {}
-    std::optional<std::string_view> Next(std::string_view seps)
-    {
-        size_t start = rest_.find_first_not_of(seps);
-        if (start == std::string_view::npos) {
-            rest_ = {};
-            return std::nullopt;
-        }
-        size_t end = rest_.find_first_of(seps, start);
-        std::string_view token = rest_.substr(start, end == std::string_view::npos ? end : end - start);
-        rest_ = end == std::string_view::npos ? std::string_view{} : rest_.substr(end + 1);
-        return token;
-    }
-
-  private:
-    std::string_view rest_;
-};
+// The size commands' output is split as the HDT file's fields are.
+using Tokens = hdt::Tokenizer;
 
 // A command's output as the size parsers see it: at most the working buffer.
 std::string WorkBuffer(const char* command)
@@ -216,32 +201,47 @@ bool SaneSize(int width, int height)
     return width > 0 && height > 0 && width <= 32767 && height <= 32767;
 }
 
+// The display's own lines of the HDT file, in the order of `DisplayLine`.
+enum DisplayLine : size_t { kLcdLine, kRpiLine, kSolvenLine };
+constexpr hdt::LineLayout kDisplayKeywords[] = {
+    {"LCD", "3rd token: full-screen flag, 5th token: AUTOREFRESH"},
+    {"RPI", "2nd token: RPi_ver"},
+    {"SOLVEN", "3rd token: font size"},
+};
+
 }  // namespace
 
-LCDHdtSettings LCDReadHdtLines(std::istream& in)
+// Reads the LCD, RPI and SOLVEN lines (the last of each wins; a missing token
+// leaves its value). Without the file the display cannot start: exit status 1.
+LCDHdtSettings LCDReadHdtLines()
 {
     LCDHdtSettings s;
-    auto token = [](const std::string& line, int n) -> std::optional<int> {
-        Tokens t(line);
-        std::optional<std::string_view> tok;
-        for (int i = 0; i < n; ++i)
-            if (!(tok = t.Next(" \n"))) return std::nullopt;
-        return TextToInt(*tok);
-    };
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("LCD", 0) == 0) {
-            std::fputs(kFoundLcd, stdout);
-            if (auto v = token(line, 3)) s.fullScreen = *v;
-            if (auto v = token(line, 5)) AUTOREFRESH = *v;
-        } else if (line.rfind("RPI", 0) == 0) {
-            if (auto v = token(line, 2)) RPi_ver = *v;
-        } else if (line.rfind("SOLVEN", 0) == 0) {
-            if (auto v = token(line, 3)) s.fontSize = *v;
+    auto read = [&s](size_t keyword, const hdt::Fields& tokens) {
+        auto token = [&tokens](size_t n, int& value) {
+            if (n <= tokens.size()) value = hdt::ParseDecimal(tokens[n - 1]);
+        };
+        if (keyword == kLcdLine) {
+            TalvikMessage(kFoundLcd);
+            token(3, s.fullScreen);
+            token(5, AUTOREFRESH);
+        } else if (keyword == kRpiLine) {
+            token(2, RPi_ver);
+        } else if (keyword == kSolvenLine) {
+            token(3, s.fontSize);
         }
+        return true;
+    };
+    if (hdt::ReadModuleLines(TalvikPath(HDT_FILE_PATH).c_str(), hdt::kDisplayLines, read) ==
+        hdt::ReadResult::CannotOpen) {
+        std::fputs(kNoHdt, stderr);
+        std::fflush(stdout);
+        std::exit(1);
     }
     return s;
 }
+
+// The display's record of its HDT lines, which the checking tool asks too.
+const hdt::ModuleLines hdt::kDisplayLines{"the display", hdt::kSepModule, kDisplayKeywords};
 
 namespace {
 
@@ -321,112 +321,144 @@ bool LCDComplementIsExact(const LCDHandle* h)
     return v->c_class == TrueColor && v->red_mask == 0xFF0000 && v->green_mask == 0x00FF00 && v->blue_mask == 0x0000FF;
 }
 
-int LCDInit()
-{
-    if (LCD_INITIAL == 1) return 1;
-    ClearTextBuf();
-    IM_TYPE = 0;
-    IM_LEFT = 0;
-    IM_TOP = 0;
-    IM_WIDTH = 160;
-    IM_LENGTH = 120;
+namespace {
 
+// The start-up's steps, in their order; LCDInit below runs them.
+
+// The robot's 100-dpi fonts on the server's font path.
+void AddFontPath()
+{
     std::string fontPath = "xset fp+ " + ShellQuote(TalvikPath(FONT_DIR_PATH));
     (void)!std::system(fontPath.c_str());
     (void)!std::system("xset fp rehash");
+}
 
+Display* OpenDisplay()
+{
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
         std::fputs(kNoDisplayErr, stderr);
         std::fputs(kNoDisplayOut, stdout);
         std::fflush(stdout);
         gLCDEnabled = 0;
-        return -1;
     }
-    int screenNum = DefaultScreen(d);
-    Screen* screen = DefaultScreenOfDisplay(d);
+    return d;
+}
+
+struct WindowSize {
     int width = 0;
     int height = 0;
-    LCDGetSize(&width, &height);
+    int screenWidth = 0;  // of the whole screen, for the decoration rule
+};
 
-    std::ifstream hdt(TalvikPath(HDT_FILE_PATH));
-    if (!hdt.is_open()) {
-        std::fputs(kNoHdt, stderr);
-        std::fflush(stdout);
-        std::exit(1);
+// The frame buffer's size (measured before the HDT file is read), or the whole
+// screen's when the HDT file asks for full screen.
+WindowSize ChooseWindowSize(const LCDHdtSettings& settings, int frameWidth, int frameHeight)
+{
+    WindowSize size{frameWidth, frameHeight, 0};
+    int screenH = 0, screenWmm = 0, screenHmm = 0;
+    LCDGetDimensions(&size.screenWidth, &screenH, &screenWmm, &screenHmm);
+    if (settings.fullScreen == 1 && SaneSize(size.screenWidth, screenH)) {
+        size.width = size.screenWidth;
+        size.height = screenH;
     }
-    LCDHdtSettings hdtSettings = LCDReadHdtLines(hdt);
+    return size;
+}
 
-    int screenW = 0, screenH = 0, screenWmm = 0, screenHmm = 0;
-    LCDGetDimensions(&screenW, &screenH, &screenWmm, &screenHmm);
-    if (hdtSettings.fullScreen == 1 && SaneSize(screenW, screenH)) {
-        width = screenW;
-        height = screenH;
-    }
-
-    int fontSize = hdtSettings.fontSize;
+// FONTDEFAULT, FONTBOLD and MENUFONT for the HDT file's font size; the size in use.
+int ChooseStartFont(int fontSize)
+{
     const StartFont* start = FindStartFont(fontSize);
     if (start == nullptr) {
-        std::fputs(kStartFontSize, stdout);
+        TalvikMessage(kStartFontSize);
         fontSize = kFallbackSize;
         start = FindStartFont(kFallbackSize);
     }
+    if (start == nullptr) return fontSize;  // not met: the table holds the fallback size
     std::snprintf(FONTDEFAULT, sizeof FONTDEFAULT, "%s", start->normal);
     std::snprintf(FONTBOLD, sizeof FONTBOLD, "%s", start->bold);
     std::snprintf(MENUFONT, sizeof MENUFONT, "%s", FONTBOLD);
+    return fontSize;
+}
 
+// What a window manager and other clients read off a well-behaved window: its
+// class (the program's name, class "talvik"), a fixed size (an LCD does not
+// resize), that it takes input, and which process on which machine owns it.
+void SetClientProperties(Display* d, Window w, int width, int height)
+{
+    XSizeHints* size = XAllocSizeHints();
+    XWMHints* wm = XAllocWMHints();
+    XClassHint* cls = XAllocClassHint();
+    if (size != nullptr && wm != nullptr && cls != nullptr) {
+        size->flags = PMinSize | PMaxSize;
+        size->min_width = size->max_width = width;
+        size->min_height = size->max_height = height;
+        wm->flags = InputHint | StateHint;
+        wm->input = True;
+        wm->initial_state = NormalState;
+        std::string program = program_invocation_short_name;
+        std::string className = "talvik";
+        cls->res_name = program.data();
+        cls->res_class = className.data();
+        XSetWMProperties(d, w, nullptr, nullptr, nullptr, 0, size, wm, cls);  // also WM_CLIENT_MACHINE
+        long pid = getpid();
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+    }
+    XFree(size);
+    XFree(wm);
+    XFree(cls);
+}
+
+Window CreateWindow(Display* d, int screenNum, const WindowSize& size)
+{
     Window root = RootWindow(d, screenNum);
-    Window w = XCreateSimpleWindow(d, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
-                                   BlackPixel(d, screenNum), WhitePixel(d, screenNum));
+    Window w = XCreateSimpleWindow(d, root, 0, 0, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
+                                   1, BlackPixel(d, screenNum), WhitePixel(d, screenNum));
     XStoreName(d, w, kWindowTitle);
+    SetClientProperties(d, w, size.width, size.height);
     // A covered and uncovered window keeps what was drawn.
     XSetWindowAttributes attrs{};
     attrs.backing_store = Always;
     XChangeWindowAttributes(d, w, CWBackingStore, &attrs);
-    if (screenW < 500) AskForNoDecorations(d, w);
+    if (size.screenWidth < 500) AskForNoDecorations(d, w);
+    return w;
+}
 
-    GC gc = XCreateGC(d, w, 0, nullptr);
-    Colormap colormap = DefaultColormap(d, screenNum);
-
-    auto* h = new LCDHandle{};
-    h->display = d;
-    h->screenNum = screenNum;
-    h->screen = screenNum;
-    h->window = w;
-    h->colormap = colormap;
-    h->gc = gc;
-    gLCDHandle = h;
-
+// The start-up font, or the server's last-resort font; null when neither loads.
+XFontStruct* LoadStartFont(LCDHandle* h)
+{
     XFontStruct* font = CachedFont(h, FONTDEFAULT);
     if (font == nullptr) font = CachedFont(h, kLastResortFont);
-    if (font == nullptr) {
-        // Without any font no text can be drawn: treat as no display.
-        gLCDHandle = nullptr;
-        delete h;
-        ForgetCaches(d);
-        XCloseDisplay(d);
-        return -1;
-    }
+    return font;
+}
 
+// The close protocol, the events the display reads, and the window on screen.
+void MapWindow(Display* d, Window w)
+{
     Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &deleteWindow, 1);
     XSelectInput(d, w, kEventMask);
     XMapWindow(d, w);
     XMoveWindow(d, w, 0, 0);
+}
 
+// The state record's fields after the window is up.
+void FillState(LCDHandle* h, XFontStruct* font, int fontSize, const WindowSize& size, Screen* screen)
+{
     h->fontType = 2;
     h->fontVariation = 0;
     h->fontSize = fontSize;
     h->font = font;
     h->charHeight = font->max_bounds.ascent + font->max_bounds.descent;
     h->charWidth = XTextWidth(font, "a", 1);
-    h->height = height;
-    h->width = width;
+    h->height = size.height;
+    h->width = size.width;
     h->bgColor = LCDGetColorFromName("black");
     h->fgColor = LCDGetColorFromName("white");
     h->textOriginX = 10;
     h->textOriginY = h->charHeight / 2 - 2 + h->charHeight;
-    h->connectionFd = ConnectionNumber(d);
+    h->connectionFd = ConnectionNumber(h->display);
     h->mode = 0x1000;
     h->xError = 0;
     gCurPosX = h->textOriginX;
@@ -440,9 +472,55 @@ int LCDInit()
         h->menu[k].bgColor = LCDGetColorFromName(keyColours[k]);
     }
     h->list = nullptr;
+}
+
+}  // namespace
+
+int LCDInit()
+{
+    if (LCD_INITIAL == 1) return 1;
+    ClearTextBuf();
+    IM_TYPE = 0;
+    IM_LEFT = 0;
+    IM_TOP = 0;
+    IM_WIDTH = 160;
+    IM_LENGTH = 120;
+
+    AddFontPath();
+    Display* d = OpenDisplay();
+    if (d == nullptr) return -1;
+    int screenNum = DefaultScreen(d);
+    Screen* screen = DefaultScreenOfDisplay(d);
+    int frameWidth = 0, frameHeight = 0;
+    LCDGetSize(&frameWidth, &frameHeight);
+    LCDHdtSettings hdtSettings = LCDReadHdtLines();
+    WindowSize size = ChooseWindowSize(hdtSettings, frameWidth, frameHeight);
+    int fontSize = ChooseStartFont(hdtSettings.fontSize);
+    Window w = CreateWindow(d, screenNum, size);
+
+    auto* h = new LCDHandle{};
+    h->display = d;
+    h->screenNum = screenNum;
+    h->screen = screenNum;
+    h->window = w;
+    h->colormap = DefaultColormap(d, screenNum);
+    h->gc = XCreateGC(d, w, 0, nullptr);
+    gLCDHandle = h;
+
+    XFontStruct* font = LoadStartFont(h);
+    if (font == nullptr) {
+        // Without any font no text can be drawn: treat as no display.
+        gLCDHandle = nullptr;
+        delete h;
+        ForgetCaches(d);
+        XCloseDisplay(d);
+        return -1;
+    }
+    MapWindow(d, w);
+    FillState(h, font, fontSize, size, screen);
 
     gLCDEnabled = 1;
-    XSetFont(d, gc, font->fid);
+    XSetFont(d, h->gc, font->fid);
     LCD_INITIAL = 1;
     usleep(100000);
     LCDClear();
@@ -468,7 +546,7 @@ int LCDGetSize(int* width, int* height)
     }
     // No LCD frame buffer, or a report without a usable size.
     if (!SaneSize(w, h)) {
-        std::fputs(kUsingHdmi, stdout);
+        TalvikMessage(kUsingHdmi);
         w = kDefaultWidth;
         h = kDefaultHeight;
     }
@@ -481,7 +559,7 @@ int LCDGetDimensions(int* width, int* height, int* widthMm, int* heightMm)
 {
     std::string text = WorkBuffer(kDimensionsCommand);
     Tokens t(text);
-    auto number = [&t](std::string_view seps) {
+    auto number = [&t](const char* seps) {
         auto tok = t.Next(seps);
         return tok ? TextToInt(*tok) : 0;
     };

@@ -121,13 +121,15 @@ int LCDLineInvert(int x1, int y1, int x2, int y2)
 {
     LCDHandle* h = LCDReady();
     if (h == nullptr || x2 <= x1) return 0;
-    // Single precision as the line has always been computed; the differences in
-    // 64 bits so that far end points cannot overflow.
+    // In single precision: the product, the quotient, the sum with y1, and only
+    // then truncated, so that a line going up lands on the row it reaches. The
+    // differences in 64 bits so that far end points cannot overflow; the sum
+    // stays within 2^33, which a long long holds.
     auto rowAt = [=](int i) {
         using ll = long long;
         float product = static_cast<float>(ll{y2} - y1) * static_cast<float>(ll{i} - x1);
-        ll row = ll{y1} + static_cast<ll>(product / static_cast<float>(ll{x2} - x1));
-        return static_cast<int>(std::clamp<ll>(row, INT_MIN, INT_MAX));
+        float y = static_cast<float>(y1) + product / static_cast<float>(ll{x2} - x1);
+        return static_cast<int>(std::clamp<ll>(static_cast<ll>(y), INT_MIN, INT_MAX));
     };
     int top = std::min(y1, y2);
     int bottom = std::max(y1, y2) == INT_MAX ? INT_MAX : std::max(y1, y2) + 1;

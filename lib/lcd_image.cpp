@@ -11,7 +11,8 @@
 // saves); otherwise, or when the server refuses the segment, through the
 // connection. The plain path keeps nothing between calls.
 // Depends on: lcd_core.cpp (record, initialisation guard, refresh), improc
-// (IPSetSize), Xlib, Xext (MIT-SHM) where its header is installed.
+// (IPSetSize, the size table of improc_internal.h), Xlib, Xext (MIT-SHM)
+// where its header is installed.
 #include <X11/Xutil.h>  // Required for: XDestroyImage, XInitImage
 #if __has_include(<X11/extensions/XShm.h>)
 #include <X11/extensions/XShm.h>  // Required for: XShmCreateImage, XShmAttach, XShmPutImage
@@ -36,6 +37,7 @@
 #include <string_view>
 
 #include "improc.h"
+#include "improc_internal.h"
 #include "lcd.h"
 #include "lcd_internal.h"
 
@@ -45,12 +47,6 @@ constexpr const char* kShallowDisplay = "This program does not support displays 
 constexpr const char* kNoShmVariable = "TALVIK_NO_SHM";
 constexpr int kMaxSide = 32767;
 constexpr int kBandBytes = 128 * 1024;  // X request coordinates and sizes are 16-bit
-
-struct SizeKind {
-    int width;
-    int height;
-};
-constexpr SizeKind kSizeKinds[] = {{160, 120}, {320, 240}, {640, 480}, {1296, 730}, {1920, 1080}, {2592, 1944}};
 
 size_t PixelCount(int width, int height)
 {
@@ -451,9 +447,10 @@ int LCDImageSize(int kind)
 {
     LCDReady();
     IM_TYPE = kind;
-    if (kind < 0 || kind >= static_cast<int>(std::size(kSizeKinds))) return 1;
-    IM_WIDTH = kSizeKinds[kind].width;
-    IM_LENGTH = kSizeKinds[kind].height;
+    const improc::ImageSize* size = improc::ImageSizeOf(kind);
+    if (size == nullptr) return 1;
+    IM_WIDTH = size->width;
+    IM_LENGTH = size->height;
     return 0;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdarg>  // Required for: va_list
-#include <istream>  // Required for: std::istream
 #include <string>   // Required for: std::string
 
 #include "lcd.h"
@@ -16,13 +15,14 @@ LCDHandle* LCDReady();
 // LCDRefresh3 when AUTOREFRESH is on.
 void LCDAutoRefresh();
 
-// The display's own lines of the HDT file: LCD (full screen, AUTOREFRESH),
-// RPI (RPi_ver, set as it reads) and SOLVEN (font size).
+// The display's own lines of the robot's HDT file: LCD (full screen,
+// AUTOREFRESH), RPI (RPi_ver, set as it reads) and SOLVEN (font size). Without
+// the file the display cannot start: exit status 1.
 struct LCDHdtSettings {
     int fullScreen = 0;
     int fontSize = 0;
 };
-LCDHdtSettings LCDReadHdtLines(std::istream& in);
+LCDHdtSettings LCDReadHdtLines();
 
 // The printf-style expansion of a format ("" when it cannot be expanded).
 std::string LCDFormat(const char* format, va_list args);
@@ -61,6 +61,47 @@ void LCDWaitForEvent(int limitMs);
 // True when the default visual is 24-bit TrueColor with 8 bits per channel,
 // where complementing a pixel value gives the same pixel as the colour path.
 bool LCDComplementIsExact(const LCDHandle* h);
+
+// The drawing state that the menu bar, the list and the touch map change for a
+// while: font (type, variation, size) and, unless told otherwise, colours and
+// background mode, given back when the object goes.
+class LCDDrawingState {
+  public:
+    enum Part { kFont = 1, kColours = 2 };
+    explicit LCDDrawingState(LCDHandle* h, int parts = kFont | kColours);
+    ~LCDDrawingState();
+    LCDDrawingState(const LCDDrawingState&) = delete;
+    LCDDrawingState& operator=(const LCDDrawingState&) = delete;
+
+  private:
+    LCDHandle* h_;
+    int parts_;
+    int type_, variation_, size_;
+    XColor fg_, bg_;
+    unsigned char transparent_;
+};
+
+// The soft-key bar, measured in `font` (which stays the current font): the
+// drawing and the touch map each measure it in their own font and read the
+// fields that belong to them.
+struct LCDSoftKeyBar {
+    int keyWidth;      // K: a quarter of the window
+    int top;           // T: the keys' frame top, 2.2 rows above the bottom
+    int fillTop;       // the colour fill's top, just inside the frame
+    int labelRow;      // L: the text row above which the labels start (labels at L + 1)
+    int labelColumns;  // P: text columns to a key
+    int touchTop;      // the touch areas' top: two rows above the bottom
+};
+LCDSoftKeyBar LCDSoftKeys(LCDHandle* h, const char* font);
+
+// The list's rows in the current font: twice its cell height each; `count`
+// item rows fit below the title (at least 1).
+struct LCDListRows {
+    int cell;       // the font's cell height (at least 1)
+    int rowHeight;  // 2 x cell
+    int count;      // window height / rowHeight - 2, at least 1
+};
+LCDListRows LCDListRowsNow(const LCDHandle* h);
 
 // The list widget's font. Its rows are twice its cell height, and the key
 // module lays the list's touch rows out with the same height.

@@ -57,6 +57,8 @@ void PrintMarker(int row)
     LCDSetPrintfFont(row, 0, style, "%s", kMarker);
 }
 
+void DrawRows(LCDHandle* h, const LCDListMenu& l, const LCDListRows& rows);
+
 // Draws the current list, when there is one to show, and rebuilds the touch
 // map behind it. Fonts, colours and background mode come back as they were.
 //
@@ -70,20 +72,26 @@ void DrawList(LCDHandle* h)
     const LCDListMenu* list = h->list;
     if (list == nullptr || (h->mode & LCD_MODE_LIST) == 0 || list->count == 0) return;
 
-    const int savedType = h->fontType;
-    const int savedVariation = h->fontVariation;
-    const int savedSize = h->fontSize;
-    const XColor savedFg = h->fgColor;
-    const XColor savedBg = h->bgColor;
-    const unsigned char savedTransparent = h->transparent;
-    const int savedOriginY = h->textOriginY;
-    const int savedAutoRefresh = AUTOREFRESH;
-    AUTOREFRESH = 0;
+    {
+        LCDDrawingState keep(h);
+        const int savedOriginY = h->textOriginY;
+        const int savedAutoRefresh = AUTOREFRESH;
+        AUTOREFRESH = 0;
+        LCDSelectListFont();
+        DrawRows(h, *list, LCDListRowsNow(h));
+        h->textOriginY = savedOriginY;
+        AUTOREFRESH = savedAutoRefresh;
+    }
+    KEYSetTM(KEY_TM_LIST);
+}
 
-    LCDSelectListFont();
-    const int C = std::max(h->charHeight, 1);
-    const int R = 2 * C;
-    const int N = std::max(h->height / R - 2, 1);
+// The title, the scroll rows and the item rows, in the list font.
+void DrawRows(LCDHandle* h, const LCDListMenu& l, const LCDListRows& rows)
+{
+    const LCDListMenu* list = &l;
+    const int C = rows.cell;
+    const int R = rows.rowHeight;
+    const int N = rows.count;
     h->textOriginY = C / 2 - 2 + C;
     const XColor black = LCDGetColorFromName("black");
 
@@ -121,13 +129,6 @@ void DrawList(LCDHandle* h)
         PrintField(2 * k, kLabelColumn, item.label, sizeof item.label);
         if (p == list->active) PrintMarker(2 * k);
     }
-
-    h->textOriginY = savedOriginY;
-    LCDSetFont(savedType, savedVariation);
-    LCDSetFontSize(savedSize);
-    LCDSetColorRaw(savedFg, savedBg, savedTransparent);
-    AUTOREFRESH = savedAutoRefresh;
-    KEYSetTM(KEY_TM_LIST);
 }
 
 }  // namespace
@@ -167,7 +168,7 @@ int LCDListCount()
 {
     const LCDHandle* h = LCDReady();
     if (h == nullptr) return 0;
-    return std::max(h->height / (2 * std::max(h->charHeight, 1)) - 2, 1);
+    return LCDListRowsNow(h).count;
 }
 
 int LCDListIndex(int pos)
@@ -191,7 +192,7 @@ LCDBox* LCDListBox(int pos)
     auto* box = static_cast<LCDBox*>(std::calloc(1, sizeof(LCDBox)));
     const LCDHandle* h = LCDReady();
     if (box == nullptr || h == nullptr) return box;
-    const long long rowHeight = 2LL * h->charHeight;
+    const long long rowHeight = LCDListRowsNow(h).rowHeight;
     box->x = 0;
     box->y = static_cast<int>(
         std::clamp(rowHeight * (pos + 1LL), static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));

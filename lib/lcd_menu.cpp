@@ -87,32 +87,20 @@ int LCDFrame(int x1, int y1, int x2, int y2, XColor colour)
     return 0;
 }
 
-int LCDDrawMenu()
-{
-    LCDHandle* h = LCDReady();
-    if (h == nullptr || (h->mode & LCD_MODE_MENU) == 0) return 0;
-    const int savedType = h->fontType;
-    const int savedVariation = h->fontVariation;
-    const int savedSize = h->fontSize;
-    const XColor savedFg = h->fgColor;
-    const XColor savedBg = h->bgColor;
-    const unsigned char savedTransparent = h->transparent;
+namespace {
 
-    LCDSetFontRaw(kMenuFont);
-    const int W = h->width;
+// The four keys of the bar, in the menu font that `bar` was measured in.
+void DrawKeys(LCDHandle* h, const LCDSoftKeyBar& bar)
+{
     const int H = h->height;
-    const int rowH = h->charHeight > 0 ? h->charHeight : 1;
-    const int colW = h->charWidth > 0 ? h->charWidth : 1;
-    const int K = W / 4;
-    const int T = static_cast<int>(H - 2.2 * rowH);
-    const int fillTop = static_cast<int>(H - 2.2 * rowH + 1.0);
-    const int L = H / rowH - 2;
-    const int P = (W / colW) / 4;
+    const int K = bar.keyWidth;
+    const int T = bar.top;
+    const int fillTop = bar.fillTop;
+    const int L = bar.labelRow;
+    const int P = bar.labelColumns;
     // The console never writes past the buffer's last row.
     clastrow = std::min(L - 2, LCD_TEXT_ROWS - 1);
 
-    const int savedX = gCurPosX;
-    const int savedY = gCurPosY;
     const int descent = h->font->max_bounds.descent;
     const int ascent = h->font->max_bounds.ascent;
     const XColor black = LCDGetColorFromName("black");
@@ -144,9 +132,20 @@ int LCDDrawMenu()
             ++row;
         }
     }
-    LCDSetFont(savedType, savedVariation);
-    LCDSetFontSize(savedSize);
-    LCDSetColorRaw(savedFg, savedBg, savedTransparent);
+}
+
+}  // namespace
+
+int LCDDrawMenu()
+{
+    LCDHandle* h = LCDReady();
+    if (h == nullptr || (h->mode & LCD_MODE_MENU) == 0) return 0;
+    const int savedX = gCurPosX;
+    const int savedY = gCurPosY;
+    {
+        LCDDrawingState keep(h);
+        DrawKeys(h, LCDSoftKeys(h, kMenuFont));
+    }
     gCurPosX = savedX;
     gCurPosY = savedY;
     LCDGetPos(&cline, &ccol);

@@ -158,63 +158,80 @@ int EnterTextBuf(char c)
     return 1;
 }
 
-int LCDPrintf(const char* format, ...)
+namespace {
+
+// Where formatted text goes: the console, or a text cell; in the current font
+// and colour, or in a style of its own.
+struct TextPlace {
+    bool console = false;
+    int row = 0;
+    int column = 0;
+    const LCDTextStyle* style = nullptr;
+    bool mayBeTransparent = true;
+};
+
+// The one formatting path of the printf-style calls. Without a display, the
+// console's text goes to standard output; positioned text is dropped unformatted.
+int PrintFormatted(const TextPlace& at, const char* format, va_list args)
 {
-    LCDReady();
-    va_list args;
-    va_start(args, format);
+    LCDHandle* h = LCDReady();
+    if (h == nullptr && !at.console) return 0;
     std::string text = LCDFormat(format, args);
-    va_end(args);
-    LCDHandle* h = gLCDHandle;
     if (h == nullptr) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
-    ConsoleDraw(h, text);
+    XColor colour = h->fgColor;
+    if (at.style != nullptr) {
+        std::string font(at.style->fontName, strnlen(at.style->fontName, sizeof at.style->fontName));
+        LCDSetFontRaw(font.c_str());
+        colour = at.style->color;
+    }
+    if (at.console && at.style == nullptr)
+        ConsoleDraw(h, text);
+    else if (at.console)
+        LCDPrintPieces(h, gCurPosX, gCurPosY, text, colour, at.mayBeTransparent);
+    else
+        LCDPrintPieces(h, LCDCellX(h, at.column), LCDCellY(h, at.row), text, colour, at.mayBeTransparent);
     LCDAutoRefresh();
+    return 0;
+}
+
+}  // namespace
+
+int LCDPrintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    PrintFormatted({.console = true}, format, args);
+    va_end(args);
     return 0;
 }
 
 int LCDSetPrintf(int row, int column, const char* format, ...)
 {
-    LCDHandle* h = LCDReady();
-    if (h == nullptr) return 0;
     va_list args;
     va_start(args, format);
-    std::string text = LCDFormat(format, args);
+    PrintFormatted({.row = row, .column = column}, format, args);
     va_end(args);
-    LCDPrintPieces(h, LCDCellX(h, column), LCDCellY(h, row), text, h->fgColor, true);
-    LCDAutoRefresh();
     return 0;
 }
 
 int LCDPrintfFont(LCDTextStyle style, const char* format, ...)
 {
-    LCDHandle* h = LCDReady();
-    if (h == nullptr) return 0;
     va_list args;
     va_start(args, format);
-    std::string text = LCDFormat(format, args);
+    PrintFormatted({.console = true, .style = &style}, format, args);
     va_end(args);
-    std::string font(style.fontName, strnlen(style.fontName, sizeof style.fontName));
-    LCDSetFontRaw(font.c_str());
-    LCDPrintPieces(h, gCurPosX, gCurPosY, text, style.color, true);
-    LCDAutoRefresh();
     return 0;
 }
 
 int LCDSetPrintfFont(int row, int column, LCDTextStyle style, const char* format, ...)
 {
-    LCDHandle* h = LCDReady();
-    if (h == nullptr) return 0;
     va_list args;
     va_start(args, format);
-    std::string text = LCDFormat(format, args);
+    PrintFormatted({.row = row, .column = column, .style = &style, .mayBeTransparent = false}, format, args);
     va_end(args);
-    std::string font(style.fontName, strnlen(style.fontName, sizeof style.fontName));
-    LCDSetFontRaw(font.c_str());
-    LCDPrintPieces(h, LCDCellX(h, column), LCDCellY(h, row), text, style.color, false);
-    LCDAutoRefresh();
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
 #include "paths.h"   // Required for: TalvikPath, HDT_FILE_PATH
 #include "serial.h"  // Required for: SERInit, SERClose
+#include "message.h"
 
 int PSDInitialised = 0;
 HDT_PSD* PSDFirst = nullptr;
@@ -75,14 +76,14 @@ int PSDGetRaw(int psd)
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     if (BOARDProbe() != 0) {
-        fputs(PSD_TIMEOUT_CHECK, stdout);
+        TalvikMessage(PSD_TIMEOUT_CHECK);
         PSDInitialised = 0;
         SERClose(BOARD_INTERFACE);
         return -1;
     }
     // A command that could not be sent will get no reply either.
     if (BOARDSend(PSD_COMMAND, {{psd, 8}}) != 0 || BOARDWaitPrompt() != 0) {
-        fputs(PSD_TIMEOUT_RECEIVE, stdout);
+        TalvikMessage(PSD_TIMEOUT_RECEIVE);
         return -1;
     }
     return PSDReadReply();

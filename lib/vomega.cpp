@@ -3,21 +3,21 @@
 //
 // Every call is one exchange of board.h (probe, frame, and for a query the
 // prompt and the reply); unit conversions and reply decoding live here.
-// Depends on: board.h (the exchange), serial.h (SERInit), paths.h (the HDT file).
+// Depends on: board.h (the exchange), serial.h (SERInit), paths.h (the HDT file),
+// hdt_reader_internal.h (its lines), numbers_internal.h (TruncToInt).
 #include "vomega.h"
 
-#include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
-#include "paths.h"   // Required for: TalvikPath, HDT_FILE_PATH
-#include "serial.h"  // Required for: SERInit
+#include "board.h"                // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
+#include "message.h"              // Required for: TalvikMessage
+#include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::ParseDecimal
+#include "numbers_internal.h"     // Required for: talvik::TruncToInt
+#include "paths.h"                // Required for: TalvikPath, HDT_FILE_PATH
+#include "serial.h"               // Required for: SERInit
 
-#include <climits>      // Required for: INT_MAX, INT_MIN
-#include <cmath>        // Required for: sqrt, atan2, sin, trunc
-#include <cstdint>      // Required for: int64_t, uint8_t
-#include <cstdio>       // Required for: fputs, fprintf
-#include <fstream>      // Required for: reading the HDT file
-#include <string>       // Required for: std::string
-#include <string_view>  // Required for: std::string_view
-#include <vector>       // Required for: the fields of a line
+#include <cmath>    // Required for: sqrt, atan2, sin
+#include <cstdint>  // Required for: int64_t, uint8_t
+#include <cstdio>   // Required for: fputs, fprintf
+#include <string>   // Required for: std::string
 
 int VWInitialised = 0;
 
@@ -58,51 +58,18 @@ int FromBoardAngle(int board)
     return board * 180 / 314;
 }
 
-// A double as int, truncated toward zero; saturated outside the int range and 0
-// for NaN, so a nearly straight target stays defined.
-int TruncToInt(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0) return INT_MAX;
-    if (value <= -2147483649.0) return INT_MIN;
-    return static_cast<int>(std::trunc(value));
-}
+// The drive set-up's lines of the HDT file, in the order of `DriveLine`.
+enum DriveLine : size_t { ENCODER_LINE, DRIVE_LINE, VOMEGA_LINE };
+constexpr hdt::LineLayout DRIVE_SETUP_KEYWORDS[] = {
+    {"ENCODER", "field 1: encoder number, field 2: clicks (encoder 1's line counts)"},
+    hdt::kDriveSetUpLayout,
+    {"VOMEGA", "fields 1 to 4: Vv, Vw, Tv, Tw"},
+};
 
-// Leading sign and digits of a field; no digits give 0. Saturates instead of overflowing.
-int DecimalField(std::string_view word)
+// Field n (0 is the keyword) as a decimal number; a missing field is 0.
+int Field(const hdt::Fields& fields, size_t n)
 {
-    size_t i = 0;
-    bool negative = false;
-    if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-    int64_t value = 0;
-    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
-        value = value * 10 + (word[i] - '0');
-        if (value > static_cast<int64_t>(INT_MAX) + 1) value = static_cast<int64_t>(INT_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) value = INT_MAX;
-    return static_cast<int>(value);
-}
-
-// The words of a line at blanks and line feeds; words[0] is the keyword.
-std::vector<std::string_view> Words(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    size_t pos = 0;
-    while (pos < line.size()) {
-        pos = line.find_first_not_of(" \n", pos);
-        if (pos == std::string_view::npos) break;
-        size_t end = line.find_first_of(" \n", pos);
-        if (end == std::string_view::npos) end = line.size();
-        words.push_back(line.substr(pos, end - pos));
-        pos = end;
-    }
-    return words;
-}
-
-int Field(const std::vector<std::string_view>& words, size_t n)
-{
-    return n < words.size() ? DecimalField(words[n]) : 0;
+    return n < fields.size() ? hdt::ParseDecimal(fields[n]) : 0;
 }
 
 struct DriveSetup {
@@ -115,27 +82,24 @@ struct DriveSetup {
 };
 
 // The last line of each keyword counts; of the ENCODER lines only encoder 1's.
-DriveSetup ReadDriveSetup(std::ifstream& file)
+void ReadDriveLine(DriveSetup& setup, size_t keyword, const hdt::Fields& fields)
 {
-    DriveSetup setup;
-    std::string line;
-    while (std::getline(file, line)) {
-        std::string_view text(line);
-        if (text.starts_with("ENCODER")) {
-            auto words = Words(text);
-            if (Field(words, 1) == 1) setup.clicks = Field(words, 2);
-        } else if (text.starts_with("DRIVE")) {
-            auto words = Words(text);
-            setup.drive1 = Field(words, 1);
-            setup.drive2 = Field(words, 2);
-            setup.driveType3 = Field(words, 3);
-            setup.driveType4 = Field(words, 4);
-        } else if (text.starts_with("VOMEGA")) {
-            auto words = Words(text);
-            for (size_t i = 0; i < 4; ++i) setup.vomega[i] = Field(words, i + 1);
-        }
+    switch (keyword) {
+    case ENCODER_LINE:
+        if (Field(fields, 1) == 1) setup.clicks = Field(fields, 2);
+        break;
+    case DRIVE_LINE:
+        setup.drive1 = Field(fields, 1);
+        setup.drive2 = Field(fields, 2);
+        setup.driveType3 = Field(fields, 3);
+        setup.driveType4 = Field(fields, 4);
+        break;
+    case VOMEGA_LINE:
+        for (size_t i = 0; i < 4; ++i) setup.vomega[i] = Field(fields, i + 1);
+        break;
+    default:
+        break;
     }
-    return setup;
 }
 
 int DriveTypeCode(const DriveSetup& setup)
@@ -162,7 +126,7 @@ int Query(uint8_t command, uint8_t* reply, size_t size)
 {
     if (Command(command, {}) != 0) return 1;
     if (BOARDWaitPrompt() != 0) {
-        std::fputs(MSG_TIMEOUT_RECEIVE, stdout);
+        TalvikMessage(MSG_TIMEOUT_RECEIVE);
         return -1;
     }
     // The line hands over what has arrived, often one byte at a time, so the reply
@@ -183,6 +147,8 @@ bool SetUp()
 
 }  // namespace
 
+const hdt::ModuleLines hdt::kDriveSetUpLines{"the drive set-up", hdt::kSepModule, DRIVE_SETUP_KEYWORDS};
+
 int VWInit(void)
 {
     if (VWInitialised == 1) return 0;
@@ -190,19 +156,19 @@ int VWInit(void)
 
     const std::string path = TalvikPath(HDT_FILE_PATH);
     DriveSetup setup;
-    {
-        std::ifstream file(path);
-        if (!file.is_open()) {
-            std::fprintf(stderr, MSG_NO_HDT, path.c_str());
-            return 1;
-        }
-        setup = ReadDriveSetup(file);
-        const int* p = setup.vomega;
-        if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0)
-            VWControlOff();
-        else
-            VWControl(p[0], p[2], p[1], p[3]);
+    auto read = [&setup](size_t keyword, const hdt::Fields& fields) {
+        ReadDriveLine(setup, keyword, fields);
+        return true;
+    };
+    if (hdt::ReadModuleLines(path.c_str(), hdt::kDriveSetUpLines, read) == hdt::ReadResult::CannotOpen) {
+        std::fprintf(stderr, MSG_NO_HDT, path.c_str());
+        return 1;
     }
+    const int* p = setup.vomega;
+    if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0)
+        VWControlOff();
+    else
+        VWControl(p[0], p[2], p[1], p[3]);
 
     if (SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) != 0) return 1;
     if (BOARDProbe() != 0) {
@@ -287,8 +253,8 @@ int VWDrive(int dx, int dy, int v)
         const double a = std::atan2(dx, dy);
         const double turn = PI - 2 * a;
         const double radius = r / std::sin(turn) * std::sin(a);
-        distance = TruncToInt(radius * turn);
-        angle = TruncToInt(turn * 100);
+        distance = talvik::TruncToInt(radius * turn);
+        angle = talvik::TruncToInt(turn * 100);
     }
     return Command(CMD_CURVE, {{distance, 16}, {angle, 16}, {v, 16}});
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../demo/CALIB.dir/rangecal_calc.h"
+#include "rangecal_calc.h"
 #include "serial.h"
 #include "vomega.h"
 
@@ -44,8 +44,7 @@ void StartFrontCalibration(Rig& rig)
 {
     rig.Start("rangecal");
     rig.SoftKey(1);  // Front (2)
-    ASSERT_TRUE(rig.WaitWorkFile("PSD_Front.txt"));
-    rig.SoftKey(0);  // Start
+    rig.SoftKey(0);  // Start, once the sensor's screen waits for it
 }
 
 // One Calibrate touch and its seven readings.

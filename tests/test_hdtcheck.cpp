@@ -33,9 +33,16 @@ bool Has(const std::string& text, const std::string& part)
 
 const std::string kDevices =
     "LCD 0 1 0 1\nUSB 1 ttyUSB0\nPSD 1 PSD_TableLeft\nPSD 2 PSD_TableFront\nPSD 3 PSD_TableRight\n";
-const std::string kLeft = "TABLE PSD_TableLeft\n1\nEND TABLE\n";
-const std::string kFront = "TABLE PSD_TableFront\n2\nEND TABLE\n";
-const std::string kRight = "TABLE PSD_TableRight\n3\nEND TABLE\n";
+// A PSD table of 128 distances on one value line: `first`, then 2 mm less each.
+std::string PsdBlock(const std::string& name, int first, int count = 128)
+{
+    std::string text = "TABLE " + name + "\n";
+    for (int i = 0; i < count; ++i) text += std::to_string(first - 2 * i) + " ";
+    return text + "\nEND TABLE\n";
+}
+const std::string kLeft = PsdBlock("PSD_TableLeft", 300);
+const std::string kFront = PsdBlock("PSD_TableFront", 299);
+const std::string kRight = PsdBlock("PSD_TableRight", 298);
 
 }  // namespace
 
@@ -62,7 +69,7 @@ TEST(HdtCheck, BlocksInTheWrongOrderAreExplained)
     Outcome r = Check({file.Path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, "Validation: invalid line 1: LCD 0 1 0 1\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "PSD 1: table \"PSD_TableLeft\" found (1 value)\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "PSD 1: table \"PSD_TableLeft\" found (128 values)\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "PSD 2: table \"PSD_TableFront\" missing: its TABLE block (line 6) stands before "
                            "\"PSD_TableLeft\" (line 9), which the search found first for PSD 1"))
         << r.out;
@@ -125,4 +132,78 @@ TEST(HdtCheck, DefaultFileAndUnreadableFile)
     EXPECT_TRUE(Has(r.out, "File: " + root.Path("/home/pi/talvik/bin/hdt.txt") + "\n")) << r.out;
     EXPECT_EQ(Check({root.Dir()}).status, 2);  // a directory
     EXPECT_EQ(Check({"a", "b"}).status, 2);
+}
+
+// A table that the PSD lookup cannot use as meant, or that holds a value no
+// sensor can give, is a problem of the file; so is a file the validator rejects
+// for a line that no reader takes (here: random bytes).
+TEST(HdtCheck, TablesThatDoNotFitTheirSensorAndRejectedFiles)
+{
+    std::string outside = PsdBlock("PSD_TableLeft", 300);
+    outside.replace(outside.find(" 268 ") + 1, 3, "5000");  // value 17
+    std::string negative = PsdBlock("PSD_TableLeft", 300);
+    negative.replace(negative.find(" 46 ") + 1, 2, "-4");  // value 128
+    std::string noise;
+    unsigned seed = 12345;
+    for (int i = 0; i < 16384; ++i) noise += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    struct Case {
+        std::string text;
+        int status;
+        std::vector<std::string> report;
+    } cases[] = {
+        {"PSD 1 PSD_TableLeft\n" + PsdBlock("PSD_TableLeft", 300, 108),
+         1,
+         {"PSD 1: table \"PSD_TableLeft\" found (108 values)\n",
+          "    its size does not fit a PSD: the PSD lookup takes 128 values (one for each 32 raw steps), so with "
+          "108 it gives wrong distances\n",
+          "Result: 1 problem\n"}},
+        {"PSD 1 PSD_TableLeft\nPSD 2 PSD_TableLeft\n" + outside,
+         1,
+         {"PSD 1: table \"PSD_TableLeft\" found (128 values)\n",
+          "    1 value outside a PSD's range of 0 to 999 mm (the first: 5000, value 17 of the table)\n",
+          "Result: 2 problems\n"}},
+        {"PSD 1 PSD_TableLeft\n" + negative,
+         1,
+         {"    1 value outside a PSD's range of 0 to 999 mm (the first: -4, value 128 of the table)\n"}},
+        // Motors and servos have no size or range that the library gives their tables.
+        {"MOTOR 1 m\nSERVO 1 0 255 m\nTABLE m\n-70000 1 2\nEND TABLE\n",
+         0,
+         {"SERVO 1: table \"m\" found (3 values)\n"}},
+        {"PSD 1 PSD_TableLeft\n" + PsdBlock("PSD_TableLeft", 300) + "PDS 2 x\n \t\n  # a note\n",
+         1,
+         {"Validation: invalid line 5: PDS 2 x\n",
+          "  line 5: no reader of the library takes this line, and the validator rejects it\n",
+          "  line 6: no reader of the library takes this line, and the validator rejects it\n",
+          "  line 7: no reader of the library takes this line, and the validator rejects it (a comment's \"#\" must "
+          "be the line's first character)\n",
+          "Result: 3 problems\n"}},
+        {noise, 1, {"no reader of the library takes this line, and the validator rejects it\n", "more such lines\n"}},
+    };
+    for (const Case& c : cases) {
+        HdtFile file(c.text);
+        Outcome r = Check({file.Path()});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& part : c.report) EXPECT_TRUE(Has(r.out, part)) << part << "\n--- in:\n" << r.out;
+    }
+}
+
+// The file that boardsim lays out for a robot root (the display, serial and
+// drive lines, three sensors with the simulated sensor's tables) passes.
+TEST(HdtCheck, TheSimulatedRobotsFilePasses)
+{
+    testkit::TempRoot root;
+    const std::string dir = root.Path("/robot");
+    testkit::Child::Options co;
+    co.pipeStdin = true;
+    testkit::Child board({testkit::BinPath("boardsim"), "--sysroot", dir}, co);
+    ASSERT_NE(board.ReadUntil("ready\n", std::chrono::seconds(10)).find("ready\n"), std::string::npos);
+    board.Send("quit\n");
+    EXPECT_EQ(board.Wait(std::chrono::seconds(5)), 0);
+
+    Outcome r = Check({dir + "/home/pi/talvik/bin/hdt.txt"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Has(r.out, "DRIVE read by the drive set-up (its numbers), not a DRIVE device entry\n")) << r.out;
+    for (const char* found : {"PSD 1: table \"PSD_TableLeft\" found (128 values)\n",
+                              "PSD 3: table \"PSD_TableRight\" found (128 values)\n"})
+        EXPECT_TRUE(Has(r.out, found)) << found << "\n--- in:\n" << r.out;
 }

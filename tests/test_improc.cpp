@@ -4,6 +4,7 @@
 // transcriptions of the filters at every size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -24,10 +25,11 @@ Bytes Random(std::size_t n, unsigned seed)
     return v;
 }
 
-// Straight transcriptions of the filter formulas, with 0 outside the image.
+// Straight transcriptions of the filter formulas; a neighbour outside the
+// image reads the nearest pixel (the first or the last).
 int At(const Bytes& in, long q)
 {
-    return (q >= 0 && q < static_cast<long>(in.size())) ? in[q] : 0;
+    return in[static_cast<std::size_t>(std::clamp(q, 0L, static_cast<long>(in.size()) - 1))];
 }
 
 int Clamp(int v)
@@ -147,13 +149,12 @@ TEST(ImprocFilter, UniformImage)
     Bytes in(IP_PIXELS, 77), lap(IP_PIXELS, 9), sob(IP_PIXELS, 9);
     IPLaplace(in.data(), lap.data());
     IPSobel(in.data(), sob.data());
-    // The two pixels with a neighbour outside the image, which reads 0:
-    // |gx| + |gy| = 77 + 77 there.
-    const int ends[] = {IP_WIDTH, IP_PIXELS - IP_WIDTH - 1};
+    // The two pixels with a neighbour outside the image, which reads the
+    // nearest pixel, give 0 like all others.
     for (int p = 0; p < IP_PIXELS; ++p) {
         bool edgeRow = p < IP_WIDTH || p >= IP_PIXELS - IP_WIDTH;
         ASSERT_EQ(lap[p], edgeRow ? 9 : 0) << p;  // the first and last rows keep their contents
-        ASSERT_EQ(sob[p], (p == ends[0] || p == ends[1]) ? 51 : 0) << p;
+        ASSERT_EQ(sob[p], 0) << p;
     }
 }
 
@@ -185,7 +186,7 @@ TEST(ImprocFilter, VerticalStepAtEverySize)
 
 // One lit pixel and the outputs around it, by hand: |gx| + |gy| = 100 gives
 // 33 (the division truncates); the run wraps across row ends; the two
-// neighbours outside the image read 0.
+// neighbours outside the image read the nearest pixel.
 TEST(ImprocFilter, SinglePixelCases)
 {
     ASSERT_EQ(IPSetSize(0), 0);
@@ -252,9 +253,10 @@ TEST(ImprocFilter, SinglePixelCases)
           {cl + W - 1, 0, 40},
           {cl + W + 1, 0, 40}}},
         // In the first row: seen from below only; the upper-left neighbour of
-        // pixel W (outside) reads 0, not pixel 0 (that would give 120).
-        {"pixel 0", 0, 90, {{W, 90, 60}, {W + 1, 0, 60}}},
-        {"last pixel", N - 1, 90, {{N - 1 - W, 90, 60}, {N - 2 - W, 0, 60}}},
+        // pixel W (outside) reads pixel 0 as well: |gx| + |gy| = 90 + 270 (it
+        // would be 60 if it read 0). Likewise the last pixel seen from above.
+        {"pixel 0", 0, 90, {{W, 90, 120}, {W + 1, 0, 60}}},
+        {"last pixel", N - 1, 90, {{N - 1 - W, 90, 120}, {N - 2 - W, 0, 60}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,10 @@
 // Netpbm files: all six kinds read into the buffer with the fitting rules,
 // the messages and echoed comments, round trips through real files in a
 // temporary folder, every malformed-file case, and write failures on a full
-// device and past a file-size limit.
+// device and past a file-size limit. Files that netpbm and ImageMagick write
+// (comments anywhere in the header, plain bitmaps without blanks, two bytes
+// per sample) are made by those tools in the test, and the writer's files
+// are checked with pamfile and identify.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,11 +159,15 @@ TEST_F(ImageFiles, PlainBitmap)
     for (std::size_t k = 320; k < static_cast<std::size_t>(IP_PIXELS); ++k) ASSERT_EQ(r.img[k], 0) << k;
     for (std::size_t k = IP_PIXELS; k < r.img.size(); ++k) ASSERT_EQ(r.img[k], FILL) << k;
 
-    r = ReadContent("P1\n2 2\n0110 0 0\n");
-    EXPECT_EQ(r.img[0], 0);    // 110
-    EXPECT_EQ(r.img[1], 255);  // 0
-    EXPECT_EQ(r.img[160], 255);
-    EXPECT_EQ(r.img[161], 0);  // missing: not given
+    // Every digit is a pixel, with or without blanks between them; the line
+    // ends of the file do not matter.
+    r = ReadContent("P1\n3 2\n01\n10 0\t9");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(Bytes(r.img.begin(), r.img.begin() + 4), (Bytes{255, 0, 0, 0}));
+    EXPECT_EQ(Bytes(r.img.begin() + 160, r.img.begin() + 164), (Bytes{255, 255, 0, 0}));
+    // Anything else ends the raster.
+    r = ReadContent("P1\n3 1\n0-1\n");
+    EXPECT_EQ(Bytes(r.img.begin(), r.img.begin() + 4), (Bytes{255, 0, 0, 0}));
 }
 
 TEST_F(ImageFiles, RawBitmapRowsStartOnANewByte)
@@ -296,6 +305,8 @@ TEST_F(ImageFiles, MalformedFiles)
         {"lone sign", "P5 - 1 255\n\x01", 2, "W0 H0", {}},
         {"raw raster cut short", "P5 3 2 255\n\x01\x02\x03\x04", 2, "W3 H2", {{0, 1}, {1, 2}, {2, 3}, {160, 4}}},
         {"raw colour cut mid-pixel", "P6 2 1 255\n\x01\x02\x03\x04", 3, "W2 H1", first({1, 2, 3, 4})},
+        {"two-byte samples cut mid-sample", "P5 3 2 65535\n\x01\x02\x03\x04\x05", 2, "W3 H2", first({2, 4})},
+        {"huge two-byte colour", "P6 2147483647 2 1000\n\x01\x02\x03\x04", 3, "W2147483647 H2", first({2, 4})},
         {"plain raster cut short", "P2 3 2 255 1 2 3 4", 2, "W3 H2", {{0, 1}, {1, 2}, {2, 3}, {160, 4}}},
         {"plain sample not a number", "P2 3 1 255 7 x 9", 2, "W3 H1", first({7})},
         {"plain bitmap cut short", "P1 3 1 0", 1, "W3 H1", first({255})},
@@ -384,13 +395,21 @@ TEST_F(ImageFiles, WrittenFilesAndRoundTrips)
     }
 }
 
-TEST_F(ImageFiles, WritingBeforeASizeWritesAHeaderOnly)
+// A 0 x 0 image is no file that other tools read: nothing is written, an
+// existing file stays as it was.
+TEST_F(ImageFiles, WritingBeforeASizeWritesNothing)
 {
     IP_WIDTH = IP_HEIGHT = IP_PIXELS = IP_SIZE = 0;
-    const std::string path = root_.Dir() + "/empty.ppm";
+    const std::string fresh = root_.Dir() + "/empty.ppm";
+    const std::string old = Write("old.pgm", "P5\n1 1\n255\n\x07\n");
     unsigned char img[1] = {};
-    EXPECT_EQ(IPWriteFile(path.c_str(), img), 0);
-    EXPECT_EQ(testkit::ReadFile(path), "P6\n0 0\n255\n\n");
+    CaptureStdout();
+    EXPECT_EQ(IPWriteFile(fresh.c_str(), img), -1);
+    EXPECT_EQ(IPWriteFileGray(old.c_str(), img), -1);
+    EXPECT_EQ(GetCapturedStdout(), "error: write file: no image size (IPSetSize first)\n"
+                                   "error: write file: no image size (IPSetSize first)\n");
+    EXPECT_FALSE(testkit::FileExists(fresh));
+    EXPECT_EQ(testkit::ReadFile(old), "P5\n1 1\n255\n\x07\n");
 }
 
 TEST_F(ImageFiles, WriteFailuresReturnMinusOne)
@@ -399,18 +418,14 @@ TEST_F(ImageFiles, WriteFailuresReturnMinusOne)
     struct Case {
         const char* name;
         std::string path;
-        bool clearSize;  // nothing but the header and the line feed
     };
     const Case cases[] = {
-        {"no such folder", root_.Dir() + "/no/such/dir/x.ppm", false},
-        {"a folder", root_.Dir(), false},
-        {"full device", "/dev/full", false},
-        {"full device, header only", "/dev/full", true},
+        {"no such folder", root_.Dir() + "/no/such/dir/x.ppm"},
+        {"a folder", root_.Dir()},
+        {"full device", "/dev/full"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(IPSetSize(0), 0);
-        if (c.clearSize) IP_WIDTH = IP_HEIGHT = IP_PIXELS = IP_SIZE = 0;
         CaptureStdout();
         EXPECT_EQ(IPWriteFile(c.path.c_str(), img.data()), -1);
         EXPECT_EQ(IPWriteFileGray(c.path.c_str(), img.data()), -1);
@@ -487,5 +502,201 @@ TEST_F(ImageFiles, RoundTripsFromEveryBufferPlacement)
         GetCapturedStdout();
         ASSERT_TRUE(std::equal(src, src + keep, dst));
         ASSERT_TRUE(std::all_of(dst + keep, dst + size, [](unsigned char b) { return b == 0; }));
+    }
+}
+
+namespace {
+
+// Files made by netpbm and ImageMagick in the test itself. The test command
+// installs both (scripts/packages.txt), so a missing tool is a failure.
+class OtherTools : public ImageFiles {
+  protected:
+    void SetUp() override
+    {
+        ImageFiles::SetUp();
+        for (const char* tool :
+             {"rawtopgm", "rawtoppm", "pnmtoplainpnm", "pamdepth", "pbmtext", "pamfile", "convert", "identify"}) {
+            testkit::Child which({"/bin/sh", "-c", std::string("command -v ") + tool});
+            ASSERT_EQ(which.Wait(std::chrono::seconds(10)), 0)
+                << tool << " is not installed: netpbm and imagemagick are in scripts/packages.txt";
+        }
+    }
+
+    // Runs a shell command in the test's folder; its standard output. A
+    // command that fails is a test failure.
+    std::string Run(const std::string& command) const
+    {
+        testkit::Child sh({"/bin/sh", "-c", "cd \"$0\" && " + command, root_.Dir()});
+        const int status = sh.Wait(std::chrono::seconds(60));
+        EXPECT_EQ(status, 0) << command << "\n" << sh.Stderr();
+        return sh.Output();
+    }
+
+    // The image as netpbm reads it (pnmtoplainpnm): the size, the maximum
+    // value and every sample; bits as 0 and 1.
+    struct Samples {
+        int width = 0, height = 0, maxval = 1, spp = 1;
+        bool bitmap = false;
+        std::vector<int> values;
+    };
+    Samples AsNetpbmReadsIt(const std::string& name) const
+    {
+        std::istringstream plain(Run("pnmtoplainpnm " + name));
+        Samples s;
+        std::string magic;
+        plain >> magic >> s.width >> s.height;
+        s.bitmap = magic == "P1";
+        s.spp = magic == "P3" ? 3 : 1;
+        if (!s.bitmap) plain >> s.maxval;
+        if (s.bitmap)
+            for (char c = 0; plain >> c;) s.values.push_back(c - '0');
+        else
+            for (int v = 0; plain >> v;) s.values.push_back(v);
+        EXPECT_EQ(s.values.size(), static_cast<std::size_t>(s.width) * s.height * s.spp) << name;
+        return s;
+    }
+
+    // The buffer holds netpbm's samples with the fitting rules: the low 8
+    // bits of each, 255 for a clear and 0 for a set bit, 0 where the file
+    // does not reach; the bytes after it are untouched.
+    static void ExpectSamples(const Read& r, const Samples& s)
+    {
+        const int W = IP_WIDTH, H = IP_HEIGHT, spp = s.spp;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int k = 0; k < spp; ++k) {
+                    int want = 0;
+                    if (x < s.width && y < s.height) {
+                        const int v = s.values[(static_cast<std::size_t>(y) * s.width + x) * spp + k];
+                        want = s.bitmap ? (v == 0 ? 255 : 0) : (v & 0xFF);
+                    }
+                    ASSERT_EQ(r.img[(static_cast<std::size_t>(y) * W + x) * spp + k], want) << x << "," << y;
+                }
+        for (std::size_t k = static_cast<std::size_t>(W) * H * spp; k < r.img.size(); ++k) ASSERT_EQ(r.img[k], FILL);
+    }
+};
+
+}  // namespace
+
+// netpbm writes the file; the header is then given comments wherever the
+// format allows white space, each variant checked to be one that netpbm
+// itself reads as the same image. The reader echoes each comment line.
+TEST_F(OtherTools, CommentsAnywhereInTheHeader)
+{
+    testkit::WriteFile(root_.Dir() + "/raster.bin", RawRaster(7, 3, 3));
+    Run("rawtoppm 7 3 raster.bin > raw.ppm && pnmtoplainpnm raw.ppm > plain.ppm");
+    const std::string reference = Run("pnmtoplainpnm raw.ppm");
+    struct Case {
+        const char* name;
+        std::string header;  // $ stands for the magic word's digit
+        std::string echo;
+    };
+    const std::vector<Case> cases = {
+        {"before the width", "P$\n# made by rawtoppm\n7 3\n255\n", "# made by rawtoppm\n"},
+        {"between the numbers", "P$\n7 # width\n3\n# maximum next\n255\n", "# width\n# maximum next\n"},
+        {"after a blank line", "P$\n\n# after a blank line\n7 3\n255\n", "# after a blank line\n"},
+        {"after CR LF", "P$\r\n# dos\r\n7 3\r\n255\n", "# dos\r\n"},
+        {"ended by a lone CR", "P$\r# old style\r7 3\r255\n", "# old style\n"},
+        {"after a tab", "P$\t# tab\n7\t3\t255\n", "# tab\n"},
+        {"straight after the magic word", "P$#comment\n7 3\n255\n", "#comment\n"},
+        {"straight after the maximum", "P$\n7 3\n255# last\n", "# last\n"},
+        {"empty and back to back", "P$\n#\n#two\n7 3 255\n", "#\n#two\n"},
+    };
+    for (const std::string magic : {"P6", "P3"}) {
+        const std::string made = testkit::ReadFile(root_.Dir() + (magic == "P6" ? "/raw.ppm" : "/plain.ppm"));
+        const std::string head = magic + "\n7 3\n255\n";
+        ASSERT_EQ(made.substr(0, head.size()), head);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(magic + ", " + c.name);
+            std::string header = c.header;
+            header.replace(header.find('$'), 1, magic.substr(1));
+            const std::string path = Write("commented.ppm", header + made.substr(head.size()));
+            EXPECT_EQ(Run("pnmtoplainpnm commented.ppm"), reference);
+            Read r = ReadPath(path);
+            EXPECT_EQ(r.result, 3);
+            EXPECT_EQ(r.out, "image code " + magic.substr(1) + "\n" + c.echo + "Read " + magic + " file " + path +
+                                 ": W7 H3\n");
+            ExpectFitted(r.img, 7, 3, 3);
+        }
+    }
+    // ImageMagick writes its comment after the magic word.
+    Run("convert raw.ppm -set comment 'from ImageMagick' magick.pgm");
+    Read r = ReadPath(root_.Dir() + "/magick.pgm");
+    EXPECT_EQ(r.result, 2);
+    EXPECT_NE(r.out.find("image code 5\n#from ImageMagick\nRead P5 file "), std::string::npos) << r.out;
+}
+
+// netpbm's plain writer puts the bits of a row together (and breaks its lines
+// at 70 bits, not at row ends); ImageMagick's separates them. Both read as the
+// raw bitmap they came from, cut to the buffer where wider.
+TEST_F(OtherTools, PlainBitmapsWithAndWithoutBlanks)
+{
+    for (const char* text : {"Hi", "Hello, robot", "a line of text wider than the buffer"}) {
+        SCOPED_TRACE(text);
+        Run(std::string("pbmtext '") + text + "' > raw.pbm && pnmtoplainpnm raw.pbm > together.pbm" +
+            " && convert raw.pbm -compress none apart.pbm");
+        const std::string together = testkit::ReadFile(root_.Dir() + "/together.pbm");
+        EXPECT_NE(together.find("\n0000000000"), std::string::npos);  // the bits stand together
+        EXPECT_NE(testkit::ReadFile(root_.Dir() + "/apart.pbm").find("0 0 0 0"), std::string::npos);
+        const Samples s = AsNetpbmReadsIt("raw.pbm");
+        EXPECT_TRUE(std::count(s.values.begin(), s.values.end(), 1) > 0);
+        for (const char* name : {"raw.pbm", "together.pbm", "apart.pbm"}) {
+            SCOPED_TRACE(name);
+            Read r = ReadPath(root_.Dir() + "/" + name);
+            EXPECT_EQ(r.result, 1);
+            ExpectSamples(r, s);
+        }
+    }
+}
+
+// A maximum value above 255 means two bytes per sample, most significant
+// first: the raster stays aligned and the low 8 bits of each sample are
+// stored. Narrower than the buffer, as wide and wider (samples dropped).
+TEST_F(OtherTools, RawFilesWithTwoBytesPerSample)
+{
+    testkit::WriteFile(root_.Dir() + "/grey.bin", RawRaster(170, 4, 2));
+    testkit::WriteFile(root_.Dir() + "/colour.bin", RawRaster(9, 5, 3));
+    Run("rawtoppm 9 5 colour.bin > colour.ppm");
+    const std::vector<std::string> makers = {
+        "rawtopgm -bpp 2 -maxval 65535 5 3 grey.bin",
+        "rawtopgm -bpp 2 -maxval 65535 160 4 grey.bin",
+        "rawtopgm -bpp 2 -maxval 65535 170 4 grey.bin",
+        "pamdepth 1000 colour.ppm",
+        "pamdepth 256 colour.ppm",
+        "convert colour.ppm -depth 16 ppm:-",
+    };
+    for (const auto& maker : makers) {
+        SCOPED_TRACE(maker);
+        Run(maker + " > wide.pnm");
+        const Samples s = AsNetpbmReadsIt("wide.pnm");
+        EXPECT_GT(s.maxval, 255);
+        Read r = ReadPath(root_.Dir() + "/wide.pnm");
+        EXPECT_EQ(r.result, s.spp == 3 ? 3 : 2);
+        ExpectSamples(r, s);
+    }
+}
+
+// What the writer makes, as pamfile and identify see it, and the samples
+// that netpbm and ImageMagick read from it.
+TEST_F(OtherTools, WrittenFilesPassPamfileAndIdentify)
+{
+    for (int code : {0, 1}) {
+        ASSERT_EQ(IPSetSize(code), 0);
+        const std::string w = std::to_string(IP_WIDTH), h = std::to_string(IP_HEIGHT);
+        SCOPED_TRACE(w + " x " + h);
+        Bytes img(IP_SIZE);
+        for (std::size_t k = 0; k < img.size(); ++k) img[k] = static_cast<unsigned char>(k * 31 + k / 7);
+        ASSERT_EQ(IPWriteFile((root_.Dir() + "/c.ppm").c_str(), img.data()), 0);
+        ASSERT_EQ(IPWriteFileGray((root_.Dir() + "/g.pgm").c_str(), img.data()), 0);
+        EXPECT_EQ(Run("pamfile c.ppm g.pgm"), "c.ppm:\tPPM raw, " + w + " by " + h + "  maxval 255\n" +
+                                                  "g.pgm:\tPGM raw, " + w + " by " + h + "  maxval 255\n");
+        EXPECT_EQ(Run("identify -format '%m %w %h %z\\n' c.ppm g.pgm"),
+                  "PPM " + w + " " + h + " 8\nPGM " + w + " " + h + " 8\n");
+        const Samples colour = AsNetpbmReadsIt("c.ppm");
+        EXPECT_TRUE(std::equal(img.begin(), img.end(), colour.values.begin(), colour.values.end()));
+        const Samples grey = AsNetpbmReadsIt("g.pgm");
+        EXPECT_TRUE(std::equal(img.begin(), img.begin() + IP_PIXELS, grey.values.begin(), grey.values.end()));
+        EXPECT_EQ(Run("convert c.ppm rgb:-"), std::string(img.begin(), img.end()));
+        EXPECT_EQ(Run("convert g.pgm gray:-"), std::string(img.begin(), img.begin() + IP_PIXELS));
     }
 }

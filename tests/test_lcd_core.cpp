@@ -4,8 +4,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <vector>
 
@@ -205,6 +207,33 @@ TEST(LcdStartup, StateAfterStartupAndBackingStore)
     EXPECT_EQ(info.height, 320);
     EXPECT_EQ(info.maxCol, (480 - 10) / h->charWidth - 1);
     EXPECT_EQ(info.maxRow, (320 - h->textOriginY) / h->charHeight - 1);
+}
+
+// What the window tells other clients, read with xprop as a window manager or a user would.
+TEST(LcdStartup, WindowCarriesWhatXClientsRead)
+{
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    ASSERT_EQ(LCDInit(), 0);
+    const std::string command = "xprop -id " + std::to_string(robot.Win()) +
+                                " WM_CLASS WM_NORMAL_HINTS WM_HINTS _NET_WM_PID WM_CLIENT_MACHINE WM_NAME 2>&1";
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
+        pclose(p);
+    }
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host), 0);
+    const std::string expected[] = {
+        "WM_CLASS(STRING) = \"" + std::string(program_invocation_short_name) + "\", \"talvik\"",
+        "program specified minimum size: 480 by 320",
+        "program specified maximum size: 480 by 320",
+        "Client accepts input or input focus: True",
+        "_NET_WM_PID(CARDINAL) = " + std::to_string(getpid()),
+        "WM_CLIENT_MACHINE(STRING) = \"" + std::string(host) + "\"",
+        "WM_NAME(STRING) = \"Talvik7\"",
+    };
+    for (const std::string& line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 TEST(LcdColours, ConversionAndNames)
@@ -471,4 +500,27 @@ TEST(LcdNoDisplay, AfterReleaseCallsReturnAndWaitsEnd)
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("printed 42\n"), std::string::npos);
+}
+
+TEST(LcdStartup, MachineWithoutFbsetSaysNothingAndMessagesReachAFileAtOnce)
+{
+    // A PATH with the stand-ins and grep, but no fbset at all.
+    Robot robot("LCD a 0 b 1\nSOLVEN x 14\n");
+    const std::string bin = robot.Stubs().Dir();
+    std::filesystem::remove(bin + "/fbset");
+    std::filesystem::create_symlink("/usr/bin/grep", bin + "/grep");
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", bin.c_str(), 1);
+    ChildResult r = RunInChild([] {
+        LCDInit();
+        // Standard output is a file here: the start-up's message lines are in it already.
+        struct stat st {};
+        if (fstat(1, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) _exit(5);
+    });
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("fbset"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Found LCD"), std::string::npos) << r.out;
 }

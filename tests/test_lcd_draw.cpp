@@ -139,6 +139,10 @@ TEST_F(LcdDraw, InversionComplementsTheChosenPixelsAndTwiceRestores)
         {"empty area", [] { LCDAreaInvert(20, 30, 20, 90); }, {}},
         {"line", [] { LCDLineInvert(0, 0, 10, 5); }, line},
         {"steep line with gaps", [] { LCDLineInvert(10, 10, 13, 40); }, steep},
+        // Going up: 40 - 3.33 and 40 - 6.67 truncate after the sum, to 36 and 33.
+        {"line going up", [] { LCDLineInvert(20, 40, 23, 30); }, {{20, 40}, {21, 36}, {22, 33}}},
+        // -1 + 0.5 truncates toward zero, onto row 0.
+        {"line from above the window", [] { LCDLineInvert(30, -1, 32, 0); }, {{31, 0}}},
         {"vertical line", [] { LCDLineInvert(0, 0, 0, 50); }, {}},
         {"disc of radius 0", [] { LCDCircleInvert(100, 100, 0); }, {{100, 100}}},
         {"disc", [] { LCDCircleInvert(50, 60, 5); }, disc},

@@ -1,13 +1,14 @@
 // The calibration arithmetic of rangecal, case by case: the middle-three
 // average, the index rule, acceptance and refusal, repeated hits, undo, the
-// finishing fill and the exact layout of the TABLE block's value lines.
+// finishing fill (straight lines, halves up), the breaking of long texts
+// and the exact layout of the TABLE block's value lines.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../demo/CALIB.dir/rangecal_calc.h"
+#include "rangecal_calc.h"
 
 using namespace rangecal;
 
@@ -156,14 +157,24 @@ TEST(RangecalCalc, FinishingFill)
         {"finish at once", {}, 300, {{0, 300}, {1, 300}, {64, 300}, {126, 300}, {127, 300}}},
         // Entry 0 is always 300; a set 127 is kept.
         {"entry 0 forced", {{0, 123}, {127, 40}}, 10, {{0, 300}, {127, 40}}},
-        // Ramp from 300 (entry 0) to 200 (entry 4): 300-(100/4)=275, 275-(75/3)=250, 250-(50/2)=225.
+        // The line from 300 (entry 0) to 200 (entry 4): 275, 250, 225.
         {"ramp", {{4, 200}, {127, 200}}, 0, {{1, 275}, {2, 250}, {3, 225}, {4, 200}, {5, 200}}},
-        // Truncation toward zero at every step: 300 -> 290 over 3 gaps: 300-10/4=298, 298-8/3=296, 296-6/2=293.
-        {"truncating steps", {{4, 290}, {127, 290}}, 0, {{1, 298}, {2, 296}, {3, 293}, {4, 290}}},
+        // 300 -> 290 over four steps: 297.5, 295, 292.5, rounded halves up.
+        {"halves up falling", {{4, 290}, {127, 290}}, 0, {{1, 298}, {2, 295}, {3, 293}, {4, 290}}},
+        // A real run's gap, 20 mm at entry 100 to 10 mm at entry 108: 18.75, 17.5, 16.25, 15,
+        // 13.75, 12.5, 11.25 -> 19, 18, 16, 15, 14, 13, 11 (the step-by-step fill stayed at 20 and
+        // dropped at the end).
+        {"short-range gap",
+         {{100, 20}, {108, 10}, {127, 10}},
+         0,
+         {{101, 19}, {102, 18}, {103, 16}, {104, 15}, {105, 14}, {106, 13}, {107, 11}, {108, 10}}},
         // Unset 127 takes the current dist; a run that reached 0 writes 000 there.
-        {"dist reached 0", {{10, 210}}, 0, {{127, 0}, {126, 2}, {11, 209}}},
-        // A rising step (re-measured entry larger than its neighbour) ramps upward.
-        {"rising", {{1, 100}, {3, 200}, {127, 200}}, 0, {{1, 100}, {2, 150}, {3, 200}}},
+        // 210 -> 0 over 117 steps: entry 11 = 210 - 210/117 = 208.2, entry 126 = 210/117 = 1.8.
+        {"dist reached 0", {{10, 210}}, 0, {{127, 0}, {126, 2}, {11, 208}, {68, 106}}},
+        // A rising step (re-measured entry larger than its neighbour) ramps upward; halves up.
+        {"rising", {{1, 100}, {3, 200}, {5, 201}, {127, 200}}, 0, {{1, 100}, {2, 150}, {3, 200}, {4, 201}}},
+        // Set entries in a row leave nothing to fill; the entries beside them stay as measured.
+        {"no gap", {{1, 290}, {2, 280}, {127, 0}}, 0, {{1, 290}, {2, 280}, {3, 278}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -208,4 +219,25 @@ TEST(RangecalCalc, FileLayout)
     EXPECT_EQ(next, 128);
     EXPECT_EQ(lines[0].substr(0, 8), "300 298 ");
     EXPECT_NE(text.find(" 005 1234 "), std::string::npos);  // zero-padded to three, wider kept
+}
+
+TEST(RangecalCalc, BreakTextAtBlanks)
+{
+    const struct {
+        const char* text;
+        int columns;
+        const char* expect;
+    } cases[] = {
+        {"The robot must be at specified distance between front sensor and the maze wall", 58,
+         "The robot must be at specified distance between front\nsensor and the maze wall"},
+        {"The robot must be at specified dist between left sensor and maze wall", 43,
+         "The robot must be at specified dist between\nleft sensor and maze wall"},
+        {"fits as it is", 13, "fits as it is"},
+        {"abc def", 3, "abc\ndef"},                                // the blank at the edge
+        {"Move the robot sensor at a distance of \n\n300 mm", 20,  // its own line feeds stay
+         "Move the robot\nsensor at a distance\nof \n\n300 mm"},
+        {"unbreakable-word here", 5, "unbreakable-word\nhere"},  // too long for a row: whole
+        {"", 10, ""},
+    };
+    for (const auto& k : cases) EXPECT_EQ(BreakText(k.text, k.columns), k.expect) << k.text;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pty_peer.h"
@@ -135,12 +136,18 @@ void ExpectField(const char* field, size_t width, const std::string& text)
     for (size_t i = text.size(); i < width; ++i) EXPECT_EQ(field[i], '\0') << "byte " << i;
 }
 
-// A `cat` stand-in that shows `cpuinfo` for /proc/cpuinfo and is cat otherwise.
-void FakeCpuinfo(const testkit::StubBin& stub, const std::string& cpuinfo)
+// A `cat` stand-in that shows known texts for /proc/cpuinfo and /proc/meminfo
+// (each only when given) and is cat otherwise.
+void FakeProc(const testkit::StubBin& stub, const std::string& cpuinfo, const std::string& meminfo = "")
 {
-    testkit::WriteFile(stub.Dir() + "/cpuinfo", cpuinfo);
-    stub.Add("cat", "if [ \"$1\" = /proc/cpuinfo ]; then exec /bin/cat '" + stub.Dir() +
-                        "/cpuinfo'; fi\nexec /bin/cat \"$@\"");
+    std::string script;
+    for (auto [file, text] : {std::pair{"cpuinfo", &cpuinfo}, {"meminfo", &meminfo}}) {
+        if (text->empty()) continue;
+        testkit::WriteFile(stub.Dir() + "/" + file, *text);
+        script += std::string("if [ \"$1\" = /proc/") + file + " ]; then exec /bin/cat '" + stub.Dir() + "/" + file +
+                  "'; fi\n";
+    }
+    stub.Add("cat", script + "exec /bin/cat \"$@\"");
 }
 
 }  // namespace
@@ -167,24 +174,22 @@ TEST(Info, ConstantsFillExactlyTheirBytes)
     EXPECT_EQ(GetCapturedStderr(), "");
 }
 
-TEST(Info, CpuOnThisMachine)
+TEST(Info, CpuOfAPc)
 {
-    // The real /proc/cpuinfo; a PC's has no "Processor" line: fields 1 and 3 stay empty.
+    // A PC's cpuinfo has no "Processor" line and spells "bogomips" in lower case: every field stays empty.
+    testkit::StubBin stub;
+    FakeProc(stub, "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Xeon(R)\n"
+                   "bogomips\t: 4190.15\n");
     std::vector<char> buffer(OS_CPU_SIZE, '\x55');
     EXPECT_EQ(OSInfoCPU(buffer.data()), 0);
-    const std::string name = OSExecute("grep Processor /proc/cpuinfo | head -n1 | cut -d ':' -f2");
-    const std::string speed = OSExecute("grep BogoMIPS /proc/cpuinfo | head -n1 | cut -d ':' -f2");
-    ExpectField(buffer.data() + 0 * OS_CPU_FIELD, OS_CPU_FIELD, name);
-    ExpectField(buffer.data() + 1 * OS_CPU_FIELD, OS_CPU_FIELD, speed);
-    ExpectField(buffer.data() + 2 * OS_CPU_FIELD, OS_CPU_FIELD, name);
-    ExpectField(buffer.data() + 3 * OS_CPU_FIELD, OS_CPU_FIELD, speed);
+    for (int f = 0; f < 4; ++f) ExpectField(buffer.data() + f * OS_CPU_FIELD, OS_CPU_FIELD, "");
 }
 
 TEST(Info, CpuOfARobotAndTextsTooLongForTheirField)
 {
     testkit::StubBin stub;
-    FakeCpuinfo(stub, "processor\t: 0\nmodel name\t: ARMv7 Processor rev 4 (v7l)\nBogoMIPS\t: 38.40\n"
-                      "Processor\t: ARMv7 Processor rev 4 (v7l)\nBogoMIPS\t: 76.80\n");
+    FakeProc(stub, "processor\t: 0\nmodel name\t: ARMv7 Processor rev 4 (v7l)\nBogoMIPS\t: 38.40\n"
+                   "Processor\t: ARMv7 Processor rev 4 (v7l)\nBogoMIPS\t: 76.80\n");
     std::vector<char> buffer(OS_CPU_SIZE);
     EXPECT_EQ(OSInfoCPU(buffer.data()), 0);
     ExpectField(buffer.data() + 0 * OS_CPU_FIELD, OS_CPU_FIELD, " ARMv7 Processor rev 4 (v7l)");
@@ -193,7 +198,7 @@ TEST(Info, CpuOfARobotAndTextsTooLongForTheirField)
     ExpectField(buffer.data() + 3 * OS_CPU_FIELD, OS_CPU_FIELD, " 38.40");
 
     const std::string longName(300, 'P');
-    FakeCpuinfo(stub, "Processor\t: " + longName + "\nBogoMIPS\t: " + longName + "\n");
+    FakeProc(stub, "Processor\t: " + longName + "\nBogoMIPS\t: " + longName + "\n");
     EXPECT_EQ(OSInfoCPU(buffer.data()), 0);  // exactly 200 bytes: ASan sees any overrun
     std::string cut = longName.substr(0, OS_CPU_FIELD - 2);
     cut.insert(cut.begin(), ' ');
@@ -221,6 +226,8 @@ TEST(Info, ProcessCountOnThisMachine)
 TEST(Info, MemoryFiguresAreBareNumbers)
 {
     // One-letter files in the working directory must not change the commands.
+    testkit::StubBin stub;
+    FakeProc(stub, "", "MemTotal:        3884332 kB\nMemFree:          215004 kB\nMemAvailable:    2990000 kB\n");
     testkit::TempRoot dir;
     for (const char* name : {"a", "c", "e", "p", "s", ":"}) testkit::WriteFile(dir.Dir() + "/" + name, "");
     char* old = getcwd(nullptr, 0);
@@ -233,12 +240,8 @@ TEST(Info, MemoryFiguresAreBareNumbers)
     EXPECT_TRUE(AllDigits(buffer.data() + OS_MEM_PROCS)) << buffer.data() + OS_MEM_PROCS;
     const char* total = buffer.data() + OS_MEM_TOTAL;
     const char* freeKb = buffer.data() + OS_MEM_FREE;
-    EXPECT_TRUE(AllDigits(total)) << total;
-    EXPECT_TRUE(AllDigits(freeKb)) << freeKb;
-    long kb = 0;
-    ASSERT_EQ(std::sscanf(testkit::ReadFile("/proc/meminfo").c_str(), "MemTotal: %ld kB", &kb), 1);
-    EXPECT_EQ(std::atol(total), kb);
-    EXPECT_LE(std::atol(freeKb), kb);
+    ExpectField(total, OS_MEM_FREE - OS_MEM_TOTAL, "3884332");
+    ExpectField(freeKb, OS_MEM_SIZE - OS_MEM_FREE, "215004");
 }
 
 TEST(Info, UptimeVoltageAndValue)

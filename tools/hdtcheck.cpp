@@ -2,16 +2,22 @@
 // the validator's verdict, every entry each loader accepts or drops (and the
 // field it missed), the table of every PSD, motor and servo, and a warning
 // when TABLE blocks stand where the one-pass table search cannot find them.
+// The file is read line by line, a few times over, and never held whole.
 //
 //   hdtcheck [FILE]     (default: the robot's HDT file)
 //
-// Exit status: 0 when every entry and table is found, 1 when something is
-// dropped or missing, 2 when the file cannot be read.
-// Depends on: the hdt module (public loaders, internal silent checks), paths.h.
+// Exit status: 0 when every entry and table is found and fits its device, 1
+// when something is dropped or missing, a PSD table does not fit its sensor,
+// or a line that no reader takes makes the validator reject the file; 2 when
+// the file cannot be read.
+// Depends on: the hdt module (public loaders, internal silent checks, the
+// modules' declarations of the lines they read), paths.h.
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "hdt.h"
@@ -20,37 +26,35 @@
 
 namespace {
 
-struct Line {
-    long number;
-    std::string text;
+// The module that reads a line itself (display, serial, drive set-up), if any.
+struct ModuleClaim {
+    const hdt::ModuleLines* module = nullptr;
+    const hdt::LineLayout* layout = nullptr;
 };
-
-std::vector<Line> ReadLines(FILE* fp)
+ModuleClaim ClaimedByModule(std::string_view text)
 {
-    std::vector<Line> lines;
-    hdt::LineReader reader;
-    for (long n = 1; reader.Read(fp); ++n) lines.push_back({n, std::string(reader.Text())});
-    return lines;
+    for (const hdt::ModuleLines* module : hdt::ModuleReaders())
+        for (const hdt::LineLayout& layout : module->keywords)
+            if (hdt::StartsWith(text, layout.keyword)) return {module, &layout};
+    return {};
 }
 
-// Keywords of the lines that the display, serial and drive modules read themselves.
-constexpr const char* kOtherReaders[] = {"DRIVE", "LCD", "RPI", "SOLVEN", "USB", "VOMEGA"};
+// Whether line after line falls inside a TABLE block; lines come in file order.
+class BlockCursor {
+  public:
+    explicit BlockCursor(const std::vector<hdt::TableBlock>& blocks) : blocks_(blocks) {}
+    bool Inside(long number)
+    {
+        while (next_ < blocks_.size() && blocks_[next_].closed && blocks_[next_].endLine < number) ++next_;
+        if (next_ >= blocks_.size()) return false;
+        const hdt::TableBlock& b = blocks_[next_];
+        return number > b.line && (!b.closed || number <= b.endLine);
+    }
 
-// "DRIVE 90 600 1 0": the layout of the drive set-up, a number right after the keyword.
-bool IsDriveSetUpLine(const std::string& text)
-{
-    size_t at = text.find_first_not_of(' ', std::string("DRIVE").size());
-    if (at == std::string::npos) return false;
-    if (text[at] == '-' || text[at] == '+') ++at;
-    return at < text.size() && text[at] >= '0' && text[at] <= '9';
-}
-
-bool InsideBlock(const std::vector<hdt::TableBlock>& blocks, long number)
-{
-    for (const hdt::TableBlock& b : blocks)
-        if (number > b.line && (!b.closed || number <= b.endLine)) return true;
-    return false;
-}
+  private:
+    const std::vector<hdt::TableBlock>& blocks_;
+    size_t next_ = 0;
+};
 
 std::string Trimmed(const std::string& message)
 {
@@ -61,18 +65,38 @@ std::string Trimmed(const std::string& message)
 struct Device {
     std::string name;
     std::string tablename;
-    bool hasTable;
-    int count;
+    bool hasTable = false;
+    int count = 0;
+    int outside = 0;       // values outside the range of the device, where it has one
+    int firstOutside = 0;  // the first of them, and its place (1-based)
+    int firstOutsideAt = 0;
+};
+
+// The range of values a device's table may hold; none: any value.
+struct Range {
+    bool checked = false;
+    int low = 0;
+    int high = 0;
 };
 
 template <class R>
-std::vector<Device> LoadDevices(const char* path, R* (*load)(const char*, const char*), int (*clear)(R*))
+std::vector<Device> LoadDevices(const char* path, R* (*load)(const char*, const char*), int (*clear)(R*), Range range)
 {
     std::vector<Device> devices;
     R* list = load(path, nullptr);
     HDT_TABLE* tables = HDTLoadTable(path, list);
-    for (R* r = list; r != nullptr; r = r->next)
-        devices.push_back({r->name, r->tablename, r->table != nullptr, r->table ? r->table->count : 0});
+    for (R* r = list; r != nullptr; r = r->next) {
+        Device d{r->name, r->tablename, r->table != nullptr, r->table ? r->table->count : 0};
+        for (int i = 0; range.checked && d.hasTable && i < d.count; ++i) {
+            const int v = r->table->values[i];
+            if (v >= range.low && v <= range.high) continue;
+            if (d.outside++ == 0) {
+                d.firstOutside = v;
+                d.firstOutsideAt = i + 1;
+            }
+        }
+        devices.push_back(d);
+    }
     clear(list);
     HDTClearTable(tables);
     return devices;
@@ -81,14 +105,22 @@ std::vector<Device> LoadDevices(const char* path, R* (*load)(const char*, const 
 // Why the one-pass search does not find `wanted`, replayed over the blocks.
 class SearchReplay {
   public:
-    explicit SearchReplay(const std::vector<hdt::TableBlock>& blocks) : blocks_(blocks) {}
+    explicit SearchReplay(const std::vector<hdt::TableBlock>& blocks) : blocks_(blocks)
+    {
+        for (size_t i = 0; i < blocks_.size(); ++i) byName_[blocks_[i].name].push_back(i);
+    }
 
     // Advances like the table loader; returns an explanation when the table is missing.
     std::string Next(const Device& d)
     {
         if (loaded_.count(d.tablename)) return "";
-        for (size_t i = pos_; i < blocks_.size(); ++i) {
-            if (blocks_[i].name != d.tablename) continue;
+        auto named = byName_.find(d.tablename);
+        const std::vector<size_t> none;
+        const std::vector<size_t>& places = named == byName_.end() ? none : named->second;
+        // The first block of that name at or after the search's position.
+        auto at = std::lower_bound(places.begin(), places.end(), pos_);
+        if (at != places.end()) {
+            const size_t i = *at;
             if (!blocks_[i].closed) {
                 pos_ = blocks_.size();
                 lastMiss_ = d.tablename;
@@ -102,8 +134,8 @@ class SearchReplay {
             return "";
         }
         std::string why = "there is no TABLE block of that name";
-        for (size_t i = 0; i < blocks_.size(); ++i) {
-            if (blocks_[i].name != d.tablename) continue;
+        if (!places.empty()) {
+            const size_t i = places.front();
             if (!lastMiss_.empty()) {
                 why = "the search for \"" + lastMiss_ + "\" had already read to the end of the file";
             } else {
@@ -112,7 +144,6 @@ class SearchReplay {
                       "), which the search found first for " + lastDevice_ + "; the search does not go back";
                 order_ = true;
             }
-            break;
         }
         if (lastMiss_.empty()) lastMiss_ = d.tablename;
         pos_ = blocks_.size();
@@ -122,7 +153,8 @@ class SearchReplay {
 
   private:
     const std::vector<hdt::TableBlock>& blocks_;
-    std::map<std::string, size_t> loaded_;
+    std::unordered_map<std::string, std::vector<size_t>> byName_;  // block indexes in file order
+    std::unordered_map<std::string, size_t> loaded_;
     size_t pos_ = 0;
     size_t lastFound_ = 0;
     std::string lastDevice_;
@@ -144,86 +176,148 @@ void ReportValidation(const hdt::Validation& validation)
         return;
     }
     printf("Validation: invalid line %ld: %s\n", validation.invalidLine, validation.invalidText.c_str());
-    bool other = false;
-    for (const char* keyword : kOtherReaders) other = other || hdt::StartsWith(validation.invalidText, keyword);
-    if (other)
+    if (ClaimedByModule(validation.invalidText).module != nullptr)
         printf("  (the display, serial and drive modules read this line all the same; only the validator,\n"
                "   which knows TABLE, PSD, SERVO, MOTOR, ENCODER, IRTV, CAM, ADC and COM, rejects it)\n");
 }
 
+// The lines that make the validator reject the file although no reader takes
+// them; the first few are listed (a file of random bytes has thousands).
+class Rejections {
+  public:
+    void Add(long line, std::string_view text, Findings& findings)
+    {
+        ++findings.problems;
+        if (++count_ > kListed) return;
+        const size_t first = text.find_first_not_of(" \t");
+        const bool indentedComment = first != std::string_view::npos && first > 0 && text[first] == '#';
+        printf("  line %ld: no reader of the library takes this line, and the validator rejects it%s\n", line,
+               indentedComment ? " (a comment's \"#\" must be the line's first character)" : "");
+    }
+    void Close() const
+    {
+        if (count_ > kListed) printf("  ... and %ld more such lines\n", count_ - kListed);
+    }
+
+  private:
+    static constexpr long kListed = 20;
+    long count_ = 0;
+};
+
+// A loader's DRIVE message for a line in the drive set-up's layout is expected,
+// not a fault of the file: the line belongs to the module that reads it so.
+const hdt::LineLayout* OtherLayout(const ModuleClaim& claim, std::string_view text)
+{
+    if (claim.layout == nullptr || claim.layout->isLayout == nullptr) return nullptr;
+    return claim.layout->isLayout(text) ? claim.layout : nullptr;
+}
+
 // Every line a loader claims, accepted or dropped; and lines that no reader takes as meant.
-void ReportEntries(const std::vector<Line>& lines, const std::vector<hdt::TableBlock>& blocks, Findings& findings)
+void ReportEntries(FILE* fp, const std::vector<hdt::TableBlock>& blocks, Findings& findings)
 {
     printf("\nEntries:\n");
     std::map<std::string, long> seen;
-    std::vector<long> carriageReturns;
-    for (const Line& line : lines) {
-        bool read = line.text.empty() || line.text[0] == '#' || InsideBlock(blocks, line.number) ||
-                    hdt::StartsWith(line.text, hdt::kTableKeyword);
-        for (const char* keyword : kOtherReaders) read = read || hdt::StartsWith(line.text, keyword);
+    long carriageReturns = 0;
+    long firstCarriageReturn = 0;
+    BlockCursor cursor(blocks);
+    hdt::Validator validator;
+    Rejections rejections;
+    hdt::LineReader reader;
+    for (long number = 1; reader.Read(fp); ++number) {
+        const std::string_view text = reader.Text();
+        const bool valid = validator.Line(text);
+        const ModuleClaim claim = ClaimedByModule(text);
+        bool read = text.empty() || text[0] == '#' || cursor.Inside(number) ||
+                    hdt::StartsWith(text, hdt::kTableKeyword) || claim.module != nullptr;
         for (hdt::Kind kind : hdt::kAllKinds) {
             const char* keyword = hdt::Keyword(kind);
-            if (!hdt::StartsWith(line.text, keyword)) continue;
+            if (!hdt::StartsWith(text, keyword)) continue;
             read = true;
-            hdt::EntryCheck check = hdt::CheckEntry(kind, line.text);
-            if (!check.good && kind == hdt::Kind::DRIVE && IsDriveSetUpLine(line.text)) {
-                // The drive set-up reads its own DRIVE layout (numbers only); the
-                // device loader's message for it is expected, not a fault of the file.
-                printf("  line %ld: DRIVE read by the drive set-up (its numbers), not a DRIVE device entry\n",
-                       line.number);
+            hdt::EntryCheck check = hdt::CheckEntry(kind, text);
+            if (const hdt::LineLayout* other = OtherLayout(claim, text); !check.good && other != nullptr) {
+                const char* loaderLayout = hdt::StartsWith(keyword, hdt::kDriveLoaderLayout.keyword)
+                                               ? hdt::kDriveLoaderLayout.layout
+                                               : "a device entry";
+                printf("  line %ld: %s read by %s (%s), not %s\n", number, keyword, claim.module->reader, other->layout,
+                       loaderLayout);
                 continue;
             }
             if (!check.good) {
                 ++findings.problems;
                 std::string why;
                 for (const std::string& m : check.messages) why += (why.empty() ? "" : "; ") + Trimmed(m);
-                printf("  line %ld: %s entry dropped: %s\n", line.number, keyword, why.c_str());
+                printf("  line %ld: %s entry dropped: %s\n", number, keyword, why.c_str());
                 continue;
             }
-            printf("  line %ld: %s \"%s\" accepted\n", line.number, keyword, check.name.c_str());
-            auto [first, fresh] = seen.emplace(std::string(keyword) + "\n" + check.name, line.number);
+            printf("  line %ld: %s \"%s\" accepted\n", number, keyword, check.name.c_str());
+            auto [first, fresh] = seen.emplace(std::string(keyword) + "\n" + check.name, number);
             if (!fresh)
-                findings.Warn(line.number, std::string("a second ") + keyword + " named \"" + check.name +
-                                               "\" (first on line " + std::to_string(first->second) +
-                                               "); selection by name finds the first only");
+                findings.Warn(number, std::string("a second ") + keyword + " named \"" + check.name +
+                                          "\" (first on line " + std::to_string(first->second) +
+                                          "); selection by name finds the first only");
         }
-        size_t indent = std::min(line.text.size(), line.text.find_first_not_of(" \t"));
+        size_t indent = std::min(text.size(), text.find_first_not_of(" \t"));
         for (hdt::Kind kind : hdt::kAllKinds)
-            if (indent > 0 && hdt::StartsWith(line.text.substr(indent), hdt::Keyword(kind)))
-                findings.Warn(line.number, std::string("blanks before ") + hdt::Keyword(kind) +
-                                               ": no loader reads a line whose keyword does not start it");
-        if (!read && indent == 0 && line.text.find_first_not_of(" \t\r") != std::string::npos)
-            findings.Warn(line.number, "no reader of the library takes this line");
-        if (!line.text.empty() && line.text.back() == '\r') carriageReturns.push_back(line.number);
+            if (indent > 0 && hdt::StartsWith(text.substr(indent), hdt::Keyword(kind)))
+                findings.Warn(number, std::string("blanks before ") + hdt::Keyword(kind) +
+                                          ": no loader reads a line whose keyword does not start it");
+        if (!read && !valid)
+            rejections.Add(number, text, findings);
+        else if (!read && indent == 0 && text.find_first_not_of(" \t\r") != std::string_view::npos)
+            findings.Warn(number, "no reader of the library takes this line");
+        if (!text.empty() && text.back() == '\r' && carriageReturns++ == 0) firstCarriageReturn = number;
     }
-    if (!carriageReturns.empty())
-        findings.Warn(carriageReturns.front(),
-                      std::to_string(carriageReturns.size()) +
+    rejections.Close();
+    if (carriageReturns > 0)
+        findings.Warn(firstCarriageReturn,
+                      std::to_string(carriageReturns) +
                           " line(s) end with a carriage return, which stays part of a line's last field "
                           "(a name with it does not match the same name without it)");
+}
+
+// What a table must hold for the device that uses it; the PSD lookup and the
+// calibration program fix it for PSDs, nothing does for motors and servos.
+void ReportFit(const Device& d, const char* label, Findings& findings)
+{
+    if (std::string_view(label) != hdt::Keyword(hdt::Kind::PSD)) return;
+    if (d.count != hdt::kPsdTableSize) {
+        ++findings.problems;
+        printf("    its size does not fit a PSD: the PSD lookup takes %d values (one for each %d raw steps), "
+               "so with %d it gives wrong distances\n",
+               hdt::kPsdTableSize, 4096 / hdt::kPsdTableSize, d.count);
+    }
+    if (d.outside > 0) {
+        ++findings.problems;
+        printf("    %d value%s outside a PSD's range of %d to %d mm (the first: %d, value %d of the table)\n",
+               d.outside, d.outside == 1 ? "" : "s", hdt::kPsdLowestMm, hdt::kPsdHighestMm, d.firstOutside,
+               d.firstOutsideAt);
+    }
 }
 
 // Every PSD, motor and servo with its table, as the library loads them.
 void ReportTables(const std::string& path, const std::vector<hdt::TableBlock>& blocks, Findings& findings)
 {
     printf("\nTables:\n");
+    constexpr Range kPsdRange{true, hdt::kPsdLowestMm, hdt::kPsdHighestMm};
     struct TableKind {
         const char* label;
         std::vector<Device> devices;
     } kinds[] = {
-        {"PSD", LoadDevices(path.c_str(), HDTLoadPSD, HDTClearPSD)},
-        {"MOTOR", LoadDevices(path.c_str(), HDTLoadMOTOR, HDTClearMOTOR)},
-        {"SERVO", LoadDevices(path.c_str(), HDTLoadSERVO, HDTClearSERVO)},
+        {"PSD", LoadDevices(path.c_str(), HDTLoadPSD, HDTClearPSD, kPsdRange)},
+        {"MOTOR", LoadDevices(path.c_str(), HDTLoadMOTOR, HDTClearMOTOR, Range{})},
+        {"SERVO", LoadDevices(path.c_str(), HDTLoadSERVO, HDTClearSERVO, Range{})},
     };
     for (const TableKind& k : kinds) {
         SearchReplay replay(blocks);
         std::vector<std::string> order;
+        std::unordered_set<std::string> named;
         for (const Device& d : k.devices) {
-            if (std::find(order.begin(), order.end(), d.tablename) == order.end()) order.push_back(d.tablename);
+            if (named.insert(d.tablename).second) order.push_back(d.tablename);
             std::string why = replay.Next(d);
             if (d.hasTable) {
                 printf("  %s: table \"%s\" found (%d value%s)\n", d.name.c_str(), d.tablename.c_str(), d.count,
                        d.count == 1 ? "" : "s");
+                ReportFit(d, k.label, findings);
                 continue;
             }
             ++findings.problems;
@@ -268,17 +362,17 @@ int main(int argc, char** argv)
         printf("hdtcheck: cannot read \"%s\"\n", path.c_str());
         return 2;
     }
-    const std::vector<Line> lines = ReadLines(f.get());
-    rewind(f.get());
+    // One pass for the validator's verdict, one for the TABLE blocks, one for the entries.
     const hdt::Validation validation = hdt::Validate(f.get());
     rewind(f.get());
     const std::vector<hdt::TableBlock> blocks = hdt::ScanTables(f.get());
-    f.reset();
+    rewind(f.get());
 
     printf("File: %s\n", path.c_str());
     Findings findings;
     ReportValidation(validation);
-    ReportEntries(lines, blocks, findings);
+    ReportEntries(f.get(), blocks, findings);
+    f.reset();
     ReportTables(path, blocks, findings);
     ReportBlocks(blocks, findings);
 

@@ -4,6 +4,9 @@
 //
 // Depends on: an installed talvik (lib/cmake/Talvik), the I/O board (or
 // boardsim) on the USB line of hdt.txt, an X display.
+// Failures: OSVersionIO gives 1 (no answer) or -1 (no reply) and the version
+// shows as "none"; PSDGetRaw gives -1 and the reading shows as "no reading"
+// with an empty bar. The library has printed which failure it met.
 #include <array>   // Required for: std::array
 #include <cstdio>  // Required for: std::printf, std::fflush
 #include <string>  // Required for: std::string
@@ -38,9 +41,14 @@ int main()
     do {
         const int raw = PSDGetRaw(FRONT_SENSOR);
         const int percent = raw < 0 ? 0 : raw * 100 / RAW_FULL_SCALE;
-        LCDSetPrintf(1, 0, "front %5d", raw);
+        if (raw < 0) {
+            LCDSetPrintf(1, 0, "front no reading");
+            std::printf("front no reading\n");
+        } else {
+            LCDSetPrintf(1, 0, "front %5d      ", raw);
+            std::printf("front %d\n", raw);
+        }
         LCDTextBar(2, 0, 20, percent > 100 ? 100 : percent, LCDRGBtoXCol(0x00FF00));
-        std::printf("front %d\n", raw);
         std::fflush(stdout);
     } while (KEYGet() != KEY4);
     return 0;

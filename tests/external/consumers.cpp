@@ -63,10 +63,22 @@ TEST(InstalledTree, CProgramWithPkgConfigReadsTheSensorsUntilEnd)
     const std::string again = c.Program().ReadUntil("right 333\n", LIMIT);
     EXPECT_NE(again.find("left 111\nfront 222\nright 333\n"), std::string::npos) << again;
 
+    // A board that has gone away: the example says so, goes on, and reads it again once it is back.
+    ASSERT_EQ(c.Board().Control("hangup"), "ok");
+    c.Touch(0);
+    const std::string failed = c.Program().ReadUntil("right no reading\n", LIMIT);
+    EXPECT_NE(failed.find("left no reading\nfront no reading\nright no reading\n"), std::string::npos) << failed;
+    ASSERT_EQ(c.Board().Control("open").rfind("ok", 0), 0u);
+    c.Touch(0);
+    const std::string readAgain = "right no reading\nleft 111\nfront 222\nright 333\n";
+    const std::string back = c.Program().ReadUntil(readAgain, LIMIT);
+    EXPECT_NE(back.find(readAgain), std::string::npos) << back;
+
     c.Touch(3);  // END
     EXPECT_EQ(c.Program().Wait(LIMIT), 0) << c.Program().Stderr();
     const std::vector<std::string> frames = c.Board().Frames();
-    const std::vector<std::string> expected = {"F0 01", "F0 02", "F0 03", "F0 01", "F0 02", "F0 03"};
+    const std::vector<std::string> expected = {"F0 01", "F0 02", "F0 03", "F0 01", "F0 02",
+                                               "F0 03", "F0 01", "F0 02", "F0 03"};
     EXPECT_EQ(frames, expected);
 }
 

@@ -1,0 +1,96 @@
+// The one reader of the HDT file as the display, serial and drive modules use
+// it: which lines a module's keywords claim, how they are split, when reading
+// stops; and the decimal parse that every reader shares.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "hdt_reader_internal.h"
+#include "numbers_internal.h"
+#include "test_hdt_fixture.h"
+
+using hdttest::HdtFile;
+
+namespace {
+
+constexpr hdt::LineLayout kKeywords[] = {{"USB", "a"}, {"LCD", "b"}};
+const hdt::ModuleLines kLines{"a test", hdt::kSepModule, kKeywords};
+
+// Every line read, as "<keyword index>:<field>|<field>|...".
+std::vector<std::string> ReadAll(const std::string& path, size_t stopAfter = 1000)
+{
+    std::vector<std::string> seen;
+    hdt::ReadModuleLines(path.c_str(), kLines, [&](size_t keyword, const hdt::Fields& fields) {
+        std::string text = std::to_string(keyword) + ":";
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) text += '|';
+            text.append(fields[i]);
+        }
+        seen.push_back(text);
+        return seen.size() < stopAfter;
+    });
+    return seen;
+}
+
+}  // namespace
+
+TEST(HdtReader, ModuleLinesAreClaimedByTheirKeywordAndSplitAtTheModulesSeparators)
+{
+    HdtFile file(std::string("USB 1 Board\n"
+                             "  USB 2 indented\n"  // the keyword must start the line
+                             "USBX 3 longer\n"     // a longer word that begins with it is claimed
+                             "# USB 4 comment\n"
+                             "LCD 0\t1  0 1\r\n"  // a tab and a carriage return stay in their fields
+                             "TABLE t\n1\nEND TABLE\n") +
+                 std::string("USB 5 a\0b c\n", 12));  // the text ends at a NUL byte
+    EXPECT_EQ(ReadAll(file.Path()),
+              (std::vector<std::string>{"0:USB|1|Board", "0:USBX|3|longer", "1:LCD|0\t1|0|1\r", "0:USB|5|a"}));
+}
+
+TEST(HdtReader, AModuleStopsTheReadingAndAMissingFileIsSaidSo)
+{
+    HdtFile file("USB 1 a\nUSB 2 b\nUSB 3 c\n");
+    std::vector<std::string> seen;
+    auto stopAtSecond = [&seen](size_t, const hdt::Fields& fields) {
+        seen.emplace_back(fields.at(1));
+        return seen.size() < 2;
+    };
+    EXPECT_EQ(hdt::ReadModuleLines(file.c_str(), kLines, stopAtSecond), hdt::ReadResult::Stopped);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
+
+    auto none = [](size_t, const hdt::Fields&) { return true; };
+    EXPECT_EQ(hdt::ReadModuleLines((file.Path() + ".gone").c_str(), kLines, none), hdt::ReadResult::CannotOpen);
+    // A folder reads as a file without lines, as the modules have always taken it.
+    EXPECT_EQ(hdt::ReadModuleLines(file.Root().Dir().c_str(), kLines, none), hdt::ReadResult::Done);
+}
+
+TEST(HdtReader, TheDecimalParseOfEveryReader)
+{
+    struct Case {
+        const char* text;
+        int value;
+        size_t length;
+        bool digits;
+    } cases[] = {
+        {"095", 95, 3, true},
+        {"-12x", -12, 3, true},
+        {"+7", 7, 2, true},
+        {"abc", 0, 0, false},
+        {"-", 0, 0, false},
+        {"", 0, 0, false},
+        {" 5", 0, 0, false},
+        {"2147483647", INT_MAX, 10, true},
+        {"99999999999", INT_MAX, 11, true},
+        {"-2147483648", INT_MIN, 11, true},
+        {"-99999999999", INT_MIN, 12, true},
+    };
+    for (const Case& c : cases) {
+        talvik::Decimal d = talvik::ReadDecimal(c.text);
+        EXPECT_EQ(d.value, c.value) << c.text;
+        EXPECT_EQ(d.length, c.length) << c.text;
+        EXPECT_EQ(d.digits, c.digits) << c.text;
+        EXPECT_EQ(hdt::ParseDecimal(c.text), c.value) << c.text;
+    }
+}
