@@ -32,7 +32,7 @@ const char* SepChars(Sep sep)
 using Messages = std::vector<std::string>;
 
 // One field of an entry line. `names` composes the record's name from the
-// loader's prefix and the field's text as written.
+// loader's prefix and the field's text as it stands in the line.
 template <class R>
 struct Field {
     Sep sep = Sep::Blank;

@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
-files=$(git ls-files 'lib/*.cpp' 'demo/*.cpp' 'sim/*.cpp' 'tools/*.cpp')
+files=$(git ls-files 'lib/*.cpp' 'demo/*.cpp' 'sim/*.cpp' 'tools/*.cpp' 'python/src/*.cpp')
 if [ -n "$files" ]; then
   # shellcheck disable=SC2086
   clang-tidy -p "$build" --quiet --warnings-as-errors='*' $files 2>/dev/null

@@ -3,6 +3,7 @@
 # and a program against it.
 #
 #   scripts/run.sh [rangecal|drivetune|listdemo|sysinfo|imagedemo]   (default: rangecal)
+#   scripts/run.sh examples/python/SCRIPT.py [ARGS...]                 (a Python program)
 #
 # With a display (DISPLAY set and answering) the program opens its window
 # there and you use it with the mouse; boardsim's control interface is a FIFO
@@ -15,12 +16,14 @@ set -eu
 cd "$(dirname "$0")/.."
 program=${1:-rangecal}
 case "$program" in
-  rangecal|drivetune|listdemo|sysinfo|imagedemo) ;;
-  *) echo "usage: scripts/run.sh [rangecal|drivetune|listdemo|sysinfo|imagedemo]" >&2; exit 2 ;;
+  rangecal|drivetune|listdemo|sysinfo|imagedemo) target=$program ;;
+  *.py) target=_talvik ;;
+  *) echo "usage: scripts/run.sh [rangecal|drivetune|listdemo|sysinfo|imagedemo|SCRIPT.py]" >&2; exit 2 ;;
 esac
 
 scripts/install-deps.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target boardsim xscript "$program" >/dev/null
+cmake --build build -j "$(nproc)" --target boardsim xscript "$target" >/dev/null
 
-exec scripts/session.sh "$program"
+shift $(($# > 0 ? 1 : 0))
+exec scripts/session.sh "$program" "$@"

@@ -15,6 +15,12 @@ top=$(pwd)
 program=$1
 shift
 bin=$top/build/bin
+# How the program starts (always in a subshell, which it replaces); a Python
+# program runs with the module from the build and Debian's interpreter.
+case "$program" in
+  *.py) run() { PYTHONPATH="$top/build/python" exec /usr/bin/python3 "$top/$program" "$@"; }; session=python ;;
+  *) run() { exec "$bin/$program" "$@"; }; session=$program ;;
+esac
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   interactive=1
   root=${TALVIK_SESSION_ROOT:-$top/sim-root}
@@ -59,7 +65,7 @@ if [ "$interactive" = 1 ]; then
   echo "Starting $program in $root/work (close its window or use its EXIT key,"
   echo "the rightmost soft key, to end); rangecal writes its table there."
   status=0
-  (cd "$root/work" && TALVIK_ROOT="$root" exec "$bin/$program" "$@") || status=$?
+  (cd "$root/work" && TALVIK_ROOT="$root" run "$@") || status=$?
   echo "$program ended with status $status."
   exit 0
 fi
@@ -81,10 +87,10 @@ export DISPLAY
 
 board() { echo "$*" >&3; sleep 0.2; }
 xs() { "$bin/xscript" wait "$@"; }
-(cd "$root/work" && TALVIK_ROOT="$root" exec "$bin/$program" "$@" >"$root/program.out" 2>&1) &
+(cd "$root/work" && TALVIK_ROOT="$root" run "$@" >"$root/program.out" 2>&1) &
 prog=$!
 pids="$pids $prog"
 # shellcheck source=/dev/null
-. "$top/scripts/sessions/$program.sh"
+. "$top/scripts/sessions/$session.sh"
 echo "Screenshots:"
-ls -1 "$shots"/"$program"-*.png 2>/dev/null | sed 's/^/    /'
+ls -1 "$shots"/"$session"-*.png 2>/dev/null | sed 's/^/    /'

@@ -7,14 +7,14 @@ bar=465
 xs sleep 500 shot "$shots/drivetune-1-start.png"
 echo "Vv + (twice), then STRAIGHT"
 xs touch 400 170 sleep 200 touch 400 170 sleep 300
-xs touch 80 $bar sleep 3000
+xs touch 80 $bar sleep 5000
 pose
 xs shot "$shots/drivetune-2-straight.png"
 echo "TURN"
 xs touch 240 $bar sleep 3000
 pose
 echo "CURVE"
-xs touch 400 $bar sleep 4000
+xs touch 400 $bar sleep 5500
 pose
 xs shot "$shots/drivetune-3-curve.png"
 echo "EXIT"

@@ -1,0 +1,224 @@
+// bind_image.cpp - talvik.image: the image operations and Netpbm files on numpy
+// arrays. An array of one of the six image sizes, uint8, colour (h, w, 3) or
+// grey (h, w), goes to the library as it is when it is C-contiguous (no copy);
+// any other shape or dtype is a ValueError before the library sees it.
+// Depends on: improc.h, numpy arrays (pybind11/numpy.h).
+#include "bindings.h"
+
+#include "improc.h"           // Required for: IPSetSize, the operations, IPReadFile, IPWriteFile
+#include "improc_internal.h"  // Required for: improc::kImageSizes
+
+#include <pybind11/numpy.h>  // Required for: py::array, py::array_t
+#include <pybind11/stl.h>    // Required for: std::tuple
+
+#include <array>
+#include <string>
+#include <tuple>
+
+namespace talvikpy {
+
+namespace {
+
+using Image = py::array_t<unsigned char, py::array::c_style>;
+
+constexpr auto& kSizes = improc::kImageSizes;
+
+int SizeCode(long width, long height)
+{
+    for (size_t i = 0; i < std::size(kSizes); ++i)
+        if (kSizes[i].width == width && kSizes[i].height == height) return static_cast<int>(i);
+    return -1;
+}
+
+std::string SizeNames()
+{
+    std::string names;
+    for (auto [w, h] : kSizes) names += (names.empty() ? "" : ", ") + std::to_string(w) + "x" + std::to_string(h);
+    return names;
+}
+
+// Checks an input and sets the library's image size from it.
+Image Input(const py::array& a, bool colour, const char* what)
+{
+    if (!a.dtype().is(py::dtype::of<unsigned char>()))
+        throw py::value_error(std::string(what) + " must have dtype uint8, not " +
+                              py::str(a.dtype()).cast<std::string>());
+    if (a.ndim() != (colour ? 3 : 2) || (colour && a.shape(2) != 3))
+        throw py::value_error(std::string(what) +
+                              (colour ? " must have shape (height, width, 3)" : " must have shape (height, width)"));
+    int code = SizeCode(static_cast<long>(a.shape(1)), static_cast<long>(a.shape(0)));
+    if (code < 0)
+        throw py::value_error(std::string(what) + " must be one of the image sizes " + SizeNames() + ", not " +
+                              std::to_string(a.shape(1)) + "x" + std::to_string(a.shape(0)));
+    IPSetSize(code);
+    return Image::ensure(a);
+}
+
+Image NewImage(bool colour)
+{
+    if (colour) return Image({IP_HEIGHT, IP_WIDTH, 3});
+    return Image({IP_HEIGHT, IP_WIDTH});
+}
+
+void SameSize(const Image& a, const Image& b)
+{
+    if (a.shape(0) != b.shape(0) || a.shape(1) != b.shape(1))
+        throw py::value_error("the images must have the same height and width");
+}
+
+// A grey-to-grey or colour-to-grey style operation: one input, one new output.
+template <typename Op>
+Image Unary(const py::array& in, bool colourIn, bool colourOut, Op op)
+{
+    Call c;
+    Image src = Input(in, colourIn, "image");
+    Image out = NewImage(colourOut);
+    {
+        py::gil_scoped_release unlocked;
+        op(src.data(), out.mutable_data());
+    }
+    return out;
+}
+
+}  // namespace
+
+void BindImage(py::module_& root)
+{
+    py::module_ m = root.def_submodule("image", "Image operations and Netpbm files on numpy uint8 arrays.");
+    py::list sizes;
+    for (auto [w, h] : kSizes) sizes.append(py::make_tuple(w, h));
+    m.attr("SIZES") = sizes;
+
+    m.def(
+        "sobel", [](const py::array& g) { return Unary(g, false, false, IPSobel); }, py::arg("grey"),
+        "Sobel edge strength of a grey image.");
+    m.def(
+        "laplace",
+        [](const py::array& g) {
+            // The first and last rows keep what they were: start from a copy of the input.
+            Call c;
+            Image src = Input(g, false, "image");
+            Image out = NewImage(false);
+            std::copy(src.data(), src.data() + IP_PIXELS, out.mutable_data());
+            {
+                py::gil_scoped_release unlocked;
+                IPLaplace(src.data(), out.mutable_data());
+            }
+            return out;
+        },
+        py::arg("grey"), "Laplace edge strength of a grey image.");
+    m.def(
+        "grey", [](const py::array& rgb) { return Unary(rgb, true, false, IPCol2Gray); }, py::arg("rgb"),
+        "A colour image in grey.");
+    m.def(
+        "colour", [](const py::array& g) { return Unary(g, false, true, IPGray2Col); }, py::arg("grey"),
+        "A grey image as a colour image.");
+    m.def(
+        "merge",
+        [](const py::array& r, const py::array& g, const py::array& b) {
+            Call c;
+            Image rr = Input(r, false, "red"), gg = Input(g, false, "green"), bb = Input(b, false, "blue");
+            SameSize(rr, gg);
+            SameSize(rr, bb);
+            Image out = NewImage(true);
+            {
+                py::gil_scoped_release unlocked;
+                IPRGB2Col(rr.data(), gg.data(), bb.data(), out.mutable_data());
+            }
+            return out;
+        },
+        py::arg("red"), py::arg("green"), py::arg("blue"), "A colour image from its three planes.");
+    m.def(
+        "hsi",
+        [](const py::array& rgb) {
+            Call c;
+            Image src = Input(rgb, true, "image");
+            Image h = NewImage(false), s = NewImage(false), i = NewImage(false);
+            {
+                py::gil_scoped_release unlocked;
+                IPCol2HSI(src.data(), h.mutable_data(), s.mutable_data(), i.mutable_data());
+            }
+            return std::make_tuple(h, s, i);
+        },
+        py::arg("rgb"), "Hue, saturation and intensity planes of a colour image.");
+    m.def(
+        "overlay",
+        [](const py::array& base, const py::array& over) {
+            Call c;
+            Image a = Input(base, true, "base"), b = Input(over, true, "overlay");
+            SameSize(a, b);
+            Image out = NewImage(true);
+            {
+                py::gil_scoped_release unlocked;
+                IPOverlay(a.data(), b.data(), out.mutable_data());
+            }
+            return out;
+        },
+        py::arg("base"), py::arg("overlay"), "The overlay over the base; black overlay pixels show the base.");
+    m.def(
+        "overlay_grey",
+        [](const py::array& base, const py::array& mask, int colour) {
+            Call c;
+            Image a = Input(base, false, "base"), b = Input(mask, false, "mask");
+            SameSize(a, b);
+            Image out = NewImage(true);
+            {
+                py::gil_scoped_release unlocked;
+                IPOverlayGray(a.data(), b.data(), colour, out.mutable_data());
+            }
+            return out;
+        },
+        py::arg("base"), py::arg("mask"), py::arg("colour"),
+        "A grey base as colour, with colour (0xRRGGBB) wherever the mask is not 0.");
+    m.def(
+        "hue",
+        [](int r, int g, int b) {
+            return static_cast<int>(IPPRGB2Hue(static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+                                               static_cast<unsigned char>(b)));
+        },
+        py::arg("r"), py::arg("g"), py::arg("b"), "The hue of one pixel (0 for none, else 1 to 252).");
+
+    m.def(
+        "read",
+        [](const py::object& path, std::pair<int, int> size) {
+            Call c;
+            int code = SizeCode(size.first, size.second);
+            if (code < 0) throw py::value_error("size must be one of the image sizes " + SizeNames());
+            std::string file = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+            IPSetSize(code);
+            Image rgb = NewImage(true);
+            Messages messages;
+            int kind = 0;
+            {
+                py::gil_scoped_release unlocked;
+                kind = IPReadFile(file.c_str(), rgb.mutable_data());
+            }
+            if (kind < 0) Raise(Errors().file, messages.Or("cannot read image file " + file));
+            if (kind == 3) return rgb;
+            // Bitmaps and grey files fill the first IP_PIXELS bytes: the grey image.
+            Image grey = NewImage(false);
+            std::copy(rgb.data(), rgb.data() + IP_PIXELS, grey.mutable_data());
+            return grey;
+        },
+        py::arg("path"), py::arg("size") = std::pair<int, int>{640, 480},
+        "Reads a Netpbm file into an image of size (width, height): (h, w, 3) for colour files, (h, w) for "
+        "grey and bitmap files (0 and 255). The file's picture sits at the top left; the rest is 0.");
+    m.def(
+        "write",
+        [](const py::object& path, const py::array& img) {
+            Call c;
+            bool colour = img.ndim() == 3;
+            Image src = Input(img, colour, "image");
+            std::string file = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+            Messages messages;
+            int result = 0;
+            {
+                py::gil_scoped_release unlocked;
+                result = colour ? IPWriteFile(file.c_str(), src.data()) : IPWriteFileGray(file.c_str(), src.data());
+            }
+            if (result != 0) Raise(Errors().file, messages.Or("cannot write image file " + file));
+        },
+        py::arg("path"), py::arg("image"), "Writes a colour image as a raw PPM file, a grey one as raw PGM.");
+}
+
+}  // namespace talvikpy

@@ -1,0 +1,77 @@
+// bindings.h - what the parts of the Python module share: the exceptions, the
+// one-thread-at-a-time guard, the capture of the library's messages, and the
+// functions that add each area's calls to the module.
+// Depends on: pybind11, the robot library's public headers.
+#pragma once
+
+#include <pybind11/pybind11.h>  // Required for: py::module_, py::object
+
+#include <mutex>   // Required for: std::mutex, std::unique_lock
+#include <string>  // Required for: std::string
+
+namespace py = pybind11;
+
+namespace talvikpy {
+
+// The exception classes, created once when the module is imported.
+struct ErrorKinds {
+    py::object base;     // TalvikError
+    py::object board;    // BoardError
+    py::object timeout;  // BoardTimeout: the board did not answer the probe
+    py::object reply;    // BadReply: no reply, or one cut short
+    py::object stalled;  // DriveStalled
+    py::object display;  // DisplayError
+    py::object hdt;      // HDTError
+    py::object file;     // ImageFileError (also an OSError)
+    py::object busy;     // BusyError (also a RuntimeError)
+};
+const ErrorKinds& Errors();
+
+// Raises `kind` with `message`; never returns.
+[[noreturn]] void Raise(const py::object& kind, const std::string& message);
+
+// Held around every call into the library: its state is process-wide, and two
+// threads inside it at once would corrupt it. A second thread gets BusyError
+// instead of waiting, so that it can never deadlock on a blocked key wait.
+class Call {
+  public:
+    Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+  private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+// Collects what the library writes on standard output and standard error while
+// the object lives, passes it on to the same streams when it goes (or at
+// Finish), and keeps it for an exception's message.
+class Messages {
+  public:
+    Messages();
+    ~Messages();
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+    // Ends the capture (idempotent) and returns what was written, trimmed.
+    std::string Finish();
+    // The captured text, or `fallback` when the library said nothing.
+    std::string Or(const std::string& fallback);
+
+  private:
+    int saved_[2] = {-1, -1};
+    bool done_ = false;
+    std::string text_;
+};
+
+// Opens the display if it is not open yet; DisplayError when it cannot be.
+void NeedDisplay();
+
+void BindLcd(py::module_& m);
+void BindKeys(py::module_& m);
+void BindPsd(py::module_& m);
+void BindDrive(py::module_& m);
+void BindHdt(py::module_& m);
+void BindSystem(py::module_& m);
+void BindImage(py::module_& m);
+
+}  // namespace talvikpy

@@ -1,0 +1,98 @@
+"""The sensors, the drive and the board version from Python against boardsim:
+the frames on the wire are the ones the C calls send, failures are exceptions,
+and Ctrl-C or an exception in a with block stops the robot."""
+
+import pytest
+
+import talvik
+from conftest import start_python, wait_for_line
+
+
+def test_sensor_reading_sends_the_c_frame_and_reads_the_table(board):
+    assert board.control("psd 2 1234") == "ok"
+    assert talvik.psd.raw(2) == 1234
+    assert board.frames()[-1] == "F0 02"
+    board.control("psd 2 auto")
+    board.control("place 1000 1000 0")
+    true_mm = int(board.control("get psd 2").split()[2])
+    assert abs(talvik.psd.distance(2) - true_mm) <= 10
+
+
+@pytest.mark.parametrize("call, frame", [
+    (lambda: talvik.drive.control(75, 45, 65, 10), "C1 4B 2D 41 0A"),
+    (lambda: talvik.drive.set_speed(100, 0), "F8 00 64 00 00"),
+    (lambda: talvik.drive.straight(200, 100), "F9 00 64 00 C8"),
+    (lambda: talvik.drive.set_position(0, 0, 0), "D1 00 00 00 00 00 00"),
+])
+def test_drive_commands_send_the_c_frames(board, call, frame):
+    call()
+    assert board.frames()[-1] == frame
+
+
+def test_straight_run_waits_and_ends_where_asked(board):
+    board.control("place 500 1000 0")
+    talvik.drive.set_position(0, 0, 0)
+    talvik.drive.straight(300, 200)
+    talvik.drive.wait()
+    assert talvik.drive.done()
+    x, y, phi = talvik.drive.get_position()
+    assert abs(x - 300) <= 10 and abs(y) <= 10
+    assert board.control("get target") == "ok 0 0"  # braking covers the last millimetres
+
+
+def test_board_version_is_the_four_reply_bytes(board):
+    board.control("version 1 2 3 4")
+    assert talvik.system.board_version() == bytes([1, 2, 3, 4])
+
+
+def test_stall_raises_drive_stalled(board):
+    board.control("place 1850 1000 0")  # 60 mm from the wall ahead
+    talvik.drive.straight(500, 200)
+    with pytest.raises(talvik.DriveStalled):
+        talvik.drive.wait()
+    assert talvik.drive.stalled()
+    board.control("place 1000 1000 0")
+
+
+def test_a_query_without_its_reply_is_bad_reply(board):
+    board.control("mode noprompt")
+    try:
+        with pytest.raises(talvik.BadReply) as caught:
+            talvik.psd.raw(1)
+        assert "PSD" in str(caught.value)
+    finally:
+        board.control("mode normal")
+
+
+def test_a_line_that_is_down_is_board_timeout(board):
+    board.control("hangup")
+    try:
+        with pytest.raises(talvik.BoardTimeout):
+            talvik.drive.get_speed()
+    finally:
+        board.control("open")
+
+
+def test_with_block_stops_the_drive_after_an_exception(board):
+    talvik.drive.set_speed(0, 0)
+    with pytest.raises(ZeroDivisionError):
+        with talvik.Robot() as robot:
+            robot.drive.set_speed(80, 0)
+            1 / 0
+    assert board.frames()[-1] == "F8 00 00 00 00"
+    assert board.control("get target") == "ok 0 0"
+
+
+def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(board, interrupt):
+    child = start_python(
+        "import talvik\n"
+        "talvik.drive.straight(5000, 50)\n"
+        "print('driving', flush=True)\n"
+        "talvik.drive.wait()\n",
+        {"TALVIK_ROOT": str(board.root)})
+    assert wait_for_line(child, "driving")
+    done = interrupt(child)
+    assert "KeyboardInterrupt" in done.stderr
+    assert done.returncode != 0
+    assert "F8 00 00 00 00" in board.frames()[-3:]  # the stop after the last status query
+    assert board.control("get target") == "ok 0 0"

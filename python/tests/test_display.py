@@ -1,0 +1,129 @@
+"""The display and the keys from Python under Xvfb: text and drawing reach the
+window's pixels, real touches come back as Key codes, waits release the GIL
+and end on Ctrl-C, and the failures of the display are exceptions."""
+
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import talvik
+from conftest import run_python, start_python, touch, wait_for_line
+
+
+@pytest.fixture(scope="module")
+def window(xserver, board):
+    talvik.lcd.clear()
+    yield talvik.lcd.size()
+    talvik.lcd.release()
+
+
+def test_drawing_reaches_the_pixels(window):
+    talvik.lcd.area(10, 10, 40, 30, talvik.RED)
+    assert talvik.lcd.get_pixel(20, 20) == talvik.RED
+    talvik.lcd.line(50, 50, 90, 50, talvik.GREEN)
+    assert talvik.lcd.get_pixel(70, 50) == talvik.GREEN
+    img = np.zeros((20, 30, 3), np.uint8)
+    img[:, :, 2] = 255
+    talvik.lcd.image(img, 100, 100)
+    assert talvik.lcd.get_pixel(110, 110) == talvik.BLUE
+
+
+def test_text_is_not_a_format(window):
+    talvik.lcd.print_at(2, 0, "100% %s %n done")  # a C format would read past its arguments
+    talvik.lcd.print("line\n")
+    assert talvik.lcd.get_pos()[0] >= 1
+
+
+def test_a_touch_on_a_soft_key_is_its_key(window, xserver):
+    width, height = window
+    talvik.lcd.menu("A", "B", "C", "END")
+    assert talvik.lcd.menu_label(4) == "END"
+    touch(xserver.display, width * 7 // 8, height - 8)
+    assert talvik.keys.wait() == talvik.Key.KEY4
+    touch(xserver.display, width // 8, height - 8)
+    assert talvik.keys.wait(talvik.Key.KEY1 | talvik.Key.KEY2) == talvik.Key.KEY1
+
+
+def test_a_touch_on_a_list_row(window, xserver):
+    talvik.lcd.list("Pick", ["one", "two", "three"])
+    rows = talvik.lcd.list_rows()
+    assert rows >= 3
+    talvik.lcd.list_select(1)
+    assert talvik.lcd.list_active() == 1
+    talvik.lcd.list_close()
+
+
+def test_key_wait_releases_the_gil(window, xserver):
+    width, height = window
+    talvik.lcd.menu("A", "B", "C", "D")
+    counted = []
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            counted.append(1)
+            time.sleep(0.001)
+
+    def press_later():
+        time.sleep(0.5)
+        touch(xserver.display, width * 3 // 8, height - 8)
+
+    threads = [threading.Thread(target=count), threading.Thread(target=press_later)]
+    for t in threads:
+        t.start()
+    before = len(counted)
+    assert talvik.keys.wait() == talvik.Key.KEY2
+    stop.set()
+    for t in threads:
+        t.join(timeout=20)
+    assert len(counted) - before > 50  # the counter ran while the main thread waited
+
+
+def test_a_second_thread_gets_busy_error(window, xserver):
+    width, height = window
+    errors = []
+
+    def meanwhile():
+        time.sleep(0.3)
+        try:
+            talvik.lcd.print_at(0, 0, "from another thread")
+        except talvik.BusyError as e:
+            errors.append(e)
+        touch(xserver.display, width // 8, height - 8)
+
+    t = threading.Thread(target=meanwhile)
+    t.start()
+    talvik.keys.wait()
+    t.join(timeout=20)
+    assert len(errors) == 1 and isinstance(errors[0], RuntimeError)
+
+
+def test_ctrl_c_ends_a_key_wait(xserver, board, interrupt):
+    child = start_python(
+        "import talvik\n"
+        "talvik.lcd.menu('A', 'B', 'C', 'D')\n"
+        "print('waiting', flush=True)\n"
+        "talvik.keys.wait()\n",
+        {"TALVIK_ROOT": str(board.root), "DISPLAY": xserver.display})
+    assert wait_for_line(child, "waiting")
+    time.sleep(0.2)
+    done = interrupt(child)
+    assert "KeyboardInterrupt" in done.stderr
+
+
+@pytest.mark.parametrize("env, error, words", [
+    ({"DISPLAY": ":999"}, "DisplayError", "display"),
+    ({"TALVIK_ROOT": "/nonexistent-robot-root"}, "HDTError", "No HDT file"),
+])
+def test_display_failures_are_exceptions(xserver, board, env, error, words):
+    done = run_python(
+        "import talvik\n"
+        "try:\n"
+        "    talvik.lcd.print('x')\n"
+        f"except talvik.{error} as e:\n"
+        "    print('caught', e)\n",
+        {"TALVIK_ROOT": str(board.root), "DISPLAY": xserver.display, **env})
+    assert done.returncode == 0, done.stderr
+    assert "caught" in done.stdout and words in done.stdout
