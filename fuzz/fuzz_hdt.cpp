@@ -19,14 +19,21 @@ namespace {
 
 std::string gPath;
 FILE* gQuiet = nullptr;
-volatile int gSink = 0;  // keeps the reads of values from being optimised away
+// Keeps the reads of values from being optimised away. Unsigned, so that the
+// sum of any values wraps instead of overflowing.
+volatile unsigned gSink = 0;
+
+void Sink(long long value)
+{
+    gSink = gSink + static_cast<unsigned>(value);
+}
 
 void Touch(const HDT_TABLE* table)
 {
     if (table == nullptr) return;
     if (table->count < 0 || (table->count > 0 && table->values == nullptr)) abort();
-    for (int i = 0; i < table->count; ++i) gSink = gSink + table->values[i];
-    gSink = gSink + static_cast<int>(strnlen(table->name, HDT_MAX_NAMECHAR));
+    for (int i = 0; i < table->count; ++i) Sink(table->values[i]);
+    Sink(static_cast<long long>(strnlen(table->name, HDT_MAX_NAMECHAR)));
 }
 
 template <class R>
@@ -120,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HDTLinkDRV2ENC(drives, encoders);
     for (HDT_DRIVE* d = drives; d != nullptr; d = d->next)
         for (HDT_ENCODER* e : {d->enc1, d->enc2, d->enc3, d->enc4})
-            if (e != nullptr) gSink = gSink + e->clickspm;
+            if (e != nullptr) Sink(e->clickspm);
     HDTClearDRIVE(drives);
     HDTClearENCODER(encoders);
     HDTClearMOTOR(motors);
@@ -129,13 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (FILE* fp = fopen(path, "r")) {
         hdt::Validate(fp);
         rewind(fp);
-        for (const hdt::TableBlock& b : hdt::ScanTables(fp)) gSink = gSink + b.count;
+        for (const hdt::TableBlock& b : hdt::ScanTables(fp)) Sink(b.count);
         rewind(fp);
         hdt::LineReader reader;
         while (reader.Read(fp))
             for (hdt::Kind k : hdt::kAllKinds)
-                if (hdt::StartsWith(reader.Text(), hdt::Keyword(k)))
-                    gSink = gSink + hdt::CheckEntry(k, reader.Text()).good;
+                if (hdt::StartsWith(reader.Text(), hdt::Keyword(k))) Sink(hdt::CheckEntry(k, reader.Text()).good);
         fclose(fp);
     }
 

@@ -16,6 +16,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported from libtalvik.so, which builds with hidden visibility. */
+#pragma GCC visibility push(default)
 
 /* Size of every text field of a record, terminator included. */
 #define HDT_MAX_NAMECHAR 80
@@ -167,6 +169,7 @@ int HDTClearCOM(HDT_COM* list);
 int HDTLinkENC2MOT(HDT_ENCODER* encoders, HDT_MOTOR* motors);
 int HDTLinkDRV2ENC(HDT_DRIVE* drives, HDT_ENCODER* encoders);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

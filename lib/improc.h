@@ -89,6 +89,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported from libtalvik.so, which builds with hidden visibility. */
+#pragma GCC visibility push(default)
 
 /* Image size: 0 until the first successful IPSetSize. */
 extern int IP_WIDTH;      /* pixels per row */
@@ -127,6 +129,7 @@ int IPReadFile(const char* filename, unsigned char* img);
 int IPWriteFile(const char* filename, const unsigned char* img);
 int IPWriteFileGray(const char* filename, const unsigned char* gray);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported from libtalvik.so, which builds with hidden visibility. */
+#pragma GCC visibility push(default)
 
 /* Key codes. */
 #define KEY1 0x1
@@ -80,6 +82,7 @@ int KEYReadXY(int* x, int* y);
 int KEYRead(void);
 int KEYActivateEscape(int on);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported from libtalvik.so, which builds with hidden visibility. */
+#pragma GCC visibility push(default)
 
 /* One soft key, and the item type of lists. */
 typedef struct {
@@ -216,6 +218,7 @@ int LCDPutImageRGB(int x, int y, int width, int height, const unsigned char* rgb
  * height outside 1 to 32767, a null argument, or when memory runs out. */
 XImage* LCDCreateImage(Display* display, int screen, const unsigned char* rgb, int width, int height);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -211,16 +211,13 @@ constexpr hdt::LineLayout kDisplayKeywords[] = {
     {"SOLVEN", "3rd token: font size"},
 };
 
-struct HdtSettings {
-    int fullScreen = 0;
-    int fontSize = 0;
-};
+}  // namespace
 
 // Reads the LCD, RPI and SOLVEN lines (the last of each wins; a missing token
 // leaves its value). Without the file the display cannot start: exit status 1.
-HdtSettings ReadHdtLines()
+LCDHdtSettings LCDReadHdtLines()
 {
-    HdtSettings s;
+    LCDHdtSettings s;
     auto read = [&s](size_t keyword, const hdt::Fields& tokens) {
         auto token = [&tokens](size_t n, int& value) {
             if (n <= tokens.size()) value = hdt::ParseDecimal(tokens[n - 1]);
@@ -244,8 +241,6 @@ HdtSettings ReadHdtLines()
     }
     return s;
 }
-
-}  // namespace
 
 // The display's record of its HDT lines, which the checking tool asks too.
 const hdt::ModuleLines hdt::kDisplayLines{"the display", hdt::kSepModule, kDisplayKeywords};
@@ -360,7 +355,7 @@ struct WindowSize {
 
 // The frame buffer's size (measured before the HDT file is read), or the whole
 // screen's when the HDT file asks for full screen.
-WindowSize ChooseWindowSize(const HdtSettings& settings, int frameWidth, int frameHeight)
+WindowSize ChooseWindowSize(const LCDHdtSettings& settings, int frameWidth, int frameHeight)
 {
     WindowSize size{frameWidth, frameHeight, 0};
     int screenH = 0, screenWmm = 0, screenHmm = 0;
@@ -500,7 +495,7 @@ int LCDInit()
     Screen* screen = DefaultScreenOfDisplay(d);
     int frameWidth = 0, frameHeight = 0;
     LCDGetSize(&frameWidth, &frameHeight);
-    HdtSettings hdtSettings = ReadHdtLines();
+    LCDHdtSettings hdtSettings = LCDReadHdtLines();
     WindowSize size = ChooseWindowSize(hdtSettings, frameWidth, frameHeight);
     int fontSize = ChooseStartFont(hdtSettings.fontSize);
     Window w = CreateWindow(d, screenNum, size);

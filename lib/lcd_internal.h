@@ -15,6 +15,15 @@ LCDHandle* LCDReady();
 // LCDRefresh3 when AUTOREFRESH is on.
 void LCDAutoRefresh();
 
+// The display's own lines of the robot's HDT file: LCD (full screen,
+// AUTOREFRESH), RPI (RPi_ver, set as it reads) and SOLVEN (font size). Without
+// the file the display cannot start: exit status 1.
+struct LCDHdtSettings {
+    int fullScreen = 0;
+    int fontSize = 0;
+};
+LCDHdtSettings LCDReadHdtLines();
+
 // The printf-style expansion of a format ("" when it cannot be expanded).
 std::string LCDFormat(const char* format, va_list args);
 

@@ -31,6 +31,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported from libtalvik.so, which builds with hidden visibility. */
+#pragma GCC visibility push(default)
 
 extern int PSDInitialised; /* 1 once set up; back to 0 when the board misses a probe */
 extern HDT_PSD* PSDFirst;  /* the PSD lines of the HDT file, in file order */
@@ -39,6 +41,7 @@ int PSDInit(void);
 int PSDGetRaw(int psd);
 int PSDGet(int psd);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

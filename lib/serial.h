@@ -15,6 +15,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported from libtalvik.so, which builds with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #define SER_PATH_SIZE 256 /* size of USBPATH1 to USBPATH4 */
 #define SER_INTERFACES 5  /* SERBaud and SERHandshake are indexed 0 to 4 */
@@ -80,6 +82,7 @@ int SERFlush(int interface);
  * and sets SERType to -1. Always 0. */
 int SERClose(int interface);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported from libtalvik.so, which builds with hidden visibility. */
+#pragma GCC visibility push(default)
 
 /* Size of the buffer that OSExecute returns: at most 2055 characters and the NUL. */
 #define OS_OUTPUT_SIZE 2056
@@ -86,6 +88,7 @@ int OSInfoProc(char* buffer);
 /* Uptime, "5V" and 3072 (layout above). Returns 0. */
 int OSInfoMisc(char* buffer);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported from libtalvik.so, which builds with hidden visibility. */
+#pragma GCC visibility push(default)
 
 /* 1 once VWInit has started; back to 0 after any drive command whose probe failed. */
 extern int VWInitialised;
@@ -45,6 +47,7 @@ int VWWait(void);
 /* 0 when the board reports a stall, 1 for any other status; 1 / -1 on failure. */
 int VWStalled(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -68,11 +68,35 @@ numbers=$(ctest --test-dir "$build" --show-only=json-v1 |
 readelf -h "$build/bin/boardsim" | grep -q 'AArch64' || { echo "not an arm64 build" >&2; exit 1; }
 ctest --test-dir "$build" -j "$tjobs" --output-on-failure --timeout 300 -I "0,0,0,$numbers"
 
-# The arm64 Debian package, for Raspberry Pi OS: what the install takes (not
-# the X tests), then the package test, unpacked here, its programs under qemu.
+# The arm64 Debian packages, for Raspberry Pi OS: what the install takes (not
+# the X tests), then the package test, on a clean root here, its programs
+# under qemu.
 cmake --build "$build" -j "$jobs" --target installables
 if have_binfmt; then
     TALVIK_PACKAGE_INSTALL=0 CC=aarch64-linux-gnu-gcc scripts/package-test.sh "$build"
 else
-    echo "   no binfmt_misc for arm64: the arm64 package is not tried"
+    cmake --build "$build" --target deb >/dev/null
+    echo "   no binfmt_misc for arm64: the arm64 packages are made, not tried"
+fi
+
+# The arm64 library packages beside the native ones (of the build folder
+# NATIVE_BUILD, default build, when its packages are made): Multi-Arch same.
+native=${NATIVE_BUILD:-build}
+if ls "$native"/deb/libtalvik0_*.deb >/dev/null 2>&1; then
+    root=$(mktemp -d)
+    trap 'rm -rf "$root"' EXIT
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    : >"$root/var/lib/dpkg/status"
+    force="--force-depends --force-script-chrootless"
+    [ "$(id -u)" -eq 0 ] || force="$force --force-not-root"
+    dpkg --root="$root" --add-architecture arm64
+    # shellcheck disable=SC2086
+    dpkg --root="$root" --log=/dev/null $force -i "$native"/deb/libtalvik0_*.deb "$native"/deb/libtalvik-dev_*.deb \
+        "$build"/deb/libtalvik0_*.deb "$build"/deb/libtalvik-dev_*.deb >"$root/dpkg.out" 2>&1 || {
+        cat "$root/dpkg.out" >&2
+        echo "the arm64 and the native library packages do not install side by side" >&2
+        exit 1
+    }
+    archs=$(dpkg-query --root="$root" -W -f='${Architecture} ' libtalvik0)
+    echo "   libtalvik0 and libtalvik-dev: ${archs% } side by side"
 fi

@@ -1,13 +1,17 @@
 #!/bin/sh
-# The Debian package: made with CPack from a built folder, checked (fields,
-# files, dependencies that apt can resolve), installed, and its programs
-# started (an arm64 package's under qemu-user): boardsim as the board, hdtcheck on that board's HDT file,
-# usbSearch, and rangecal, drivetune, the examples and a C program built with
-# the package's talvik.pc, each until its window shows on a private Xvfb.
+# The Debian packages (libtalvik0, libtalvik-dev, talvik-tools): made by the
+# build's `deb` target, checked by lintian (any error fails the test; the
+# warnings are listed), their files checked, installed on a clean root, the
+# external consumers built against them (examples/c-pkgconfig with the
+# packages' talvik.pc, examples/cxx-cmake and tests/external/c-cmake with
+# their CMake package), and the programs started (an arm64 package's under
+# qemu-user): boardsim as the board, hdtcheck on that board's HDT file,
+# usbSearch, and rangecal, drivetune, the examples and the consumers, each
+# until its window shows on a private Xvfb.
 #
-# It installs with dpkg -x into a temporary folder; with
-# TALVIK_PACKAGE_INSTALL=1 or true (CI: root on a throwaway machine) through
-# apt-get into the real system, and purges the package again at the end.
+# The clean root is an empty folder that dpkg --root installs into; with
+# TALVIK_PACKAGE_INSTALL=1 or true (CI: root on a throwaway machine) apt-get
+# installs into the real system instead, and purges the packages at the end.
 #
 #     [CC=compiler] scripts/package-test.sh [build folder, default build]
 set -eu
@@ -16,9 +20,11 @@ build=${1:-build}
 work=$(mktemp -d)
 pids=""
 installed=""
+packages="libtalvik0 libtalvik-dev talvik-tools"
 cleanup() {
     for p in $pids; do kill -9 "$p" 2>/dev/null || true; done
-    if [ -n "$installed" ]; then dpkg --purge talvik >/dev/null || true; fi
+    # shellcheck disable=SC2086
+    if [ -n "$installed" ]; then dpkg --purge $packages >/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -45,35 +51,68 @@ libdir=$(cache CMAKE_INSTALL_LIBDIR)
 libexecdir=$(cache CMAKE_INSTALL_LIBEXECDIR)
 case "$robotbin" in /*) ;; *) robotbin=/usr/$robotbin ;; esac
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.out" 2>&1 ||
-    fail "cpack: $(cat "$work/cpack.out")"
-deb=$(ls "$work"/out/talvik_*.deb)
-echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-
-# Every part of the install, and no internal header.
-files=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in /usr/bin/rangecal /usr/bin/boardsim /usr/bin/hdtcheck /usr/include/talvik/talvik.h \
-    "/usr/$libdir/libtalvik.a" "/usr/$libdir/libtalvik.so.0" "/usr/$libdir/pkgconfig/talvik.pc" \
-    "/usr/$libdir/cmake/Talvik/TalvikConfig.cmake" "$robotbin/usbSearch"; do
-    printf '%s\n' "$files" | grep -qx ".$f" || fail "$f not in the package"
+cmake --build "$build" --target deb >"$work/deb.out" 2>&1 || fail "packages: $(cat "$work/deb.out")"
+debs=$(ls "$(cd "$build" && pwd)"/deb/*.deb)
+for p in $packages; do
+    deb=$(ls "$build/deb/${p}_"*.deb) || fail "no package $p"
+    echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 done
-if printf '%s\n' "$files" | grep -E '/(paths|board)\.h$|_internal\.h$'; then fail "internal header in the package"; fi
-apt-get install --simulate -qq "$deb" >/dev/null || fail "apt cannot resolve the dependencies"
+arch=$(dpkg-deb -f "$(ls "$build"/deb/libtalvik0_*.deb)" Architecture)
+
+# lintian: errors fail the test; warnings are shown.
+# shellcheck disable=SC2086 # the paths hold no spaces
+lintian --fail-on error --no-tag-display-limit $debs >"$work/lintian.out" 2>&1 || {
+    cat "$work/lintian.out" >&2
+    fail "lintian found errors"
+}
+grep '^[EW]: ' "$work/lintian.out" | sed 's/^/   lintian /' || echo "   lintian: no errors, no warnings"
+
+# Every part of the install in its package, and no internal header.
+has() {
+    files=$(dpkg-deb -c "$(ls "$build/deb/${1}_"*.deb)" | awk '{print $6}')
+    shift
+    for f in "$@"; do
+        printf '%s\n' "$files" | grep -qx ".$f" || fail "$f not in the package"
+    done
+}
+has libtalvik0 "/usr/$libdir/libtalvik.so.0"
+has libtalvik-dev /usr/include/talvik/talvik.h "/usr/$libdir/libtalvik.a" "/usr/$libdir/libtalvik.so" \
+    "/usr/$libdir/pkgconfig/talvik.pc" "/usr/$libdir/cmake/Talvik/TalvikConfig.cmake"
+has talvik-tools /usr/bin/rangecal /usr/bin/drivetune /usr/bin/boardsim /usr/bin/hdtcheck \
+    /usr/share/man/man1/rangecal.1.gz "$robotbin/usbSearch"
+if dpkg-deb -c "$(ls "$build"/deb/libtalvik-dev_*.deb)" | grep -E '/(paths|board)\.h$|_internal\.h$'; then
+    fail "internal header in the package"
+fi
+# shellcheck disable=SC2086
+apt-get install --simulate -qq $debs >/dev/null || fail "apt cannot resolve the dependencies"
 
 case "${TALVIK_PACKAGE_INSTALL:-0}" in 1 | true) system=1 ;; *) system="" ;; esac
-if [ -n "$system" ] && dpkg-query -W -f='${Status}' talvik 2>/dev/null | grep -q "ok installed"; then
-    echo "   talvik is installed here already: extracting instead"
+if [ -n "$system" ] && dpkg-query -W -f='${Status}' talvik-tools 2>/dev/null | grep -q "ok installed"; then
+    echo "   talvik-tools is installed here already: a clean root instead"
     system=""
 fi
 if [ -n "$system" ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $debs >/dev/null
     installed=1
     sys=""
     echo "   installed with apt-get"
 else
-    dpkg -x "$deb" "$work/sys"
+    # An empty root with a dpkg database of its own: the packages alone, their
+    # maintainer scripts run from here (DPKG_ROOT).
     sys=$work/sys
-    echo "   extracted with dpkg -x"
+    mkdir -p "$sys/var/lib/dpkg/info" "$sys/var/lib/dpkg/updates"
+    : >"$sys/var/lib/dpkg/status"
+    force="--force-depends --force-script-chrootless"
+    [ "$(id -u)" -eq 0 ] || force="$force --force-not-root"
+    [ "$arch" = "$(dpkg --print-architecture)" ] || dpkg --root="$sys" --add-architecture "$arch"
+    # shellcheck disable=SC2086
+    dpkg --root="$sys" --log=/dev/null $force -i $debs >"$work/dpkg.out" 2>&1 ||
+        fail "dpkg: $(cat "$work/dpkg.out")"
+    for p in $packages; do
+        dpkg-query --root="$sys" -W -f='${Status}' "$p" | grep -q "ok installed" || fail "$p not installed"
+    done
+    echo "   installed with dpkg on a clean root"
 fi
 bin=$sys/usr/bin
 "$sys$robotbin/usbSearch" >/dev/null || fail "usbSearch failed"
@@ -90,13 +129,26 @@ if [ "$status" -gt 1 ] || ! grep -q '^Result: ' "$work/hdtcheck.out"; then
     fail "hdtcheck: $(cat "$work/hdtcheck.out")"
 fi
 
-# A C program built against the package, through its talvik.pc, with $CC
-# (the cross compiler for an arm64 package).
+# The consumers, built against the installed packages only: C through
+# talvik.pc with $CC (the cross compiler for an arm64 package), C++ and C
+# alone through the CMake package (with the build's toolchain file).
+prefix=$sys/usr
+PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags talvik >/dev/null ||
+    fail "pkg-config --cflags talvik fails"
 cp -r examples/c-pkgconfig "$work/c"
-if ! PKG_CONFIG_PATH=$sys/usr/$libdir/pkgconfig make -s -C "$work/c" CC="${CC:-cc}" >"$work/make.out" 2>&1 ||
+if ! PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig make -s -C "$work/c" CC="${CC:-cc}" >"$work/make.out" 2>&1 ||
     [ ! -x "$work/c/sensors" ]; then
     fail "examples/c-pkgconfig: $(cat "$work/make.out")"
 fi
+toolchain=$(cache CMAKE_TOOLCHAIN_FILE)
+case "$toolchain" in "" | /*) ;; *) toolchain=$(pwd)/$toolchain ;; esac
+for project in examples/cxx-cmake tests/external/c-cmake; do
+    name=$(basename "$project")
+    if ! { cmake -S "$project" -B "$work/$name" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+        ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} && cmake --build "$work/$name"; } >"$work/cmake.out" 2>&1; then
+        fail "$project: $(cat "$work/cmake.out")"
+    fi
+done
 
 # A private X server; no frame buffer (fbset finds none), so 640 x 480 windows.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -109,7 +161,8 @@ printf '#!/bin/sh\nexit 0\n' >"$work/stub/fbset"
 chmod +x "$work/stub/fbset"
 
 window() { xwininfo -name Talvik7 >/dev/null 2>&1; }
-for prog in "$bin/rangecal" "$bin/drivetune" "$sys/usr/$libexecdir"/talvik/* "$work/c/sensors"; do
+for prog in "$bin/rangecal" "$bin/drivetune" "$sys/usr/$libexecdir"/talvik/* "$work/c/sensors" \
+    "$work/cxx-cmake/boardinfo" "$work/c-cmake/cversion"; do
     [ -x "$prog" ] || continue
     (cd "$work/run" && PATH="$work/stub:$PATH" TALVIK_ROOT=$robot LD_LIBRARY_PATH="$sys/usr/$libdir" \
         exec "$prog" >"$work/prog.out" 2>&1) &

@@ -15,7 +15,7 @@ cmake --build build -j "$jobs"
 echo "== tests (Release)"
 ctest --test-dir build -j "$tjobs" --output-on-failure --timeout 300
 
-echo "== Debian package (cpack, install, its programs start)"
+echo "== Debian packages (lintian, installed on a clean root, consumers built, programs started)"
 # CI runs as root on a throwaway machine: there it installs into the system.
 TALVIK_PACKAGE_INSTALL=${TALVIK_PACKAGE_INSTALL:-${CI:-}} scripts/package-test.sh build
 

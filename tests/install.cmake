@@ -4,11 +4,13 @@
 # against boardsim under Xvfb. Not under the sanitizers: the examples are
 # built without them.
 include(GNUInstallDirs)
+list(JOIN TALVIK_PUBLIC_HEADERS "," _stage_headers)
 set(TALVIK_STAGE_DIR ${CMAKE_BINARY_DIR}/install-stage)
 add_test(NAME install_stage
          COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR}
                  -DSTAGE=${TALVIK_STAGE_DIR} -DPREFIX=${CMAKE_INSTALL_PREFIX}
                  -DROBOT_BIN=${TALVIK_ROBOT_BIN_DIR} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+                 -DHEADERS=${_stage_headers}
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/external/stage.cmake)
 set_tests_properties(install_stage PROPERTIES FIXTURES_SETUP installed LABELS "install;nosan" TIMEOUT 300)
 

@@ -1,9 +1,11 @@
 # Installs the build into a temporary DESTDIR, checks what landed where, and
-# builds the two example projects of examples/ against that tree: the C one
-# with make and pkg-config, the C++ one with CMake and find_package(Talvik).
+# builds the consumer projects against that tree: examples/c-pkgconfig with
+# make and pkg-config, examples/cxx-cmake with CMake and find_package(Talvik),
+# and tests/external/c-cmake, a CMake project in C alone on the static library.
 #
 #   cmake -DBUILD=<build> -DSOURCE=<source> -DSTAGE=<dir> -DPREFIX=<install prefix>
-#         -DROBOT_BIN=<robot bin folder> -DLIBDIR=<lib dir> -P stage.cmake
+#         -DROBOT_BIN=<robot bin folder> -DLIBDIR=<lib dir>
+#         -DHEADERS=<public header names, comma-separated> -P stage.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -24,9 +26,8 @@ else()
   set(robot ${prefix}/${ROBOT_BIN})
 endif()
 
-# The public headers exactly: every lib/*.h but the internal ones.
-file(GLOB sources RELATIVE ${SOURCE}/lib ${SOURCE}/lib/*.h)
-list(FILTER sources EXCLUDE REGEX "^(paths|board)\\.h$|_internal\\.h$")
+# The public headers exactly.
+string(REPLACE "," ";" sources "${HEADERS}")
 file(GLOB installed RELATIVE ${prefix}/include/talvik ${prefix}/include/talvik/*)
 list(SORT sources)
 list(SORT installed)
@@ -57,3 +58,12 @@ endif()
 run(${CMAKE_COMMAND} -S ${SOURCE}/examples/cxx-cmake -B ${STAGE}/cxx-cmake
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${STAGE}/cxx-cmake)
+
+# C alone with CMake: the static library and the C++ runtime it needs.
+run(${CMAKE_COMMAND} -S ${SOURCE}/tests/external/c-cmake -B ${STAGE}/c-cmake
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${STAGE}/c-cmake)
+execute_process(COMMAND ${STAGE}/c-cmake/cversion RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^talvik 1\\.0")
+  message(FATAL_ERROR "c-cmake/cversion (${rc}): ${out}")
+endif()

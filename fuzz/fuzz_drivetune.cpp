@@ -1,0 +1,68 @@
+// fuzz_drivetune.cpp - libFuzzer target: drivetune's parameter file, read
+// the way the program reads it at start (LoadParameterFile: the file under
+// TALVIK_ROOT, ReadParameters, every value held to its range). Afterwards
+// every setting must lie in its range, and the file the program would write
+// must read back as the same values.
+// Depends on: drivetune_core (demo/CALIB.dir), the talvik library, libFuzzer.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "drivetune_core.h"
+#include "paths.h"
+
+namespace {
+
+std::string gRoot;
+std::string gFile;
+FILE* gQuiet = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char name[] = "/tmp/fuzz_drivetune.XXXXXX";
+    if (mkdtemp(name) == nullptr) abort();
+    gRoot = name;
+    setenv("TALVIK_ROOT", gRoot.c_str(), 1);
+    gFile = TalvikPath(PARAMETER_FILE_PATH);
+    std::filesystem::create_directories(std::filesystem::path(gFile).parent_path());
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(gRoot, ignored);
+    });
+    gQuiet = fopen("/dev/null", "w");
+    if (gQuiet == nullptr) abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    {
+        std::ofstream out(gFile, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    ResetSettings();
+    FILE* savedErr = stderr;
+    stderr = gQuiet;  // one message for each value held
+    const int count = LoadParameterFile();
+    stderr = savedErr;
+    if (count < 0 || count > PARAMETER_COUNT) abort();
+
+    std::vector<int> values;
+    for (const Setting& s : SETTINGS) {
+        if (*s.value < s.min || *s.value > s.max) abort();
+        values.push_back(*s.value);
+    }
+    const std::string text = FormatParameters();
+    ResetSettings();
+    if (ReadParameters(text) != PARAMETER_COUNT) abort();
+    for (int i = 0; i < PARAMETER_COUNT; ++i)
+        if (*SETTINGS[i].value != values[static_cast<size_t>(i)]) abort();
+    return 0;
+}

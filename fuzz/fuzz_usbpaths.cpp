@@ -1,0 +1,115 @@
+// fuzz_usbpaths.cpp - libFuzzer target: the USB path scan (SERGetPaths) over
+// arbitrary usbSearch output, through the real path: the HDT file's USB
+// lines, the script run by the shell, its output split into words and pieces.
+//
+// Input: the script's output; or, when it holds a NUL byte, the HDT file up
+// to it and the output after it. The robot root is a temporary folder whose
+// usbSearch prints a file the harness writes. Every path the scan takes must
+// be terminated within its field and be a piece of the output as the shell
+// runner reads it (or the default of interface 1). That runner reads the
+// output in pieces of at most 1022 characters as C strings, so a NUL byte
+// drops the rest of its piece, newline included.
+// Depends on: the talvik library (serial), libFuzzer; sh and cat.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "serial.h"
+
+namespace {
+
+std::string gRoot;
+std::string gHdtPath;
+std::string gListingPath;
+FILE* gQuiet = nullptr;
+
+constexpr const char* kHdt = "USB 1 Board\n"
+                             "USB 2 if00\n"
+                             "USB 3 FTDI\n"
+                             "USB 4 ttyACM1\n";
+
+// The output as OSExecute reads it: each piece of at most 1022 characters
+// (up to and including a newline) kept up to its first NUL byte.
+std::string AsRead(std::string_view output)
+{
+    constexpr size_t kPiece = 1022;
+    std::string text;
+    while (!output.empty()) {
+        size_t newline = output.substr(0, kPiece).find('\n');
+        size_t length = newline == std::string_view::npos ? std::min(kPiece, output.size()) : newline + 1;
+        std::string_view piece = output.substr(0, length);
+        text += piece.substr(0, piece.find('\0'));
+        output.remove_prefix(length);
+    }
+    return text;
+}
+
+void Write(const std::string& path, std::string_view text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char name[] = "/tmp/fuzz_usbpaths.XXXXXX";
+    if (mkdtemp(name) == nullptr) abort();
+    gRoot = name;
+    const std::filesystem::path bin = gRoot + "/home/pi/talvik/bin";
+    std::filesystem::create_directories(bin);
+    gHdtPath = (bin / "hdt.txt").string();
+    gListingPath = gRoot + "/listing";
+    Write((bin / "usbSearch").string(), "#!/bin/sh\nexec cat \"$TALVIK_ROOT/listing\"\n");
+    std::filesystem::permissions(bin / "usbSearch", std::filesystem::perms::owner_all);
+    setenv("TALVIK_ROOT", gRoot.c_str(), 1);
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(gRoot, ignored);
+    });
+    gQuiet = fopen("/dev/null", "w");
+    if (gQuiet == nullptr) abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t split = input.find('\0');
+    const std::string_view listing = split == std::string_view::npos ? input : input.substr(split + 1);
+    Write(gHdtPath, split == std::string_view::npos ? std::string_view(kHdt) : input.substr(0, split));
+    Write(gListingPath, listing);
+
+    char* paths[] = {USBPATH1, USBPATH2, USBPATH3, USBPATH4};
+    for (char* p : paths) p[0] = '\0';
+    SERPathInit = 0;
+
+    FILE* savedOut = stdout;
+    FILE* savedErr = stderr;
+    stdout = gQuiet;
+    stderr = gQuiet;
+    const int result = SERGetPaths();
+    const std::string seen = AsRead(listing);
+    stdout = savedOut;
+    stderr = savedErr;
+
+    if (result != 0 && result != 1) abort();
+    for (int i = 0; i < 4; ++i) {
+        const size_t length = strnlen(paths[i], SER_PATH_SIZE);
+        if (length == SER_PATH_SIZE) abort();  // no terminator
+        if (length == 0) continue;
+        const std::string_view path(paths[i], length);
+        if (seen.find(path) == std::string::npos && !(i == 0 && path == "/dev/ttyACM0")) abort();
+    }
+    return 0;
+}
