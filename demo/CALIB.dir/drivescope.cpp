@@ -51,6 +51,7 @@ constexpr int PREV_TARGET = 0x606060, PREV_MEASURED = 0x807840;
 constexpr auto STOP_TRY_LIMIT = std::chrono::seconds(3);
 constexpr int STOP_RETRY_PAUSE_US = 200000;
 constexpr int IDLE_POLL_MS = 250;
+constexpr double PLOT_HEADROOM = 0.08;
 
 constexpr const char* MSG_CANNOT_WRITE = "drivescope: cannot write %s: %s\n";
 constexpr const char* MSG_MAY_BE_MOVING = "the robot may still be moving";
@@ -153,10 +154,12 @@ void DrawFields()
     }
     // What the tests drive with, from the same settings (changed in drivetune).
     LCDSetColor(GREY, BLACK);
-    LCDSetPrintf(0, SETTINGS_COLUMN, "v %4d mm/s ", lin_speed);
-    LCDSetPrintf(2, SETTINGS_COLUMN, "w %4d deg/s", ang_speed);
-    LCDSetPrintf(4, SETTINGS_COLUMN, "max %4d mm ", TimesTen(lin_dist));
-    LCDSetPrintf(6, SETTINGS_COLUMN, "max %4d deg", static_cast<int>(QUARTER_TURN));
+    char text[4][32];
+    std::snprintf(text[0], sizeof text[0], "v %d mm/s", lin_speed);
+    std::snprintf(text[1], sizeof text[1], "w %d deg/s", ang_speed);
+    std::snprintf(text[2], sizeof text[2], "max %d mm", TimesTen(lin_dist));
+    std::snprintf(text[3], sizeof text[3], "max %d deg", static_cast<int>(QUARTER_TURN));
+    for (int i = 0; i < 4; ++i) LCDSetPrintf(2 * i, SETTINGS_COLUMN, "%-*.*s", SETTINGS_WIDTH, SETTINGS_WIDTH, text[i]);
 }
 
 // The figures of the shown kind's last test and of the one before it.
@@ -193,14 +196,16 @@ void DrawFigures()
         {"IAE", &StepFigures::iae, 1, TEXT_NOT_SETTLED, area},
     };
     LCDSetColor(WHITE, BLACK);
-    LCDSetPrintf(row, 0, "%-6s%-11s%-11s", shown < 0 ? "" : (linear ? "v" : "w"), "now", "prev");
+    LCDSetPrintf(row, 0, "%-*s%-*s%-*s", FIGURE_LABEL_WIDTH, shown < 0 ? "" : (linear ? "v" : "w"), FIGURE_WIDTH, "now",
+                 FIGURE_WIDTH, "prev");
     for (size_t i = 0; i < std::size(lines); ++i) {
         const Line& l = lines[i];
         LCDSetColor(WHITE, BLACK);
-        LCDSetPrintf(row + 1 + static_cast<int>(i), 0, "%-6s%-11.11s", l.label,
+        const int r = row + 1 + static_cast<int>(i);
+        LCDSetPrintf(r, 0, "%-*s%-*.*s", FIGURE_LABEL_WIDTH, l.label, FIGURE_WIDTH, FIGURE_WIDTH,
                      cell(now, l.member, l.decimals, l.missing, l.suffix).c_str());
         LCDSetColor(GREY, BLACK);
-        LCDSetPrintf(row + 1 + static_cast<int>(i), 17, "%-11.11s",
+        LCDSetPrintf(r, FIGURE_LABEL_WIDTH + FIGURE_WIDTH, "%-*.*s", FIGURE_WIDTH, FIGURE_WIDTH,
                      cell(before, l.member, l.decimals, l.missing, l.suffix).c_str());
     }
 }
@@ -265,7 +270,8 @@ void DrawPlot()
         }
     }
     const Axis ax = NiceAxis(0, tEnd, 5);
-    const Axis ay = NiceAxis(lo, hi, 5);
+    const double headroom = (hi - lo) * PLOT_HEADROOM;  // the target line off the frame
+    const Axis ay = NiceAxis(lo < 0 ? lo - headroom : lo, hi + headroom, 5);
     auto px = [&](double t) { return ToPixel(ax, t, p.x1 + 1, p.x2 - 1); };
     auto py = [&](double v) { return ToPixel(ay, v, p.y2 - 1, p.y1 + 1); };
 
@@ -375,13 +381,13 @@ void Test(StepKind kind)
     ShowMessage(WHITE, "testing: %s step to %d %s ...", linear ? "v" : "w", plan.target, linear ? "mm/s" : "deg/s");
     StepRecord r = RunStep(plan, Vv, Tv, Vw, Tw);
     const StepEnd end = r.end;
-    const bool stopped = end == StepEnd::Done || StopRobot();
+    bool stopped = end == StepEnd::Done || StopRobot();
     if (end == StepEnd::ExitKey) Finish(0);
     if (end == StepEnd::StopSignal) Finish(128 + stop_requested);
 
     // The test is shown and kept whatever ended it: what was measured stays true.
     std::string csvError;
-    const bool returned = r.returned;
+    bool returned = false;
     if (!r.samples.empty()) {
         csvError = AppendCsv(r);
         const size_t k = static_cast<size_t>(KindIndex(kind));
@@ -391,14 +397,27 @@ void Test(StepKind kind)
         DrawFigures();
         DrawPlot();
     }
+    StepEnd returnEnd = StepEnd::Done;
+    if (end == StepEnd::Done && latest[static_cast<size_t>(KindIndex(kind))]) {
+        ShowMessage(WHITE, "test done: driving back to the start ...");
+        StepRecord& shownRecord = *latest[static_cast<size_t>(KindIndex(kind))];
+        returnEnd = ReturnToStart(shownRecord);
+        returned = shownRecord.returned;
+        stopped = returnEnd == StepEnd::Done || StopRobot();
+        if (returnEnd == StepEnd::ExitKey) Finish(0);
+        if (returnEnd == StepEnd::StopSignal) Finish(128 + stop_requested);
+    }
     std::string text;
-    if (end == StepEnd::Done)
+    if (end == StepEnd::Done && returnEnd == StepEnd::Done)
         text = returned ? "test done, robot back at its start" : "test done";
+    else if (end == StepEnd::Done)
+        text = std::string(returnEnd == StepEnd::Stalled ? "stalled on the way back" : MSG_NO_ANSWER) + ": " +
+               (stopped ? "robot stopped" : MSG_MAY_BE_MOVING);
     else
         text = std::string(end == StepEnd::Stalled ? "stalled" : MSG_NO_ANSWER) + ": " +
                (stopped ? "robot stopped" : MSG_MAY_BE_MOVING);
     if (!csvError.empty()) text += "; CSV not written: " + csvError;
-    if (end == StepEnd::Done && csvError.empty())
+    if (end == StepEnd::Done && returnEnd == StepEnd::Done && csvError.empty())
         ShowMessage(WHITE, "%s", text.c_str());
     else
         Complain(text.c_str());

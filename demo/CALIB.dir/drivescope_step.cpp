@@ -96,10 +96,11 @@ StepEnd Phase(StepRecord& r, Clock::time_point t0, int target, Finished finished
     }
 }
 
-// Drives back over what the test travelled (from the board's position
-// estimate) and waits, bounded, until the board reports it finished.
-StepEnd DriveBack(StepRecord& r, int x0, int y0, int phi0, int speed)
+}  // namespace
+
+StepEnd ReturnToStart(StepRecord& r)
 {
+    const int x0 = r.x0, y0 = r.y0, phi0 = r.phi0, speed = r.plan.target;
     int x = 0, y = 0, phi = 0;
     if (VWGetPosition(&x, &y, &phi) != 0) return StepEnd::BoardLost;
     double plainTime = 0;
@@ -131,8 +132,6 @@ StepEnd DriveBack(StepRecord& r, int x0, int y0, int phi0, int speed)
     }
     return StepEnd::Done;  // not back within its time: left where it is, still counted as a whole test
 }
-
-}  // namespace
 
 StepPlan PlanStep(StepKind kind, int lin_speed, int ang_speed, int lin_dist)
 {
@@ -166,8 +165,7 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
         r.end = StepEnd::BoardLost;
         return r;
     }
-    int x0 = 0, y0 = 0, phi0 = 0;
-    if (VWGetPosition(&x0, &y0, &phi0) != 0) {
+    if (VWGetPosition(&r.x0, &r.y0, &r.phi0) != 0) {
         r.end = StepEnd::BoardLost;
         return r;
     }
@@ -207,9 +205,6 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
         if (since >= plan.downMax) return true;
         return since >= DOWN_MIN_S && nearZeroSince >= 0 && t - nearZeroSince >= SETTLED_BACK_S;
     });
-    if (r.end != StepEnd::Done) return r;
-
-    r.end = DriveBack(r, x0, y0, phi0, plan.target);
     return r;
 }
 

@@ -72,15 +72,22 @@ struct StepRecord {
     std::vector<Sample> samples;
     double downAt = -1;  // s: when the target went back to 0 (-1: it never did)
     StepEnd end = StepEnd::Done;
-    bool returned = false;  // the robot was driven back to where the test began
+    int x0 = 0, y0 = 0, phi0 = 0;  // the board's position estimate when the test began
+    bool returned = false;         // the robot was driven back there
 };
 
 // Set by the program's signal handler; the test and the waits end when it is non-zero.
 extern volatile sig_atomic_t stop_requested;
 
-// Sends the gains, runs the test and, when it ended normally, drives the robot
-// back. The caller stops the robot for every ending other than Done.
+// Sends the gains and runs the test. The caller stops the robot for every
+// ending other than Done.
 StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw);
+
+// Drives the robot back over what the test travelled (the board's position
+// estimate) at the test's speed and waits, bounded, until the board reports
+// it finished; sets `returned`. The caller stops the robot for every ending
+// other than Done.
+StepEnd ReturnToStart(StepRecord& record);
 
 // The figures of the record's step up (the samples before the target dropped).
 StepFigures FiguresOf(const StepRecord& record);
