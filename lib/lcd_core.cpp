@@ -70,7 +70,9 @@ constexpr const char* kDimensionsCommand = "xdpyinfo | grep 'dimensions:'";
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
 constexpr int kWorkBuffer = 100;       // the shell output that the size parsers look at
-constexpr long kEventMask = 0x200006;  // key release, button press, focus change
+// Key release, button press, focus change, and the window's structure (its
+// destruction by another client ends the program as a close does).
+constexpr long kEventMask = 0x200006 | StructureNotifyMask;
 
 struct StartFont {
     int size;
@@ -686,6 +688,18 @@ int LCDResetMode(int mode)
     return 0;
 }
 
+namespace {
+
+// The window manager's close: WM_PROTOCOLS carrying WM_DELETE_WINDOW, for this window.
+bool IsCloseRequest(const LCDHandle* h, const XClientMessageEvent& m)
+{
+    return m.window == h->window && m.format == 32 &&
+           m.message_type == XInternAtom(h->display, "WM_PROTOCOLS", True) &&
+           static_cast<Atom>(m.data.l[0]) == XInternAtom(h->display, "WM_DELETE_WINDOW", True);
+}
+
+}  // namespace
+
 int LCDNeedRefresh()
 {
     if (gLCDEnabled == 0 || gLCDHandle == nullptr) return 0;
@@ -700,7 +714,16 @@ int LCDNeedRefresh()
         if ((h->mode & LCD_MODE_MENU) != 0) LCDDrawMenu();
         return 1;
     case ClientMessage:
-        // The window manager's close button.
+        // Other clients' messages are not commands.
+        if (!IsCloseRequest(h, e.xclient)) return 0;
+        LCDRelease();
+        std::fflush(stdout);
+        std::exit(0);
+    case DestroyNotify:
+        if (e.xdestroywindow.window != h->window) return 0;
+        // Another client destroyed the window: end as the close does. Releasing
+        // names the window that is gone, an error that must not end the process.
+        XSetErrorHandler(LCDAppErrHandler);
         LCDRelease();
         std::fflush(stdout);
         std::exit(0);

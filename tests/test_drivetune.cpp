@@ -198,14 +198,16 @@ TEST(Drivetune, Manoeuvres)
     // values; the program's own follow it.
     robot.Touch(STRAIGHT_KEY);
     EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
-    robot.Touch(TURN_KEY);  // VWTurn(1570, 50)
-    EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 0A B2", "C1 4C 2D 41 0A"}));
-    robot.Touch(CURVE_KEY);  // VWCurve(200, 157, 50)
-    EXPECT_EQ(robot.NewFrames(2), (FrameList{"C3 00 C8 01 11 00 32", "C1 4C 2D 41 0A"}));
-    robot.Touch({240, 90});  // the sign of the turn angle, then TURN: VWTurn(-1570, 50)
+    // The turn angle is degrees, as the drive takes it: 90 goes out as 157
+    // hundredths of a radian (a quarter turn), the angular speed 50 as 87.
+    robot.Touch(TURN_KEY);  // VWTurn(90, 50)
+    EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 00 9D", "C1 4C 2D 41 0A"}));
+    robot.Touch(CURVE_KEY);  // VWCurve(200, 90, 50)
+    EXPECT_EQ(robot.NewFrames(2), (FrameList{"C3 00 C8 00 9D 00 32", "C1 4C 2D 41 0A"}));
+    robot.Touch({240, 90});  // the sign of the turn angle, then TURN: VWTurn(-90, 50)
     EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
     robot.Touch(TURN_KEY);
-    EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 F5 4E", "C1 4C 2D 41 0A"}));
+    EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 FF 63", "C1 4C 2D 41 0A"}));
 }
 
 TEST(Drivetune, ExitStopsWritesAndEndsWith255)
@@ -252,8 +254,8 @@ TEST(Drivetune, SecondRunReadsTheParametersBack)
 
     robot.Start();
     EXPECT_EQ(robot.Frames().back(), "C1 4D 2D 41 0A");
-    robot.Touch(CURVE_KEY);  // VWCurve(180, 157, 50)
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 B4 01 11 00 32", "C1 4D 2D 41 0A"}));
+    robot.Touch(CURVE_KEY);  // VWCurve(180, 90, 50)
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 B4 00 9D 00 32", "C1 4D 2D 41 0A"}));
     robot.Touch(EXIT_KEY);
     ASSERT_EQ(robot.Wait(), 255);
     std::string log = robot.File(LOG);
@@ -271,8 +273,8 @@ TEST(Drivetune, ParameterFileWithFiveValues)
     robot.Write(PARAMETERS, "60 55\n30\n25\n-45\n");
     robot.Start();
     EXPECT_EQ(robot.Frames().back(), HDT_CONTROL);  // controller values untouched
-    robot.Touch(TURN_KEY);                          // VWTurn(-785, 55)
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "D9 00 5F FA A7", HDT_CONTROL}));
+    robot.Touch(TURN_KEY);                          // VWTurn(-45, 55)
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "D9 00 5F FF B2", HDT_CONTROL}));
     robot.Touch(STRAIGHT_KEY);  // VWStraight(300, 60)
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"F9 00 3C 01 2C", HDT_CONTROL}));
     robot.Touch(EXIT_KEY);
@@ -285,11 +287,11 @@ TEST(Drivetune, ParameterFileWithGarbage)
     Robot robot;
     robot.Write(PARAMETERS, "99999999999\n-5\n7x\n1\n");
     robot.Start();
-    robot.Touch(STRAIGHT_KEY);  // lin_dist 7: VWStraight(70, INT_MAX) goes out as its low 16 bits
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 FF FF 00 46", HDT_CONTROL}));
+    robot.Touch(STRAIGHT_KEY);  // lin_dist 7, the speed held at the field's largest: VWStraight(70, 32767)
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 7F FF 00 46", HDT_CONTROL}));
     robot.Touch(EXIT_KEY);
     ASSERT_EQ(robot.Wait(), 255);
-    EXPECT_EQ(robot.File(PARAMETERS), "2147483647\n-5\n7\n20\n90\n75\n45\n65\n10\n1\n");
+    EXPECT_EQ(robot.File(PARAMETERS), "32767\n0\n7\n20\n90\n75\n45\n65\n10\n1\n");
 }
 
 TEST(Drivetune, LargerWindowDecodesItsOwnBar)
@@ -299,7 +301,7 @@ TEST(Drivetune, LargerWindowDecodesItsOwnBar)
     robot.Touch({50, 300});  // below row 13 but far above this window's bar: no manoeuvre
     EXPECT_EQ(robot.NewFrames(1), FrameList{HDT_CONTROL});
     robot.Touch({400, 470});  // third quarter of 640: CURVE
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 C8 01 11 00 32", HDT_CONTROL}));
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 C8 00 9D 00 32", HDT_CONTROL}));
     robot.Touch({600, 470});  // EXIT
     EXPECT_EQ(robot.Wait(), 255);
     EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);

@@ -1,9 +1,9 @@
-// test_drivetune_logic.cpp - drivetune's touch decoding, key actions,
-// manoeuvre conversions, parameter file, log block and file writing, as
-// tables of cases against the program's own code (drivetune_core.h).
+// test_drivetune_logic.cpp - drivetune's touch decoding, key actions, value
+// ranges, parameter file, log block and file writing, as tables of cases
+// against the program's own code (the drivetune_core library).
 #include <gtest/gtest.h>  // first: X11's None macro would break it
 
-#include "../demo/CALIB.dir/drivetune_core.h"
+#include "drivetune_core.h"
 #include "testkit.h"
 
 #include <sys/resource.h>
@@ -12,12 +12,6 @@
 #include <filesystem>
 
 namespace {
-
-void ResetSettings()
-{
-    lin_speed = 50, ang_speed = 50, lin_dist = 20, curve_dist = 20, turn_ang = 90, incr_step = 1;
-    Vv = 75, Tv = 45, Vw = 65, Tw = 10;
-}
 
 TEST(DrivetuneDecode, SideColumns)
 {
@@ -66,9 +60,9 @@ TEST(DrivetuneKeys, ValueChanges)
         {"minus stays above 0", &lin_speed, 3, 5, 11, 3},
         {"minus reaches 0", &lin_speed, 3, 3, 11, 0},
         {"plus", &lin_speed, 50, 5, 12, 55},
-        {"plus stops at the field", &lin_speed, 32760, 10, 12, SPEED_MAX},
+        {"plus stops at the field", &lin_speed, 32760, 10, 12, FIELD_MAX},
         {"ang minus", &ang_speed, 50, 1, 13, 49},
-        {"ang plus stops", &ang_speed, ANG_SPEED_MAX, 1, 14, ANG_SPEED_MAX},
+        {"ang plus stops", &ang_speed, ANGLE_MAX, 1, 14, ANGLE_MAX},
         {"lin dist minus", &lin_dist, 20, 1, 15, 19},
         {"lin dist plus stops", &lin_dist, 3270, 100, 16, DIST_MAX},
         {"curve dist minus", &curve_dist, 20, 1, 17, 19},
@@ -79,13 +73,12 @@ TEST(DrivetuneKeys, ValueChanges)
         {"turn minus of negative", &turn_ang, -20, 5, 19, -15},
         {"turn plus of negative", &turn_ang, -2, 5, 20, -7},
         {"turn plus", &turn_ang, 90, 5, 20, 95},
-        {"turn plus stops", &turn_ang, TURN_ANG_MAX - 1, 5, 20, TURN_ANG_MAX},
-        {"turn plus of negative stops", &turn_ang, -TURN_ANG_MAX, 5, 20, -TURN_ANG_MAX},
+        {"turn plus stops", &turn_ang, ANGLE_MAX - 1, 5, 20, ANGLE_MAX},
+        {"turn plus of negative stops", &turn_ang, -ANGLE_MAX, 5, 20, -ANGLE_MAX},
         {"toggle", &turn_ang, -2, 5, 22, 2},
         {"toggle back", &turn_ang, 90, 5, 22, -90},
         {"Vv minus", &Vv, 75, 1, 27, 74},
         {"Vv plus stops at 255", &Vv, 250, 10, 28, 255},
-        {"Vv above 255 stays", &Vv, 300, 1, 28, 300},
         {"Tv minus", &Tv, 45, 1, 29, 44},
         {"Tv plus", &Tv, 255, 1, 30, 255},
         {"Vw minus", &Vw, 65, 1, 31, 64},
@@ -95,9 +88,8 @@ TEST(DrivetuneKeys, ValueChanges)
         {"step 0 changes nothing", &lin_speed, 50, 0, 11, 50},
         {"step 0 plus", &Vv, 75, 0, 28, 75},
         {"step 0 turn", &turn_ang, 90, 0, 20, 90},
-        {"huge step stays in range", &lin_speed, 50, INT_MAX, 12, SPEED_MAX},
-        {"negative step from a file", &lin_speed, INT_MAX, -5, 11, INT_MAX},
-        {"toggle of the smallest int", &turn_ang, INT_MIN, 1, 22, INT_MIN},
+        {"largest step stays in range", &Vv, 50, INCR_STEP_MAX, 28, CONTROL_MAX},
+        {"largest step minus", &lin_speed, 999, INCR_STEP_MAX, 11, 999},
         {"no key", &lin_speed, 50, 1, 0, 50},
         {"row 4 code 21 is nothing", &turn_ang, 90, 1, 21, 90},
     };
@@ -114,7 +106,7 @@ TEST(DrivetuneKeys, StepKeys)
 {
     struct Case {
         int before, code, after;
-    } cases[] = {{1, 37, 0}, {0, 37, 0}, {-3, 37, -3}, {0, 38, 1}, {5, 38, 6}, {INT_MAX, 38, INT_MAX}};
+    } cases[] = {{1, 37, 0}, {0, 37, 0}, {0, 38, 1}, {5, 38, 6}, {INCR_STEP_MAX, 38, INCR_STEP_MAX}};
     for (const Case& c : cases) {
         ResetSettings();
         incr_step = c.before;
@@ -123,46 +115,64 @@ TEST(DrivetuneKeys, StepKeys)
     }
 }
 
-TEST(DrivetuneKeys, OnlyTheKeysValueChanges)
+TEST(DrivetuneKeys, NoKeyChangesMoreThanOneValue)
 {
-    for (const KeyAction& action : KEY_ACTIONS) {
+    for (int code = 0; code <= 40; ++code) {
         ResetSettings();
         incr_step = 2;
         int before[PARAMETER_COUNT];
-        for (int i = 0; i < PARAMETER_COUNT; ++i) before[i] = *PARAMETER_ORDER[i];
-        ApplyValueKey(action.code);
-        for (int i = 0; i < PARAMETER_COUNT; ++i) {
-            if (PARAMETER_ORDER[i] != action.value) {
-                EXPECT_EQ(*PARAMETER_ORDER[i], before[i]) << action.code;
-            }
-        }
+        for (int i = 0; i < PARAMETER_COUNT; ++i) before[i] = *SETTINGS[i].value;
+        ApplyValueKey(code);
+        int changed = 0;
+        for (int i = 0; i < PARAMETER_COUNT; ++i) changed += *SETTINGS[i].value != before[i];
+        EXPECT_LE(changed, 1) << code;
     }
 }
 
-TEST(DrivetuneManoeuvres, Conversions)
+TEST(DrivetuneRanges, EndWhereTheFieldsDo)
 {
-    struct Case {
-        int angle, t1, t2;
-    } cases[] = {{90, 1570, 157}, {45, 785, 78}, {1, 17, 1}, {-90, -1570, -157}, {0, 0, 0}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(TurnAngleT1(c.angle), c.t1) << c.angle;
-        EXPECT_EQ(CurveAngleT2(c.angle), c.t2) << c.angle;
-    }
-    EXPECT_EQ(TurnAngleT1(INT_MAX), INT_MAX);  // saturates instead of leaving the int range
-    EXPECT_EQ(TurnAngleT1(INT_MIN), INT_MIN);
-    EXPECT_EQ(TimesTen(20), 200);
-    EXPECT_EQ(TimesTen(-3), -30);
-}
-
-TEST(DrivetuneManoeuvres, CapsKeepTheFieldsWhole)
-{
-    EXPECT_LE(BoardDegrees(ANG_SPEED_MAX), FIELD_MAX);
-    EXPECT_GT(BoardDegrees(ANG_SPEED_MAX + 1), FIELD_MAX);
-    EXPECT_LE(BoardDegrees(TurnAngleT1(TURN_ANG_MAX)), FIELD_MAX);
-    EXPECT_GT(BoardDegrees(TurnAngleT1(TURN_ANG_MAX + 1)), FIELD_MAX);
-    EXPECT_GE(BoardDegrees(TurnAngleT1(-TURN_ANG_MAX)), -FIELD_MAX - 1);
+    EXPECT_LE(BoardDegrees(ANGLE_MAX), FIELD_MAX);
+    EXPECT_GT(BoardDegrees(ANGLE_MAX + 1), FIELD_MAX);
+    EXPECT_GE(BoardDegrees(-ANGLE_MAX), -FIELD_MAX - 1);
     EXPECT_LE(TimesTen(DIST_MAX), FIELD_MAX);
     EXPECT_GT(TimesTen(DIST_MAX + 1), FIELD_MAX);
+}
+
+TEST(DrivetuneRanges, ValuesOutsideAreHeldAndNamed)
+{
+    ResetSettings();
+    EXPECT_EQ(ReadParameters("70000 -1 5000 20 -2147483648 300 -5 65 2147483647 1000000\n"), 10);
+    const std::vector<std::string> messages = HoldSettings();
+    EXPECT_EQ(FormatParameters(), "32767\n0\n3276\n20\n-18784\n255\n0\n65\n255\n1000\n");
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "lin_speed = 70000 is outside 0 to 32767 (what the speed field carries); held at 32767",
+                            "ang_speed = -1 is outside 0 to 18784 (what the angular speed field carries); held at 0",
+                            "lin_dist = 5000 is outside 0 to 3276 (what the distance field carries); held at 3276",
+                            "turn_ang = -2147483648 is outside -18784 to 18784 (what the angle field carries); held "
+                            "at -18784",
+                            "Vv = 300 is outside 0 to 255 (one byte on the wire); held at 255",
+                            "Tv = -5 is outside 0 to 255 (one byte on the wire); held at 0",
+                            "Tw = 2147483647 is outside 0 to 255 (one byte on the wire); held at 255",
+                            "incr_step = 1000000 is outside 0 to 1000 (a sensible step); held at 1000",
+                        }));
+    // Values inside their ranges, the ends included, stay without a word.
+    for (const Setting& s : SETTINGS) *s.value = s.min;
+    EXPECT_TRUE(HoldSettings().empty());
+    for (const Setting& s : SETTINGS) *s.value = s.max;
+    EXPECT_TRUE(HoldSettings().empty());
+}
+
+TEST(DrivetuneRanges, LoadingTheFileSaysWhatItHeld)
+{
+    testkit::TempRoot root;
+    root.Write(PARAMETER_FILE_PATH, "60\n55\n30\n25\n-45\n300\n40\n");
+    ResetSettings();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadParameterFile(), 7);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FormatParameters(), "60\n55\n30\n25\n-45\n255\n40\n65\n10\n1\n");
+    EXPECT_EQ(err, std::string("test_drivetune_logic: ") + root.Path(PARAMETER_FILE_PATH) +
+                       ": Vv = 300 is outside 0 to 255 (one byte on the wire); held at 255\n");
 }
 
 TEST(DrivetuneParameters, Reading)
@@ -189,7 +199,7 @@ TEST(DrivetuneParameters, Reading)
     for (const Case& c : cases) {
         ResetSettings();
         EXPECT_EQ(ReadParameters(c.text), c.read) << c.text;
-        for (int i = 0; i < PARAMETER_COUNT; ++i) EXPECT_EQ(*PARAMETER_ORDER[i], c.values[i]) << c.text << " #" << i;
+        for (int i = 0; i < PARAMETER_COUNT; ++i) EXPECT_EQ(*SETTINGS[i].value, c.values[i]) << c.text << " #" << i;
     }
 }
 

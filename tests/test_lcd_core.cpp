@@ -193,7 +193,7 @@ TEST(LcdStartup, StateAfterStartupAndBackingStore)
     ASSERT_NE(XGetWindowAttributes(robot.Conn(), robot.Win(), &a), 0);
     EXPECT_EQ(a.backing_store, Always);
     EXPECT_EQ(a.your_event_mask, 0);
-    EXPECT_EQ(a.all_event_masks, 0x200006);
+    EXPECT_EQ(a.all_event_masks, 0x200006 | StructureNotifyMask);
     char* name = nullptr;
     ASSERT_NE(XFetchName(robot.Conn(), robot.Win(), &name), 0);
     EXPECT_STREQ(name, "Talvik7");

@@ -9,33 +9,32 @@
 // SIGINT / SIGTERM / SIGHUP stop the robot before the program ends; a stall or
 // a board that stops answering stops it and says so.
 // Depends on: lcd and key (screen and touches), vomega (the drive),
-// drivetune_core.h (settings, key actions, files), drivescope_figures.h,
+// drivetune_core.h (settings, their ranges, key actions, files),
+// drivetune_ending.h (signals, the wait for a touch, the stop), drivescope_figures.h,
 // drivescope_view.h, drivescope_step.h, drivescope_csv.h.
 #include "drivescope_csv.h"
 #include "drivescope_figures.h"
 #include "drivescope_step.h"
 #include "drivescope_view.h"
 #include "drivetune_core.h"
+#include "drivetune_ending.h"
 
 #include "key.h"     // Required for: KEYReadXY, KEYDecode, KEY1..KEY4
 #include "lcd.h"     // Required for: the screen calls, gLCDHandle
 #include "paths.h"   // Required for: TalvikPath
 #include "vomega.h"  // Required for: VWSetSpeed
 
-#include <poll.h>      // Required for: poll on the X connection
 #include <sys/stat.h>  // Required for: stat
-#include <unistd.h>    // Required for: usleep
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <array>      // Required for: std::array
-#include <chrono>     // Required for: the bounded stop
-#include <csignal>    // Required for: sigaction
+#include <chrono>     // Required for: seconds
 #include <cstdarg>    // Required for: va_list
 #include <cstdio>     // Required for: fprintf, vsnprintf
 #include <cstdlib>    // Required for: exit, atexit
-#include <fstream>    // Required for: reading the parameter file
 #include <optional>   // Required for: std::optional
 #include <string>
+#include <thread>  // Required for: sleep_for
 
 using namespace drivescope;
 
@@ -48,13 +47,10 @@ constexpr int WHITE = 0xFFFFFF, BLACK = 0x000000, GREEN = 0x00A000, RED = 0xC000
 constexpr int DIM = 0x303030, BAND = 0x203820, MARK = 0x4060C0, WARN = 0xFF6060;
 constexpr int NOW_TARGET = 0xFFFFFF, NOW_MEASURED = 0xFFFF00;
 constexpr int PREV_TARGET = 0x606060, PREV_MEASURED = 0x807840;
-constexpr auto STOP_TRY_LIMIT = std::chrono::seconds(3);
-constexpr int STOP_RETRY_PAUSE_US = 200000;
-constexpr int IDLE_POLL_MS = 250;
 constexpr double PLOT_HEADROOM = 0.08;
 
 constexpr const char* MSG_CANNOT_WRITE = "drivescope: cannot write %s: %s\n";
-constexpr const char* MSG_MAY_BE_MOVING = "the robot may still be moving";
+constexpr const char* MSG_MAY_BE_MOVING = MSG_ROBOT_MAY_STILL_MOVE;
 constexpr const char* MSG_NO_ANSWER = "the board does not answer";
 
 Layout layout;
@@ -91,26 +87,11 @@ TextGrid CurrentGrid()
     return g;
 }
 
-void ReadParameterFile()
+// Sets the speed targets to 0 at once; while the board does not take that,
+// drivetune's stop (tried again for a few seconds, reported when it fails).
+bool StopNow()
 {
-    std::ifstream file(TalvikPath(PARAMETER_FILE_PATH), std::ios::binary);
-    if (!file.is_open()) return;  // drivetune's initial values stay
-    std::string text;
-    char chunk[4096];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) text.append(chunk, static_cast<size_t>(file.gcount()));
-    ReadParameters(text);
-}
-
-// Sets the speed targets to 0, trying again for a few seconds while the board
-// does not answer. False when no stop got through.
-bool StopRobot()
-{
-    const auto limit = std::chrono::steady_clock::now() + STOP_TRY_LIMIT;
-    for (;;) {
-        if (VWSetSpeed(0, 0) == 0) return true;
-        if (std::chrono::steady_clock::now() >= limit) return false;
-        usleep(STOP_RETRY_PAUSE_US);
-    }
+    return VWSetSpeed(0, 0) == 0 || StopRobot();
 }
 
 void ShowMessage(int colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -146,9 +127,9 @@ void DrawFields()
         LCDArea(f.minus.x1, f.minus.y1, f.minus.x2, f.minus.y2, GREEN, 1);
         LCDArea(f.plus.x1, f.plus.y1, f.plus.x2, f.plus.y2, RED, 1);
         LCDSetColor(WHITE, GREEN);
-        LCDSetPrintf(f.row, MINUS_COLUMN, " - ");
+        LCDSetPrintf(f.row, drivescope::MINUS_COLUMN, " - ");
         LCDSetColor(WHITE, RED);
-        LCDSetPrintf(f.row, PLUS_COLUMN, " + ");
+        LCDSetPrintf(f.row, drivescope::PLUS_COLUMN, " + ");
         LCDSetColor(WHITE, BLACK);
         LCDSetPrintf(f.row, LABEL_COLUMN, "%-4s%4d", f.label, values[i]);
     }
@@ -324,11 +305,15 @@ void Redraw()
 }
 
 // Stops the robot (when a test may have left it moving) and ends the program.
-[[noreturn]] void Finish(int status)
+[[noreturn]] void Finish(int signal)
 {
     finished = true;
-    if (!StopRobot()) std::fprintf(stderr, "drivescope: %s\n", MSG_MAY_BE_MOVING);
-    std::exit(status);
+    if (!StopNow() && gLCDHandle != nullptr) {
+        ShowMessage(WARN, "%s", MSG_MAY_BE_MOVING);
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // long enough to be read
+    }
+    if (signal != 0) EndWithSignal(signal);
+    std::exit(0);
 }
 
 // The window closed, or the process ends some other way: the robot must not
@@ -337,25 +322,7 @@ void AtExit()
 {
     if (finished) return;
     finished = true;
-    if (!StopRobot()) std::fprintf(stderr, "drivescope: %s\n", MSG_MAY_BE_MOVING);
-}
-
-void OnSignal(int number)
-{
-    stop_requested = number;
-}
-
-// Waits for a touch; false when a stop signal came first.
-bool WaitForTouch(int* x, int* y)
-{
-    for (;;) {
-        if (stop_requested != 0) return false;
-        if (KEYReadXY(x, y) == 0) return true;
-        struct pollfd p {
-            gLCDHandle != nullptr ? gLCDHandle->connectionFd : -1, POLLIN, 0
-        };
-        poll(&p, 1, IDLE_POLL_MS);
-    }
+    StopNow();
 }
 
 // Appends the test to the CSV file; an empty string, or why it could not be written.
@@ -381,9 +348,9 @@ void Test(StepKind kind)
     ShowMessage(WHITE, "testing: %s step to %d %s ...", linear ? "v" : "w", plan.target, linear ? "mm/s" : "deg/s");
     StepRecord r = RunStep(plan, Vv, Tv, Vw, Tw);
     const StepEnd end = r.end;
-    bool stopped = end == StepEnd::Done || StopRobot();
+    bool stopped = end == StepEnd::Done || StopNow();
     if (end == StepEnd::ExitKey) Finish(0);
-    if (end == StepEnd::StopSignal) Finish(128 + stop_requested);
+    if (end == StepEnd::StopSignal) Finish(EndingSignal());
 
     // The test is shown and kept whatever ended it: what was measured stays true.
     std::string csvError;
@@ -403,9 +370,9 @@ void Test(StepKind kind)
         StepRecord& shownRecord = *latest[static_cast<size_t>(KindIndex(kind))];
         returnEnd = ReturnToStart(shownRecord);
         returned = shownRecord.returned;
-        stopped = returnEnd == StepEnd::Done || StopRobot();
+        stopped = returnEnd == StepEnd::Done || StopNow();
         if (returnEnd == StepEnd::ExitKey) Finish(0);
-        if (returnEnd == StepEnd::StopSignal) Finish(128 + stop_requested);
+        if (returnEnd == StepEnd::StopSignal) Finish(EndingSignal());
     }
     std::string text;
     if (end == StepEnd::Done && returnEnd == StepEnd::Done)
@@ -425,26 +392,18 @@ void Test(StepKind kind)
 
 void Save()
 {
-    const std::string path = TalvikPath(PARAMETER_FILE_PATH);
-    const std::string error = ReplaceFile(path, FormatParameters());
-    if (error.empty()) {
+    if (SaveParameterFile())
         ShowMessage(WHITE, "saved: drivetune starts with these gains");
-        return;
-    }
-    std::fprintf(stderr, MSG_CANNOT_WRITE, path.c_str(), error.c_str());
-    ShowMessage(WARN, "not saved: %s", error.c_str());
+    else
+        ShowMessage(WARN, "not saved: the parameter file cannot be written");
 }
 
 }  // namespace
 
 int main()
 {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
-
-    ReadParameterFile();
+    CatchEndingSignals();
+    LoadParameterFile();
     LCDMenu("LINE STEP", "TURN STEP", "SAVE", "EXIT");
     if (gLCDHandle == nullptr) return 1;
     Redraw();
@@ -452,7 +411,8 @@ int main()
 
     for (;;) {
         int x = 0, y = 0;
-        if (!WaitForTouch(&x, &y)) Finish(128 + stop_requested);
+        if (!WaitForTouch(&x, &y)) Finish(EndingSignal());
+        gMouseButton = -1;  // taken: the test's own look at the touches must not see it again
         TouchState touch{};
         touch.x = x;
         touch.y = y;
@@ -468,6 +428,7 @@ int main()
             break;
         case KEY4:
             Finish(0);
+            break;
         default:
             if (int code = DecodeField(layout, x, y); code != 0) {
                 ApplyValueKey(code);

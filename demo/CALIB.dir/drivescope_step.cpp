@@ -1,7 +1,10 @@
 // drivescope_step.cpp - the step test (drivescope_step.h): the sampling loop,
 // its bound, the stall check and the return to the starting place.
-// Depends on: vomega, key (the library's public calls), drivescope_figures.h.
+// Depends on: vomega, key (the library's public calls), drivetune_ending.h,
+// drivescope_figures.h.
 #include "drivescope_step.h"
+
+#include "drivetune_ending.h"  // Required for: EndingSignal
 
 #include "key.h"     // Required for: KEYReadXY, KEYDecode, KEY4
 #include "vomega.h"  // Required for: VWControl, VWSetSpeed, VWGetSpeed, VWGetPosition, VWStraight, VWTurn, VWDone
@@ -12,8 +15,6 @@
 #include <ctime>      // Required for: localtime_r, strftime
 
 namespace drivescope {
-
-volatile sig_atomic_t stop_requested = 0;
 
 namespace {
 
@@ -47,7 +48,7 @@ std::string LocalTimeNow()
 // during a test are dropped, so that each key acts on the screen the user sees.
 StepEnd Interrupted()
 {
-    if (stop_requested != 0) return StepEnd::StopSignal;
+    if (EndingSignal() != 0) return StepEnd::StopSignal;
     int x = 0, y = 0;
     while (KEYReadXY(&x, &y) == 0) {
         TouchState touch{};
@@ -55,7 +56,7 @@ StepEnd Interrupted()
         touch.y = y;
         if (KEYDecode(&touch) == KEY4) return StepEnd::ExitKey;
     }
-    return stop_requested != 0 ? StepEnd::StopSignal : StepEnd::Done;
+    return EndingSignal() != 0 ? StepEnd::StopSignal : StepEnd::Done;
 }
 
 // Sets the target of the test's kind.

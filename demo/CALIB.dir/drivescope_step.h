@@ -10,13 +10,13 @@
 // to where the test began, so that repeated tests do not walk it into a wall.
 // Built as the library target drivescope_step (drivescope_step.cpp).
 // Depends on: vomega (VWSetSpeed, VWGetSpeed, VWGetPosition, VWStraight,
-// VWTurn, VWDone), key (KEYReadXY, KEYDecode), drivescope_figures.h.
+// VWTurn, VWDone), key (KEYReadXY, KEYDecode), drivetune_ending.h (the
+// ending signals), drivescope_figures.h.
 #pragma once
 
 #include "drivescope_figures.h"  // Required for: StepFigures
 
-#include <csignal>  // Required for: sig_atomic_t
-#include <string>   // Required for: std::string
+#include <string>  // Required for: std::string
 #include <vector>   // Required for: std::vector
 
 namespace drivescope {
@@ -75,9 +75,6 @@ struct StepRecord {
     int x0 = 0, y0 = 0, phi0 = 0;  // the board's position estimate when the test began
     bool returned = false;         // the robot was driven back there
 };
-
-// Set by the program's signal handler; the test and the waits end when it is non-zero.
-extern volatile sig_atomic_t stop_requested;
 
 // Sends the gains and runs the test. The caller stops the robot for every
 // ending other than Done.

@@ -3,23 +3,24 @@
 //
 // The settings persist in a parameter file between runs; every run appends its
 // final controller parameters to a log. The program takes no arguments and
-// ends with status 255 from its EXIT key (0 when the window is closed).
-// Depends on: lcd and key (screen and touches), vomega (the drive),
-// drivetune_core.h (settings, decoding, key actions, files).
+// ends with status 255 from its EXIT key (0 when the window is closed or
+// destroyed; by the signal for SIGINT, SIGTERM and SIGHUP). However it ends,
+// it stops the robot first and writes the log and the parameter file.
+// Depends on: lcd (screen, event pump), vomega (the drive), drivetune_core
+// (settings, ranges, rows, decoding, key actions, files), drivetune_ending
+// (signals, touch wait, the stop).
 #include "drivetune_core.h"
+#include "drivetune_ending.h"
 
-#include "key.h"     // Required for: KEYGetXY
-#include "lcd.h"     // Required for: the screen calls, gLCDHandle
-#include "paths.h"   // Required for: TalvikPath
-#include "vomega.h"  // Required for: VWControl, VWStraight, VWTurn, VWCurve, VWDone
+#include "lcd.h"     // Required for: the screen calls, gLCDHandle, gCurPosX, gCurPosY
+#include "vomega.h"  // Required for: VWControl, VWTurn, VWCurve, VWDone
 
-#include <unistd.h>  // Required for: usleep
+#include <X11/Xatom.h>  // Required for: XA_FONT, the name of the selected font
+#include <unistd.h>     // Required for: usleep
 
 #include <chrono>   // Required for: the bounded stop
-#include <cstdio>   // Required for: fprintf
 #include <cstdlib>  // Required for: exit, atexit
 #include <ctime>    // Required for: time, localtime_r
-#include <fstream>  // Required for: reading the parameter file
 #include <string>
 
 namespace {
@@ -32,17 +33,30 @@ struct tm end_time;
 // handler does not write them a second time.
 bool session_saved = false;
 
-constexpr const char* MSG_CANNOT_WRITE = "drivetune: cannot write %s: %s\n";
 constexpr const char* MINUS_KEY = "     -     ";
 constexpr const char* PLUS_KEY = "     +     ";
-constexpr int KEY_ROWS[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 13};
 constexpr int FONT_SIZE = 14;
 constexpr int FONT_COURIER = 2;
 constexpr int FONT_BOLD = 1;
 constexpr int WHITE = 0xFFFFFF, BLACK = 0x000000, GREEN = 0x00FF00, RED = 0xFF0000, YELLOW = 0xFFFF00;
 constexpr auto STOP_WAIT_LIMIT = std::chrono::seconds(10);
+constexpr useconds_t FINAL_SCREEN_US = 2000000;
 constexpr int STATUS_FINISHED = 1;
 constexpr int STATUS_STALLED = 2;
+constexpr int WARNING_ROW = 5;  // a row without keys or text
+
+// The value rows: text row, the text before the value ("%3d"), the value (none for a heading).
+struct ValueRow {
+    int row;
+    const char* label;
+    const int* value;
+};
+constexpr ValueRow VALUE_ROWS[] = {
+    {0, "line  speed = ", &lin_speed}, {1, "angle speed = ", &ang_speed}, {2, "line  dist  = ", &lin_dist},
+    {3, "curve dist  = ", &curve_dist}, {4, "turn angle  = ", &turn_ang}, {6, "For PID controllers:", nullptr},
+    {8, "(straight)Vv =", &Vv},         {9, "(straight)Tv =", &Tv},        {10, "(turning) Vw =", &Vw},
+    {11, "(turning) Tw =", &Tw},        {13, "incr step = ", &incr_step},
+};
 
 void SelectFont()
 {
@@ -50,14 +64,31 @@ void SelectFont()
     LCDSetFont(FONT_COURIER, FONT_BOLD);
 }
 
-void ReadParameterFile()
+// The name of the font SelectFont chose, so that row text can be drawn in it at a pixel position.
+std::string SelectedFontName()
 {
-    std::ifstream file(TalvikPath(PARAMETER_FILE_PATH), std::ios::binary);
-    if (!file.is_open()) return;  // the initial values stay
-    std::string text;
-    char chunk[4096];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) text.append(chunk, static_cast<size_t>(file.gcount()));
-    ReadParameters(text);
+    const LCDHandle* h = gLCDHandle;
+    unsigned long atom = 0;
+    if (h == nullptr || h->font == nullptr || !XGetFontProperty(h->font, XA_FONT, &atom)) return {};
+    char* name = XGetAtomName(h->display, static_cast<Atom>(atom));
+    std::string text = name != nullptr ? name : "";
+    if (name != nullptr) XFree(name);
+    return text;
+}
+
+// Text in the current colours on a text column of a row, with its cell inside
+// the row's touch band (the text grid's rows lie lower than the touch rows).
+void PrintInRow(int row, int column, const std::string& text)
+{
+    const LCDHandle* h = gLCDHandle;
+    if (h == nullptr) return;
+    static const std::string font = SelectedFontName();
+    LCDTextStyle style{};
+    style.color = h->fgColor;
+    std::snprintf(style.fontName, sizeof style.fontName, "%s", font.c_str());
+    gCurPosX = h->textOriginX + column * h->charWidth;
+    gCurPosY = RowBaseline(row, h->font->ascent, h->font->descent);
+    LCDPrintfFont(style, "%s", text.c_str());
 }
 
 // The log block and the parameter file; a file that cannot be written is reported.
@@ -65,22 +96,18 @@ void SaveSession()
 {
     time_t now = time(nullptr);
     localtime_r(&now, &end_time);
-    const std::string log = TalvikPath(LOG_FILE_PATH);
-    if (std::string error = AppendFile(log, FormatLogBlock(start_time, end_time)); !error.empty())
-        std::fprintf(stderr, MSG_CANNOT_WRITE, log.c_str(), error.c_str());
-    const std::string parameters = TalvikPath(PARAMETER_FILE_PATH);
-    if (std::string error = ReplaceFile(parameters, FormatParameters()); !error.empty())
-        std::fprintf(stderr, MSG_CANNOT_WRITE, parameters.c_str(), error.c_str());
+    AppendLogBlock(start_time, end_time);
+    SaveParameterFile();
     session_saved = true;
 }
 
-// The window closed (or the process ends some other way) while touches are
+// The window closed or was destroyed, or the X server went, while touches are
 // taken: the robot must not drive on without its program, and the settings are kept.
 void AtExit()
 {
     if (session_saved) return;
     session_saved = true;
-    VWStraight(0, 0);
+    StopRobot();
     SaveSession();
 }
 
@@ -99,48 +126,48 @@ void draw_keys()
 {
     SelectFont();
     LCDSetColor(WHITE, GREEN);
-    for (int row : KEY_ROWS) LCDSetPrintf(row, 0, "%s", MINUS_KEY);
+    for (int row : KEY_ROWS) PrintInRow(row, MINUS_COLUMN, MINUS_KEY);
     LCDSetColor(WHITE, RED);
-    for (int row : KEY_ROWS) LCDSetPrintf(row, 30, "%s", PLUS_KEY);
+    for (int row : KEY_ROWS) PrintInRow(row, PLUS_COLUMN, PLUS_KEY);
 }
 
 void lcd_print_info()
 {
     for (int row : KEY_ROWS) {
-        LCDArea(10, 20 * row, 125, 20 * row + 20, GREEN, 0);
-        LCDArea(345, 20 * row, 460, 20 * row + 20, RED, 0);
+        const int top = ROW_HEIGHT * row, bottom = top + ROW_HEIGHT;
+        LCDArea(MINUS_FIELD.left, top, MINUS_FIELD.right, bottom, GREEN, 0);
+        LCDArea(PLUS_FIELD.left, top, PLUS_FIELD.right, bottom, RED, 0);
     }
     SelectFont();
     LCDSetColor(WHITE, BLACK);
-    LCDSetPrintf(0, 12, "line  speed = %3d", lin_speed);
-    LCDSetPrintf(1, 12, "angle speed = %3d", ang_speed);
-    LCDSetPrintf(2, 12, "line  dist  = %3d", lin_dist);
-    LCDSetPrintf(3, 12, "curve dist  = %3d", curve_dist);
-    LCDSetPrintf(4, 12, "turn angle  = %3d", turn_ang);
-    LCDSetPrintf(6, 12, "For PID controllers:");
-    LCDSetPrintf(8, 12, "(straight)Vv =%3d", Vv);
-    LCDSetPrintf(9, 12, "(straight)Tv =%3d", Tv);
-    LCDSetPrintf(10, 12, "(turning) Vw =%3d", Vw);
-    LCDSetPrintf(11, 12, "(turning) Tw =%3d", Tw);
-    LCDSetPrintf(13, 12, "incr step = %3d", incr_step);
-    LCDArea(140, 80, 330, 100, YELLOW, 0);
+    char text[64];
+    for (const ValueRow& line : VALUE_ROWS) {
+        if (line.value != nullptr)
+            std::snprintf(text, sizeof text, "%s%3d", line.label, *line.value);
+        else
+            std::snprintf(text, sizeof text, "%s", line.label);
+        PrintInRow(line.row, VALUE_COLUMN, text);
+    }
+    LCDArea(SIGN_AREA.left, ROW_HEIGHT * SIGN_ROW, SIGN_AREA.right, ROW_HEIGHT * (SIGN_ROW + 1), YELLOW, 0);
 }
 
 // Stops the robot and waits until the board reports the manoeuvre finished,
-// but no longer than a stall or ten seconds, so that the end always comes.
-void VWStop()
+// but no longer than a stall or ten seconds from the start of the stop, so that
+// the end always comes. False when the stop did not reach the board.
+bool VWStop()
 {
-    VWStraight(0, 0);
     const auto limit = std::chrono::steady_clock::now() + STOP_WAIT_LIMIT;
+    if (!StopRobot()) return false;
     while (std::chrono::steady_clock::now() < limit) {
         int status = VWDone();  // 1 also for a board that did not answer
-        if (status == STATUS_FINISHED || status == STATUS_STALLED || status < 0) return;
+        if (status == STATUS_FINISHED || status == STATUS_STALLED || status < 0) break;
     }
+    return true;
 }
 
 [[noreturn]] void VWExit()
 {
-    VWStop();
+    const bool stopped = VWStop();
     LCDClear();
     LCDPrintf("\n\nFinal parameters:\n");
     LCDPrintf("(straight)Vv = %3d\n", Vv);
@@ -148,18 +175,37 @@ void VWStop()
     LCDPrintf("(turning) Vw = %3d\n", Vw);
     LCDPrintf("(turning) Tw = %3d\n", Tw);
     LCDPrintf("\n\nExiting the program..\n");
-    usleep(2000000);
+    if (!stopped) {
+        LCDSetColor(RED, BLACK);
+        LCDPrintf("\n%s\n", MSG_ROBOT_MAY_STILL_MOVE);
+    }
+    usleep(FINAL_SCREEN_US);
     SaveSession();
     std::exit(-1);
+}
+
+// SIGINT, SIGTERM or SIGHUP: stop, save, and end by the signal. A stop that did
+// not go out stands on the screen for as long as the final screen would.
+[[noreturn]] void EndOnSignal()
+{
+    if (!StopRobot()) {
+        LCDSetColor(RED, BLACK);
+        PrintInRow(WARNING_ROW, MINUS_COLUMN, MSG_ROBOT_MAY_STILL_MOVE);
+        LCDRefresh3();
+        usleep(FINAL_SCREEN_US);
+    }
+    SaveSession();
+    EndWithSignal(EndingSignal());
 }
 
 }  // namespace
 
 int main()
 {
+    CatchEndingSignals();
     time(&rawtime);
     localtime_r(&rawtime, &start_time);
-    ReadParameterFile();
+    LoadParameterFile();
 
     LCDMenu("STRAIGHT", "TURN", "CURVE", "EXIT");
     SelectFont();
@@ -170,17 +216,17 @@ int main()
     std::atexit(AtExit);
     for (;;) {
         int x = 0, y = 0;
-        KEYGetXY(&x, &y);
+        if (!WaitForTouch(&x, &y)) EndOnSignal();
         int code = KEY_Decode(x, y);
         switch (code) {
         case KEY_STRAIGHT:
             VWStraight(TimesTen(lin_dist), lin_speed);
             break;
         case KEY_TURN:
-            VWTurn(TurnAngleT1(turn_ang), ang_speed);
+            VWTurn(turn_ang, ang_speed);
             break;
         case KEY_CURVE:
-            VWCurve(TimesTen(curve_dist), CurveAngleT2(turn_ang), lin_speed);
+            VWCurve(TimesTen(curve_dist), turn_ang, lin_speed);
             break;
         case KEY_EXIT:
             VWExit();

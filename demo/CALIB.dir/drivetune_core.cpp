@@ -1,0 +1,283 @@
+// drivetune_core.cpp - drivetune's settings, their ranges, touch decoding, key
+// actions, parameter file and log block (see drivetune_core.h).
+// Depends on: paths.h (TalvikPath), POSIX file calls.
+#include "drivetune_core.h"
+
+#include "paths.h"  // Required for: TalvikPath
+
+#include <fcntl.h>     // Required for: open
+#include <sys/stat.h>  // Required for: stat, fchmod, umask
+#include <unistd.h>    // Required for: write, fsync, close, unlink
+
+#include <algorithm>  // Required for: std::min, std::max
+#include <cerrno>     // Required for: errno, program_invocation_short_name
+#include <climits>    // Required for: INT_MAX, INT_MIN
+#include <cstdio>     // Required for: rename, snprintf, fprintf
+#include <cstdlib>    // Required for: mkostemp
+#include <cstring>    // Required for: strerror
+#include <fstream>    // Required for: reading the parameter file
+
+namespace {
+
+constexpr int InitialOf(const int* value)
+{
+    return SettingOf(value).initial;
+}
+
+}  // namespace
+
+constinit int lin_speed = InitialOf(&lin_speed);
+constinit int ang_speed = InitialOf(&ang_speed);
+constinit int lin_dist = InitialOf(&lin_dist);
+constinit int curve_dist = InitialOf(&curve_dist);
+constinit int turn_ang = InitialOf(&turn_ang);
+constinit int incr_step = InitialOf(&incr_step);
+constinit int Vv = InitialOf(&Vv);
+constinit int Tv = InitialOf(&Tv);
+constinit int Vw = InitialOf(&Vw);
+constinit int Tw = InitialOf(&Tw);
+
+namespace {
+
+constexpr const char* MSG_CANNOT_WRITE = "%s: cannot write %s: %s\n";
+constexpr const char* MSG_HELD = "%s: %s: %s\n";
+
+enum class KeyOp { Decrease, Increase, TowardZero, AwayFromZero, ToggleSign, StepDown, StepUp };
+
+struct KeyAction {
+    int code;
+    KeyOp op;
+    int* value;
+};
+
+constexpr KeyAction KEY_ACTIONS[] = {
+    {11, KeyOp::Decrease, &lin_speed},     {12, KeyOp::Increase, &lin_speed},   {13, KeyOp::Decrease, &ang_speed},
+    {14, KeyOp::Increase, &ang_speed},     {15, KeyOp::Decrease, &lin_dist},    {16, KeyOp::Increase, &lin_dist},
+    {17, KeyOp::Decrease, &curve_dist},    {18, KeyOp::Increase, &curve_dist},  {19, KeyOp::TowardZero, &turn_ang},
+    {20, KeyOp::AwayFromZero, &turn_ang},  {22, KeyOp::ToggleSign, &turn_ang},  {27, KeyOp::Decrease, &Vv},
+    {28, KeyOp::Increase, &Vv},            {29, KeyOp::Decrease, &Tv},          {30, KeyOp::Increase, &Tv},
+    {31, KeyOp::Decrease, &Vw},            {32, KeyOp::Increase, &Vw},          {33, KeyOp::Decrease, &Tw},
+    {34, KeyOp::Increase, &Tw},            {37, KeyOp::StepDown, &incr_step},   {38, KeyOp::StepUp, &incr_step},
+};
+
+bool IsKeyRow(int row)
+{
+    return std::find(std::begin(KEY_ROWS), std::end(KEY_ROWS), row) != std::end(KEY_ROWS);
+}
+
+// Writes all of `text` to `descriptor`; false on any failure.
+bool WriteAll(int descriptor, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(descriptor, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+void ResetSettings()
+{
+    for (const Setting& s : SETTINGS) *s.value = s.initial;
+}
+
+std::vector<std::string> HoldSettings()
+{
+    std::vector<std::string> messages;
+    for (const Setting& s : SETTINGS) {
+        const int held = std::clamp(*s.value, s.min, s.max);
+        if (held == *s.value) continue;
+        char text[200];
+        std::snprintf(text, sizeof text, "%s = %d is outside %d to %d (%s); held at %d", s.name, *s.value, s.min,
+                      s.max, s.range, held);
+        messages.emplace_back(text);
+        *s.value = held;
+    }
+    return messages;
+}
+
+int side_x(int x)
+{
+    if (x > MINUS_FIELD.left && x < MINUS_FIELD.right) return 1;
+    if (x > PLUS_FIELD.left && x < PLUS_FIELD.right) return 2;
+    return 3;
+}
+
+int KEY_Decode(int x, int y, int width, int height)
+{
+    if (y > height - SOFTKEY_BAR_HEIGHT) {
+        if (x < width / 4) return KEY_STRAIGHT;
+        if (x < width / 2) return KEY_TURN;
+        if (x < width * 3 / 4) return KEY_CURVE;
+        return KEY_EXIT;
+    }
+    const int col = side_x(x);
+    const int row = y / ROW_HEIGHT;
+    if (col == 3) return row == SIGN_ROW ? 22 : 0;
+    if (!IsKeyRow(row)) return 0;
+    return col + 10 + 2 * row;
+}
+
+void ApplyValueKey(int code)
+{
+    for (const KeyAction& action : KEY_ACTIONS) {
+        if (action.code != code) continue;
+        int& v = *action.value;
+        const Setting& range = SettingOf(action.value);
+        const int step = incr_step;  // held: 0 to INCR_STEP_MAX, so no sum below leaves the int range
+        switch (action.op) {
+        case KeyOp::Decrease:
+            if (v - step >= 0) v -= step;
+            break;
+        case KeyOp::Increase:
+            v = std::min(v + step, range.max);
+            break;
+        case KeyOp::TowardZero:
+            if (v >= 0 && v - step >= 0)
+                v -= step;
+            else if (v < 0 && v + step <= 0)
+                v += step;
+            break;
+        case KeyOp::AwayFromZero:
+            v = v >= 0 ? std::min(v + step, range.max) : std::max(v - step, range.min);
+            break;
+        case KeyOp::ToggleSign:
+            v = -v;  // the range is symmetric
+            break;
+        case KeyOp::StepDown:
+            if (v > 0) --v;
+            break;
+        case KeyOp::StepUp:
+            if (v < range.max) ++v;
+            break;
+        }
+        return;
+    }
+}
+
+int ReadParameters(std::string_view text)
+{
+    size_t pos = 0;
+    int count = 0;
+    auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (; count < PARAMETER_COUNT; ++count) {
+        while (pos < text.size() && is_space(text[pos])) ++pos;
+        bool negative = false;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+        if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') break;
+        int64_t value = 0;
+        for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+            value = value * 10 + (text[pos] - '0');
+            if (value > static_cast<int64_t>(INT_MAX) + 1) value = static_cast<int64_t>(INT_MAX) + 1;
+        }
+        if (negative) value = -value;
+        if (value > INT_MAX) value = INT_MAX;
+        *SETTINGS[count].value = static_cast<int>(value);
+    }
+    return count;
+}
+
+std::string FormatParameters()
+{
+    std::string text;
+    for (const Setting& s : SETTINGS) text += std::to_string(*s.value) + "\n";
+    return text;
+}
+
+int LoadParameterFile()
+{
+    const std::string path = TalvikPath(PARAMETER_FILE_PATH);
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) return 0;  // the initial values stay
+    std::string text;
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) text.append(chunk, static_cast<size_t>(file.gcount()));
+    const int count = ReadParameters(text);
+    for (const std::string& message : HoldSettings())
+        std::fprintf(stderr, MSG_HELD, program_invocation_short_name, path.c_str(), message.c_str());
+    return count;
+}
+
+bool SaveParameterFile()
+{
+    const std::string path = TalvikPath(PARAMETER_FILE_PATH);
+    const std::string error = ReplaceFile(path, FormatParameters());
+    if (!error.empty()) std::fprintf(stderr, MSG_CANNOT_WRITE, program_invocation_short_name, path.c_str(), error.c_str());
+    return error.empty();
+}
+
+std::string AscTime(const struct tm& when)
+{
+    char text[64];
+    size_t n = std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &when);
+    return std::string(text, n);
+}
+
+std::string FormatLogBlock(const struct tm& start, const struct tm& end)
+{
+    static constexpr const char* STARS = "*********************************";
+    char values[200];
+    std::snprintf(values, sizeof values,
+                  "(straight proportional) Vv = %3d\n"
+                  "(straight integral    ) Tv=  %3d\n"
+                  "(turning  proportioanl) Vw = %3d\n"
+                  "(turning  integral    ) Tw = %3d\n",
+                  Vv, Tv, Vw, Tw);
+    return std::string(STARS) + "\n" + "from " + AscTime(start) + "to   " + AscTime(end) + "\n" + "Final parameters\n" +
+           values + STARS + "\n\n\n";
+}
+
+bool AppendLogBlock(const struct tm& start, const struct tm& end)
+{
+    const std::string path = TalvikPath(LOG_FILE_PATH);
+    const std::string error = AppendFile(path, FormatLogBlock(start, end));
+    if (!error.empty()) std::fprintf(stderr, MSG_CANNOT_WRITE, program_invocation_short_name, path.c_str(), error.c_str());
+    return error.empty();
+}
+
+std::string AppendFile(const std::string& path, std::string_view text)
+{
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0) return std::strerror(errno);
+    bool ok = WriteAll(descriptor, text);
+    int error = errno;
+    if (::close(descriptor) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    return ok ? std::string() : std::strerror(error);
+}
+
+std::string ReplaceFile(const std::string& path, std::string_view text)
+{
+    std::string temp = path + ".XXXXXX";
+    int descriptor = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (descriptor < 0) return std::strerror(errno);
+
+    // The new file keeps the old one's permissions, or gets those a plain create would.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    bool ok = ::fchmod(descriptor, mode) == 0 && WriteAll(descriptor, text) && ::fsync(descriptor) == 0;
+    int error = errno;
+    if (::close(descriptor) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    return ok ? std::string() : std::strerror(error);
+}
