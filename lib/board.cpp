@@ -2,26 +2,36 @@
 //
 // Probe, command byte and fields, skip to the reply's prompt, reply bytes.
 // The callers (sensors, drive, board version) keep their own messages.
-// Depends on: serial (SERCheck, SERSendChar, SERReceive).
+// A board that has failed a probe gets a short allowance until it answers
+// again, so that a silent board does not freeze a program for 10 s an exchange.
+// Depends on: serial (SERProbe, SERSendChar, SERReceive).
 #include "board.h"
 
 #include <chrono>  // Required for: the silence limit of the prompt wait
 #include <vector>  // Required for: the frame of one command
 
 #include "serial.h"
+#include "serial_internal.h"  // Required for: SERProbe, SER_PROBE_SILENCE
 
 namespace {
 
 constexpr unsigned char PROMPT = '>';
-// As in the probe: a board that has gone silent ends the wait long before
-// 1000 reads of half a second each.
-constexpr auto SILENCE_LIMIT = std::chrono::seconds(10);
+
+// Whether the last probe failed. A board that has just answered nothing for
+// 10 s is not waited for that long again: the following probes (each on a
+// port opened anew) give up after 0.2 s, short enough for the seven readings
+// of a calibration point to take under 2 s, until one of them gets the prompt. A board that resets when its port opens needs the full
+// allowance, which every probe gets again once the board has answered.
+bool BoardFailed = false;
+constexpr std::chrono::milliseconds FAILED_BOARD_SILENCE{200};
 
 }  // namespace
 
 int BOARDProbe(void)
 {
-    return (SERCheck(BOARD_INTERFACE) == 0) ? 0 : 1;
+    const int result = SERProbe(BOARD_INTERFACE, BoardFailed ? FAILED_BOARD_SILENCE : SER_PROBE_SILENCE);
+    BoardFailed = result != 0;
+    return (result == 0) ? 0 : 1;
 }
 
 int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields)
@@ -39,13 +49,15 @@ int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields)
 
 int BOARDWaitPrompt(void)
 {
+    // As in the probe: a board that has gone silent ends the wait long before
+    // 1000 reads of half a second each.
     auto lastByte = std::chrono::steady_clock::now();
     for (int reads = 0; reads < BOARD_PROMPT_READS; ++reads) {
         uint8_t byte = 0;
         if (SERReceive(BOARD_INTERFACE, &byte, 1) == 1) {
             if (byte == PROMPT) return 0;
             lastByte = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastByte >= SILENCE_LIMIT) {
+        } else if (std::chrono::steady_clock::now() - lastByte >= SER_PROBE_SILENCE) {
             break;
         }
     }

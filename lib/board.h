@@ -21,8 +21,11 @@ inline constexpr int BOARD_INTERFACE = 1;
 inline constexpr int BOARD_BAUD = 115200;
 inline constexpr int BOARD_PROMPT_READS = 1000;  // reads allowed while waiting for '>'
 
-// Probe the board with SERCheck(1). 0 when it answered with the prompt, 1 otherwise
-// (the failed probe has closed the port, so the next call re-opens it).
+// Probe the board as SERCheck(1) does. 0 when it answered with the prompt, 1
+// otherwise (the failed probe has closed the port, so the next call re-opens it).
+// A probe on a board that has not failed yet waits up to 10 s of silence (a
+// board that resets when its port opens needs that); once a probe has failed,
+// the following ones give up after 0.2 s of silence until the board answers.
 int BOARDProbe(void);
 
 // Send the command byte, then each field. 0 when every byte was written, 1 otherwise.

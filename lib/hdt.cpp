@@ -3,6 +3,7 @@
 // and loading the calibration tables of a device list.
 // Depends on: hdt_internal.h, the C library (stdio, POSIX getline, stat).
 #include "hdt_internal.h"
+#include "message.h"  // Required for: the message lines on standard output
 
 #include <sys/stat.h>  // Required for: fstat, S_ISDIR
 
@@ -200,7 +201,7 @@ int HDTListEntry(const char* filename, HDT_ENTRY* entries, int capacity)
 {
     File f = OpenForReading(filename);
     if (!f) {
-        printf("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
+        TalvikMessagef("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
         return -1;
     }
     if (entries == nullptr) capacity = 0;

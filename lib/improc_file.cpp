@@ -10,6 +10,7 @@
  * (improc.cpp), POSIX open/read/write, stdio for the messages.
  */
 #include "improc.h"
+#include "message.h"  // Required for: the message lines on standard output
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <climits>    // Required for: INT_MAX, INT_MIN
@@ -334,7 +335,7 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
 {
     Descriptor fd(open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
-        std::puts(MSG_WRITE_FAILED);
+        TalvikMessageLine(MSG_WRITE_FAILED);
         return -1;
     }
     char header[64];
@@ -347,7 +348,7 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
     // A full disk can show up as late as the close.
     ok = fd.Close() && ok;
     if (!ok) {
-        std::puts(MSG_WRITE_FAILED);
+        TalvikMessageLine(MSG_WRITE_FAILED);
         return -1;
     }
     return 0;
@@ -359,7 +360,7 @@ int IPReadFile(const char* filename, unsigned char* img)
 {
     Descriptor fd(open(filename, O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        std::puts(MSG_READ_FAILED);
+        TalvikMessageLine(MSG_READ_FAILED);
         return -1;
     }
     Input in(fd.Get());
@@ -372,11 +373,11 @@ int IPReadFile(const char* filename, unsigned char* img)
     }
     in.Unget(c);  // the white space after the word is the header's
     int code = (length >= 2) ? static_cast<unsigned char>(magic[1]) - '0' : 0;
-    std::printf("image code %d\n", code);
+    TalvikMessagef("image code %d\n", code);
     const bool plain = code < 4;
     if (code > 3) code -= 3;
     if (code < 1 || code > 3) {
-        std::puts(MSG_BAD_CODE);
+        TalvikMessageLine(MSG_BAD_CODE);
         return -1;
     }
     const int kind = code;
@@ -402,7 +403,7 @@ int IPReadFile(const char* filename, unsigned char* img)
     }
     const int width = fields[0];
     const int height = fields[1];
-    std::printf("Read %s file %s: W%d H%d\n", magic, filename, width, height);
+    TalvikMessagef("Read %s file %s: W%d H%d\n", magic, filename, width, height);
 
     if (complete && !plain) in.Get();  // the one white-space character before the raster
     ReadRaster(in, kind, plain, complete ? width : 0, complete ? height : 0, img);

@@ -27,6 +27,7 @@
 
 #include "lcd.h"
 #include "lcd_internal.h"
+#include "message.h"  // Required for: the message lines on standard output
 #include "paths.h"
 #include "system.h"
 
@@ -64,7 +65,9 @@ constexpr const char* kBadFontSize = "invalid font size, please select from : 8,
 constexpr const char* kFontNotLoaded = "Cannot load font ";
 constexpr const char* kNoFontMatches = "No font matches ";
 constexpr const char* kWindowTitle = "Talvik7";
-constexpr const char* kFrameBufferCommand = "fbset -fb /dev/fb1 | grep mode";
+// A machine without fbset (or without the LCD's frame buffer) is an HDMI
+// screen, not an error: the shell's complaint does not reach the user.
+constexpr const char* kFrameBufferCommand = "fbset -fb /dev/fb1 2>/dev/null | grep mode";
 constexpr const char* kDimensionsCommand = "xdpyinfo | grep 'dimensions:'";
 
 constexpr int kDefaultWidth = 640;
@@ -237,7 +240,7 @@ HdtSettings ReadHdtLines(std::ifstream& in)
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("LCD", 0) == 0) {
-            std::fputs(kFoundLcd, stdout);
+            TalvikMessage(kFoundLcd);
             if (auto v = token(line, 3)) s.fullScreen = *v;
             if (auto v = token(line, 5)) AUTOREFRESH = *v;
         } else if (line.rfind("RPI", 0) == 0) {
@@ -371,7 +374,7 @@ int LCDInit()
     int fontSize = hdtSettings.fontSize;
     const StartFont* start = FindStartFont(fontSize);
     if (start == nullptr) {
-        std::fputs(kStartFontSize, stdout);
+        TalvikMessage(kStartFontSize);
         fontSize = kFallbackSize;
         start = FindStartFont(kFallbackSize);
     }
@@ -472,7 +475,7 @@ int LCDGetSize(int* width, int* height)
     }
     // No LCD frame buffer, or a report without a usable size.
     if (!SaneSize(w, h)) {
-        std::fputs(kUsingHdmi, stdout);
+        TalvikMessage(kUsingHdmi);
         w = kDefaultWidth;
         h = kDefaultHeight;
     }

@@ -12,6 +12,7 @@
 #include <string>   // Required for: std::string
 
 #include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
+#include "message.h"  // Required for: the message lines on standard output
 #include "paths.h"   // Required for: TalvikPath, HDT_FILE_PATH
 #include "serial.h"  // Required for: SERInit, SERClose
 
@@ -75,14 +76,14 @@ int PSDGetRaw(int psd)
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     if (BOARDProbe() != 0) {
-        fputs(PSD_TIMEOUT_CHECK, stdout);
+        TalvikMessage(PSD_TIMEOUT_CHECK);
         PSDInitialised = 0;
         SERClose(BOARD_INTERFACE);
         return -1;
     }
     // A command that could not be sent will get no reply either.
     if (BOARDSend(PSD_COMMAND, {{psd, 8}}) != 0 || BOARDWaitPrompt() != 0) {
-        fputs(PSD_TIMEOUT_RECEIVE, stdout);
+        TalvikMessage(PSD_TIMEOUT_RECEIVE);
         return -1;
     }
     return PSDReadReply();

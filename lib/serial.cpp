@@ -13,6 +13,8 @@
 #include <ctime>    // Required for: nanosleep
 
 #include "serial.h"
+#include "message.h"  // Required for: the message lines on standard output
+#include "serial_internal.h"
 
 // Interface 1 is the I/O board's: its rate is recorded from the start, so that
 // a first operation without SERInit does not open it at rate 0 (a hang-up).
@@ -29,8 +31,7 @@ constexpr unsigned char PROMPT = '>';
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr long PROBE_PAUSE_US = 10;
 constexpr long FLUSH_PAUSE_US = 3000;
-// Long enough for a board that resets when its port is opened.
-constexpr auto PROBE_SILENCE_LIMIT = std::chrono::seconds(10);
+constexpr cc_t LINE_READ_TENTHS = 5;  // VTIME: each read waits at most 0.5 s
 
 struct Rate {
     int baud;
@@ -86,6 +87,15 @@ bool ReadByte(unsigned char* byte)
     return read(fd, byte, 1) == 1;
 }
 
+// The current port's wait for a first byte, in tenths of a second (VTIME).
+void SetReadTimeout(cc_t tenths)
+{
+    termios tty{};
+    if (fd < 0 || tcgetattr(fd, &tty) != 0) return;
+    tty.c_cc[VTIME] = tenths;
+    (void)tcsetattr(fd, TCSANOW, &tty);
+}
+
 }  // namespace
 
 int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshake)
@@ -93,7 +103,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     (void)handshake;  // recorded per interface; no flow control is switched on
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        std::puts("error from tcgetattr");
+        TalvikMessageLine("error from tcgetattr");
         return -1;
     }
     cfsetospeed(&tty, static_cast<speed_t>(speed));
@@ -115,9 +125,9 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     tty.c_lflag = 0;
     tty.c_oflag = 0;
     tty.c_cc[VMIN] = 0;
-    tty.c_cc[VTIME] = 5;
+    tty.c_cc[VTIME] = LINE_READ_TENTHS;
     if (tcsetattr(descriptor, TCSANOW, &tty) != 0) {
-        std::puts("error from tcsetattr");
+        TalvikMessageLine("error from tcsetattr");
         return -1;
     }
     return 0;
@@ -127,7 +137,7 @@ void SERSet_blocking(int descriptor, int should_block)
 {
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        std::puts("error from tggetattr");
+        TalvikMessageLine("error from tggetattr");
         return;
     }
     tty.c_cc[VMIN] = (should_block != 0) ? 1 : 0;
@@ -165,7 +175,7 @@ int SERInit(int interface, int baud, int handshake)
     for (const Rate& r : RATES)
         if (r.baud == baud) rate = &r;
     if (rate == nullptr) {
-        std::fputs("invalid baud rate!!!\n", stdout);
+        TalvikMessage("invalid baud rate!!!\n");
         return 1;
     }
     (void)SERSet_interface_attribs(fd, static_cast<int>(rate->constant), 0, handshake);
@@ -200,30 +210,42 @@ int SERReceiveChar(int interface)
     return ReadByte(&byte) ? byte : 0;
 }
 
-int SERCheck(int interface)
+int SERProbe(int interface, std::chrono::milliseconds silence)
 {
     if (!Address(interface)) return 1;
     // Only an answer to this probe counts: a prompt left unread by an earlier
     // reply would pass for the board's answer and push the real one into the
     // next command's reply.
     if (fd >= 0) tcflush(fd, TCIFLUSH);
-    auto lastByte = std::chrono::steady_clock::now();
+    // An allowance shorter than one read of the line shortens the reads for
+    // this probe (the line's own time-out comes back before any other read).
+    const auto tenths = (silence.count() + 99) / 100;
+    const bool shortReads = tenths < LINE_READ_TENTHS;
+    if (shortReads) SetReadTimeout(static_cast<cc_t>(tenths < 1 ? 1 : tenths));
+    using Clock = std::chrono::steady_clock;
+    auto lastByte = Clock::now();
     for (int tries = 0; tries < PROBE_TRIES; ++tries) {
         (void)SERSendChar(interface, CARRIAGE_RETURN);
         Pause(PROBE_PAUSE_US);
         unsigned char byte = 0;
         if (ReadByte(&byte)) {
             if (byte == PROMPT) {
+                if (shortReads) SetReadTimeout(LINE_READ_TENTHS);
                 (void)SERFlush(interface);
                 return 0;
             }
-            lastByte = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastByte >= PROBE_SILENCE_LIMIT) {
+            lastByte = Clock::now();
+        } else if (Clock::now() - lastByte >= silence) {
             break;  // a silent board (unpowered behind its adapter) would freeze us for minutes
         }
     }
-    (void)SERClose(interface);
+    (void)SERClose(interface);  // the next operation opens it anew, with the line's own time-out
     return 1;
+}
+
+int SERCheck(int interface)
+{
+    return SERProbe(interface, SER_PROBE_SILENCE);
 }
 
 int SERFlush(int interface)

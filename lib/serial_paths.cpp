@@ -14,6 +14,7 @@
 #include <vector>       // Required for: the words of a line
 
 #include "paths.h"
+#include "message.h"  // Required for: the message lines on standard output
 #include "serial.h"
 #include "system.h"
 
@@ -124,7 +125,7 @@ int SERGetPaths(void)
         auto words = Split(line, LINE_SEPARATORS);
         long number = InterfaceNumber(words);
         if (number < 1 || number > 4) {
-            std::fputs(INVALID_USB_PORT, stdout);
+            TalvikMessage(INVALID_USB_PORT);
             return 1;
         }
         if (words.size() < 3) continue;

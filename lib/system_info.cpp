@@ -9,6 +9,7 @@
 #include <cstring>  // Required for: memset, memcpy, strnlen
 
 #include "board.h"
+#include "message.h"  // Required for: the message lines on standard output
 #include "serial.h"
 #include "system.h"
 
@@ -70,7 +71,7 @@ int OSVersionIO(char* buffer)
     // A reply cut short is as missing as one whose prompt never came.
     if (BOARDWaitPrompt() != 0 || BOARDRead(reply, sizeof reply) != sizeof reply) {
         std::memcpy(buffer, reply, sizeof reply);
-        std::fputs("BOARD_VER: Timeout Receive!!!\n", stdout);
+        TalvikMessage("BOARD_VER: Timeout Receive!!!\n");
         return -1;
     }
     std::memcpy(buffer, reply, sizeof reply);

@@ -7,6 +7,7 @@
 #include "vomega.h"
 
 #include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
+#include "message.h"  // Required for: the message lines on standard output
 #include "paths.h"   // Required for: TalvikPath, HDT_FILE_PATH
 #include "serial.h"  // Required for: SERInit
 
@@ -162,7 +163,7 @@ int Query(uint8_t command, uint8_t* reply, size_t size)
 {
     if (Command(command, {}) != 0) return 1;
     if (BOARDWaitPrompt() != 0) {
-        std::fputs(MSG_TIMEOUT_RECEIVE, stdout);
+        TalvikMessage(MSG_TIMEOUT_RECEIVE);
         return -1;
     }
     // The line hands over what has arrived, often one byte at a time, so the reply

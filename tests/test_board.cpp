@@ -291,3 +291,35 @@ TEST(BoardSimExchange, HangUpMidExchangeAndComeBack)
     EXPECT_EQ(BOARDRead(reply, 2), 2u);
     EXPECT_EQ(testkit::OpenDescriptors(), before + 1);
 }
+
+TEST(BoardSimExchange, FailedBoardIsGivenUpOnQuicklyUntilItAnswers)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    auto returnsOfNextProbe = [&](int expected) {
+        const size_t before = ProbeReturns(board);
+        EXPECT_EQ(BOARDProbe(), expected);
+        return ProbeReturns(board) - before;
+    };
+
+    // Hung up: no port to open, the probe fails at once and the board counts as failed.
+    ASSERT_EQ(board.Control("hangup"), "ok");
+    ASSERT_TRUE(testkit::WaitFor([&] { return !testkit::FileExists(board.Device()); }, std::chrono::seconds(5)));
+    EXPECT_EQ(BOARDProbe(), 1);
+
+    // Back on a new line but silent: each probe opens the port anew and gives up
+    // after one carriage return (0.2 s), not twenty (10 s).
+    ASSERT_EQ(board.Control("mode silent"), "ok");
+    ASSERT_EQ(board.Control("open").rfind("ok /", 0), 0u);
+    ASSERT_TRUE(testkit::WaitFor([&] { return testkit::FileExists(board.Device()); }, std::chrono::seconds(5)));
+    for (int i = 0; i < 3; ++i) EXPECT_LE(returnsOfNextProbe(1), 2u) << "probe " << i;
+
+    // Answering again: the next probe that meets silence has the whole allowance.
+    ASSERT_EQ(board.Control("mode normal"), "ok");
+    EXPECT_EQ(returnsOfNextProbe(0), 1u);
+    ASSERT_EQ(board.Control("mode silent"), "ok");
+    EXPECT_GE(returnsOfNextProbe(1), 15u);  // half a second a try for 10 s
+    EXPECT_LE(returnsOfNextProbe(1), 2u);   // and then the short one again
+    EXPECT_EQ(SERType, -1);
+}

@@ -44,8 +44,7 @@ void StartFrontCalibration(Rig& rig)
 {
     rig.Start("rangecal");
     rig.SoftKey(1);  // Front (2)
-    ASSERT_TRUE(rig.WaitWorkFile("PSD_Front.txt"));
-    rig.SoftKey(0);  // Start
+    rig.SoftKey(0);  // Start, once the sensor's screen waits for it
 }
 
 // One Calibrate touch and its seven readings.

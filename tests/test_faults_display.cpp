@@ -4,6 +4,7 @@
 // message (no hang), the robot must stop, and what was written must stay.
 #include "test_faults_rig.h"
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -18,7 +19,6 @@ void MeasureOnePoint(Rig& rig)
 {
     rig.Start("rangecal");
     rig.SoftKey(0);  // Left (1)
-    ASSERT_TRUE(rig.WaitWorkFile("PSD_Left.txt"));
     rig.SoftKey(0);  // Start
     ASSERT_EQ(rig.Control("psd 1 640"), "ok");
     rig.SoftKey(0);  // Calibrate
@@ -58,7 +58,8 @@ TEST(DisplayFaults, XServerEndsUnderRangecal)
     EXPECT_EQ(rig.Wait(), 1) << rig.Stderr();
     EXPECT_NE(rig.Stderr().find(X_GONE), std::string::npos) << rig.Stderr();
     EXPECT_NE(rig.Stderr().find(" broken"), std::string::npos) << rig.Stderr();
-    EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Left.txt")), "TABLE PSD_TableLeft\n");
+    // The table was not complete: no file, and no temporary file either.
+    EXPECT_TRUE(std::filesystem::is_empty(rig.WorkFile("")));
 }
 
 TEST(DisplayFaults, XServerEndsBeforeTheFirstKey)
@@ -78,7 +79,7 @@ TEST(DisplayFaults, WindowClosedWhileMeasuring)
     MeasureOnePoint(rig);
     rig.CloseWindow();
     EXPECT_EQ(rig.Wait(), 0) << rig.Stderr();
-    EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Left.txt")), "TABLE PSD_TableLeft\n");
+    EXPECT_TRUE(std::filesystem::is_empty(rig.WorkFile("")));
     EXPECT_EQ(rig.Stderr().find("rangecal"), std::string::npos) << rig.Stderr();
 }
 

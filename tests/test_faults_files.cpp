@@ -1,7 +1,9 @@
 // test_faults_files.cpp - the programs' files going wrong: drivetune's
 // parameter file and log on a full disk and in a folder that cannot be
 // written (the old parameter file survives whole, the program still ends with
-// 255), corrupt parameter files, and a corrupt HDT file under both programs.
+// 255), rangecal's table on a full disk and in a read-only folder (the
+// earlier table survives whole), corrupt parameter files, and a corrupt HDT
+// file under both programs.
 // Full and read-only file systems are real mounts in a mount namespace of the
 // test's own (tests run as root); without mounts a file-size limit stands in.
 #include "test_faults_rig.h"
@@ -145,6 +147,64 @@ TEST(FileFaults, FullDiskKeepsTheOldParameterFileWhole)
     EXPECT_EQ(rig.File(LOG), oldLog);
 }
 
+// rangecal's earlier table, for the sensor chosen with the second key.
+constexpr const char* OLD_TABLE = "TABLE PSD_TableFront\n300 290 \nEND TABLE\n";
+
+TEST(FileFaults, FullDiskKeepsTheEarlierTable)
+{
+    Rig rig;
+    const std::string dir = rig.Path(WORK);
+    std::optional<Mount> disk = Mount::Tmpfs(dir, "size=64k,mode=0755");
+    rig.Write(std::string(WORK) + "/PSD_Front.txt", OLD_TABLE);
+    std::optional<rlimit> old;
+    if (disk) {
+        Fill(dir);
+    } else {
+        // No mounts here: a file-size limit on the program makes the table's write fail.
+        signal(SIGXFSZ, SIG_IGN);  // inherited: the write then fails with EFBIG
+        old.emplace();
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &*old), 0);
+        rlimit small = *old;
+        small.rlim_cur = 8;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    rig.Start("rangecal");
+    if (old) {
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &*old), 0);
+    }
+    rig.SoftKey(1);  // Front (2)
+    rig.SoftKey(0);  // Start
+    rig.SoftKey(2);  // Finish: the whole table cannot be written
+    if (disk) {
+        EXPECT_TRUE(rig.StderrHas("rangecal: error writing PSD_Front.txt: No space left on device\n")) << rig.Stderr();
+    }
+    ASSERT_TRUE(rig.WaitIdle());
+    rig.SoftKey(3);
+    EXPECT_EQ(rig.Wait(), 0);
+    EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Front.txt")), OLD_TABLE);
+    std::vector<std::string> expected{"PSD_Front.txt"};
+    if (disk) expected.push_back("filler");
+    EXPECT_EQ(Entries(dir), expected);  // no temporary file left
+}
+
+TEST(FileFaults, ReadOnlyFolderKeepsTheEarlierTable)
+{
+    Rig rig;
+    rig.Write(std::string(WORK) + "/PSD_Front.txt", OLD_TABLE);
+    std::optional<Mount> readOnly = Mount::ReadOnlyBind(rig.Path(WORK));
+    if (!readOnly) GTEST_SKIP() << "no mount namespace or read-only bind mount here (needs root with CAP_SYS_ADMIN)";
+    rig.Start("rangecal");
+    rig.SoftKey(1);  // Front (2): "Error opening file!", only EXIT goes on
+    rig.SoftKey(0);
+    ASSERT_TRUE(rig.WaitIdle());
+    EXPECT_TRUE(rig.Running());
+    EXPECT_TRUE(rig.Frames().empty());
+    rig.SoftKey(3);
+    EXPECT_EQ(rig.Wait(), 0);
+    EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Front.txt")), OLD_TABLE);
+    EXPECT_EQ(Entries(rig.Path(WORK)), std::vector<std::string>{"PSD_Front.txt"});
+}
+
 TEST(FileFaults, ReadOnlyFolderKeepsBothFiles)
 {
     Rig rig;
@@ -248,8 +308,7 @@ TEST(FileFaults, CorruptHdtUnderRangecal)
     Rig rig(o);
     rig.Start("rangecal");
     rig.SoftKey(0);  // Left (1)
-    ASSERT_TRUE(rig.WaitWorkFile("PSD_Left.txt"));
-    rig.SoftKey(0);
+    rig.SoftKey(0);  // Start
     ASSERT_EQ(rig.Control("psd 1 640"), "ok");
     rig.SoftKey(0);
     EXPECT_EQ(rig.NewFrames(7), FrameList(7, "F0 01"));

@@ -4,8 +4,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <vector>
 
@@ -471,4 +473,27 @@ TEST(LcdNoDisplay, AfterReleaseCallsReturnAndWaitsEnd)
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("printed 42\n"), std::string::npos);
+}
+
+TEST(LcdStartup, MachineWithoutFbsetSaysNothingAndMessagesReachAFileAtOnce)
+{
+    // A PATH with the stand-ins and grep, but no fbset at all.
+    Robot robot("LCD a 0 b 1\nSOLVEN x 14\n");
+    const std::string bin = robot.Stubs().Dir();
+    std::filesystem::remove(bin + "/fbset");
+    std::filesystem::create_symlink("/usr/bin/grep", bin + "/grep");
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", bin.c_str(), 1);
+    ChildResult r = RunInChild([] {
+        LCDInit();
+        // Standard output is a file here: the start-up's message lines are in it already.
+        struct stat st {};
+        if (fstat(1, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) _exit(5);
+    });
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("fbset"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Found LCD"), std::string::npos) << r.out;
 }

@@ -1,14 +1,19 @@
 // rangecal end to end: the program in a real window on a private X server,
 // the simulated board at the other end of its serial line, real touches on
 // the soft keys, and the table file it writes read back, pasted into an HDT
-// file and used through PSDGet.
+// file and used through PSDGet. Also: an earlier table kept when the user
+// backs out, touches made while the program is busy, long texts on the
+// 640 x 480 window, and a board that does not answer.
 // GoogleTest before the X headers that testkit.h brings (they define None and Bool).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,8 +76,44 @@ class Session {
         ASSERT_TRUE(WaitMenu()) << "start screen";
     }
 
-    void Touch(SoftKey k) { testkit::Touch(d_, w_, width_ / 8 + k * width_ / 4, height_ - 5); }
-    void TouchMiddle() { testkit::Touch(d_, w_, width_ / 2, height_ / 2); }
+    // A touch once the program waits for one (a touch while it is busy is dropped).
+    void Touch(SoftKey k)
+    {
+        WaitIdle();
+        TouchNow(k);
+    }
+    void TouchNow(SoftKey k) { testkit::Touch(d_, w_, width_ / 8 + k * width_ / 4, height_ - 5); }
+    void TouchMiddle()
+    {
+        WaitIdle();
+        testkit::Touch(d_, w_, width_ / 2, height_ / 2);
+    }
+    // The sensor's screen after its key on the start screen ("Press START ..." at row 5).
+    void Choose(SoftKey k)
+    {
+        Touch(k);
+        ASSERT_TRUE(WaitRow(5, true));
+    }
+    // Bounded wait until the program has waited on its X connection for 100 ms on end.
+    bool WaitIdle()
+    {
+        int calm = 0;
+        return testkit::WaitFor(
+            [&] {
+                calm = testkit::ProcessInPoll(prog_->Pid()) ? calm + 1 : 0;
+                return calm >= 20 || !prog_->Running();
+            },
+            30s);
+    }
+    void CloseWindow() { testkit::CloseWindow(d_, w_); }
+    void Signal(int sig) { prog_->Kill(sig); }
+    // Carriage returns the board has received (one per probe try).
+    size_t ProbeReturns()
+    {
+        size_t n = 0;
+        for (const auto& frame : board_.Log(true)) n += frame.hex == "0D";
+        return n;
+    }
 
     // True when text row r shows anything but the black background.
     bool RowInk(int row)
@@ -178,14 +219,39 @@ std::string ExpectedFile(const char* tableLine, const std::vector<std::pair<char
     return std::string(tableLine) + rangecal::FormatTable(c.PSDtable);
 }
 
+
+// Pastes a TABLE block for sensor `n` into the root's HDT file; the values loaded for it.
+std::vector<int> PasteTable(testkit::TempRoot& root, const std::string& file, int n)
+{
+    const char* names[] = {"", "PSD_TableLeft", "PSD_TableFront", "PSD_TableRight"};
+    // PSDGet(n) takes the n-th PSD line; the other sensors get copies of the block.
+    std::string hdt = std::string(testkit::BOARD_HDT_LINE);
+    std::string blocks;
+    for (int i = 1; i <= 3; ++i) {
+        hdt += "PSD " + std::to_string(i) + " " + names[i] + "\n";
+        std::string block = file;
+        if (i != n) block.replace(block.find(names[n]), std::string(names[n]).size(), names[i]);
+        blocks += block;
+    }
+    root.WriteHdt(hdt + blocks);
+    const std::string path = root.Path("/home/pi/talvik/bin/hdt.txt");
+    HDT_PSD* psds = HDTLoadPSD(path.c_str(), nullptr);
+    HDT_TABLE* tables = HDTLoadTable(path.c_str(), psds);
+    std::vector<int> values;
+    for (const HDT_TABLE* t = tables; t != nullptr; t = t->next)
+        if (std::string(t->name) == names[n]) values.assign(t->values, t->values + t->count);
+    HDTClearPSD(psds);
+    HDTClearTable(tables);
+    return values;
+}
+
 }  // namespace
 
 TEST(Rangecal, AcceptRejectPreviousFinishAndThePastedTable)
 {
     Session s;
     s.Start();
-    s.Touch(KEY1);  // Left (1)
-    ASSERT_TRUE(s.WaitFile("PSD_Left.txt"));
+    s.Choose(KEY1);                    // Left (1)
     s.Touch(KEY1);                     // Start
     ASSERT_TRUE(s.WaitRow(1, false));  // the measuring screen replaced the sensor texts
 
@@ -219,20 +285,49 @@ TEST(Rangecal, AcceptRejectPreviousFinishAndThePastedTable)
     EXPECT_EQ(table[11], 280);
     EXPECT_EQ(table[127], 270);  // never hit: the distance asked for last
     EXPECT_EQ(table[5], 293);    // on the line from entry 2 to entry 11: 297.8, 295.6, 293.3, ...
+    EXPECT_EQ(s.WorkFiles(), std::vector<std::string>{"PSD_Left.txt"});  // no temporary file left
 
     // The block pasted into the HDT file loads as 128 values and gives these distances through PSDGet.
-    s.Root().WriteHdt(std::string(testkit::BOARD_HDT_LINE) + "PSD 1 PSD_TableLeft\n" + file);
-    const std::string hdt = s.Root().Path("/home/pi/talvik/bin/hdt.txt");
-    HDT_PSD* psds = HDTLoadPSD(hdt.c_str(), nullptr);
-    HDT_TABLE* tables = HDTLoadTable(hdt.c_str(), psds);
-    ASSERT_NE(tables, nullptr);
-    ASSERT_EQ(tables->count, 128);
-    EXPECT_EQ(std::vector<int>(tables->values, tables->values + 128), std::vector<int>(table.begin(), table.end()));
-    HDTClearPSD(psds);
-    HDTClearTable(tables);
+    EXPECT_EQ(PasteTable(s.Root(), file, 1), std::vector<int>(table.begin(), table.end()));
     for (int raw : {32, 100, 200, 400, 4095, 4096}) {
         s.Psd(1, raw);
         EXPECT_EQ(PSDGet(1), table[static_cast<size_t>(rangecal::TableIndex(raw))]) << "raw " << raw;
+    }
+}
+
+TEST(Rangecal, FullCalibrationReadsTheTrueDistances)
+{
+    // The front sensor stood at every distance asked for, through the board's infrared
+    // curve; the table then gives each distance back through PSDGet.
+    Session s;
+    s.Start();
+    s.Choose(KEY2);  // Front (2)
+    s.Touch(KEY1);   // Start
+    ASSERT_TRUE(s.WaitRow(1, false));
+    auto stand = [&](int mm) {
+        // The front sensor sits on the rim, 90 mm ahead of the centre; the wall is at x = 2000.
+        ASSERT_EQ(s.Board().Control("place " + std::to_string(2000 - 90 - mm) + " 1000 0"), "ok");
+        ASSERT_EQ(s.Board().Control("get psd 2").substr(0, 3), "ok ");
+    };
+    size_t readings = 0;
+    for (int mm = 300; mm >= 10; mm -= 10) {
+        stand(mm);
+        s.Touch(KEY1);  // Calibrate; after 10 mm the program finishes on its own
+        readings += 7;
+        ASSERT_TRUE(s.WaitReadings(readings)) << mm << " mm";
+    }
+    ASSERT_TRUE(s.WaitFile("PSD_Front.txt", "END TABLE\n"));
+    s.Touch(KEY4);
+    EXPECT_EQ(s.Wait(), 0);
+
+    const std::vector<int> table = PasteTable(s.Root(), testkit::ReadFile(s.WorkFile("PSD_Front.txt")), 2);
+    ASSERT_EQ(table.size(), 128u);
+    for (int mm = 10; mm <= 300; mm += 3) {
+        stand(mm);
+        // One table entry spans 32 raw values: far away that is many millimetres
+        // (raw = 60 + 108000 / (d + 18)), close by a fraction of one.
+        const double bucketMm = 32.0 * (mm + 18) * (mm + 18) / 108000.0;
+        EXPECT_NEAR(PSDGet(2), mm, 3.0 + bucketMm) << "at " << mm << " mm";
     }
 }
 
@@ -240,8 +335,7 @@ TEST(Rangecal, ClosestValueFinishesOnItsOwn)
 {
     Session s;
     s.Start();
-    s.Touch(KEY2);  // Front (2)
-    ASSERT_TRUE(s.WaitFile("PSD_Front.txt"));
+    s.Choose(KEY2);  // Front (2)
     s.Touch(KEY1);
     ASSERT_TRUE(s.WaitRow(1, false));
     s.Psd(2, 640);  // index 19 at 300
@@ -264,8 +358,7 @@ TEST(Rangecal, FinishAtOnceWritesAllThreeHundred)
 {
     Session s;
     s.Start();
-    s.Touch(KEY3);  // Right (3)
-    ASSERT_TRUE(s.WaitFile("PSD_Right.txt"));
+    s.Choose(KEY3);  // Right (3)
     s.Touch(KEY1);
     ASSERT_TRUE(s.WaitRow(1, false));
     s.Touch(KEY3);  // Finish, though not labelled on this screen
@@ -298,31 +391,157 @@ TEST(Rangecal, ExitOnTheStartScreenWritesNothing)
     EXPECT_TRUE(s.WorkFiles().empty());
 }
 
-TEST(Rangecal, ExitAfterChoosingKeepsTheTableLine)
+TEST(Rangecal, BackingOutKeepsTheEarlierCalibration)
 {
-    Session s;
-    s.Start();
-    s.Touch(KEY2);
-    ASSERT_TRUE(s.WaitFile("PSD_Front.txt"));
-    s.Touch(KEY4);
-    EXPECT_EQ(s.Wait(), 0);
-    EXPECT_EQ(testkit::ReadFile(s.WorkFile("PSD_Front.txt")), "TABLE PSD_TableFront\n");
+    // Every way of ending before the table is complete leaves the earlier file
+    // exactly as it was (or no file, when there was none) and no temporary file.
+    const std::string old = ExpectedFile("TABLE PSD_TableFront\n", {{'C', 640}, {'C', 900}});
+    enum How { EXIT_READY, EXIT_MEASURING, WINDOW_CLOSE, SIGTERM_MEASURING };
+    const struct {
+        const char* name;
+        How how;
+        bool oldFile;
+    } cases[] = {
+        {"EXIT on the ready screen", EXIT_READY, true},
+        {"EXIT while measuring", EXIT_MEASURING, true},
+        {"EXIT while measuring, no earlier file", EXIT_MEASURING, false},
+        {"window closed while measuring", WINDOW_CLOSE, true},
+        {"SIGTERM while measuring", SIGTERM_MEASURING, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Session s;
+        if (k.oldFile) testkit::WriteFile(s.WorkFile("PSD_Front.txt"), old);
+        s.Start();
+        s.Choose(KEY2);
+        if (k.how != EXIT_READY) {
+            s.Touch(KEY1);  // Start
+            ASSERT_TRUE(s.WaitRow(1, false));
+            s.Psd(2, 100);
+            s.Touch(KEY1);
+            ASSERT_TRUE(s.WaitReadings(7));
+            ASSERT_TRUE(s.WaitIdle());
+        }
+        if (k.how == WINDOW_CLOSE) {
+            s.CloseWindow();
+        } else if (k.how == SIGTERM_MEASURING) {
+            s.Signal(SIGTERM);
+        } else {
+            s.Touch(KEY4);
+        }
+        const int status = s.Wait();
+        EXPECT_EQ(status, k.how == SIGTERM_MEASURING ? 128 + SIGTERM : 0);
+        if (k.oldFile) {
+            EXPECT_EQ(s.WorkFiles(), std::vector<std::string>{"PSD_Front.txt"});
+            EXPECT_EQ(testkit::ReadFile(s.WorkFile("PSD_Front.txt")), old);
+        } else {
+            EXPECT_TRUE(s.WorkFiles().empty());
+        }
+    }
 }
 
-TEST(Rangecal, ExitWhileMeasuringKeepsTheTableLine)
+TEST(Rangecal, CompletedCalibrationReplacesTheEarlierOne)
+{
+    Session s;
+    testkit::WriteFile(s.WorkFile("PSD_Front.txt"), "TABLE PSD_TableFront\nold\nEND TABLE\n");
+    s.Start();
+    s.Choose(KEY2);
+    s.Touch(KEY1);
+    ASSERT_TRUE(s.WaitRow(1, false));
+    s.Psd(2, 640);
+    s.Touch(KEY1);
+    ASSERT_TRUE(s.WaitReadings(7));
+    EXPECT_EQ(testkit::ReadFile(s.WorkFile("PSD_Front.txt")), "TABLE PSD_TableFront\nold\nEND TABLE\n");
+    s.Touch(KEY3);  // Finish
+    ASSERT_TRUE(s.WaitFile("PSD_Front.txt", "END TABLE\n"));
+    ASSERT_TRUE(s.WaitRow(2, true));  // "Check the text file for PSD Table"
+    EXPECT_EQ(testkit::ReadFile(s.WorkFile("PSD_Front.txt")), ExpectedFile("TABLE PSD_TableFront\n", {{'C', 640}}));
+    EXPECT_EQ(s.WorkFiles(), std::vector<std::string>{"PSD_Front.txt"});
+    s.Touch(KEY4);
+    EXPECT_EQ(s.Wait(), 0);
+}
+
+TEST(Rangecal, TouchesWhileBusyAreDropped)
+{
+    // A quick second tap on Calibrate lands while the first point is measured
+    // and shown: it must not book a point at the next distance.
+    Session s;
+    s.Start();
+    s.Choose(KEY2);
+    s.Touch(KEY1);
+    ASSERT_TRUE(s.WaitRow(1, false));
+    s.Psd(2, 640);
+    s.Touch(KEY1);
+    ASSERT_TRUE(s.WaitReadings(7));
+    s.TouchNow(KEY1);  // during the one-second pause
+    s.TouchNow(KEY3);  // and Finish, too
+    ASSERT_TRUE(s.WaitIdle());
+    EXPECT_TRUE(s.Stays());
+    EXPECT_EQ(s.Board().Frames().size(), 7u);
+    EXPECT_FALSE(testkit::FileExists(s.WorkFile("PSD_Front.txt")));
+    // The screen asks for 290 mm, and a touch now measures it.
+    s.Psd(2, 700);
+    s.Touch(KEY1);
+    ASSERT_TRUE(s.WaitReadings(14));
+    s.Touch(KEY3);
+    ASSERT_TRUE(s.WaitFile("PSD_Front.txt", "END TABLE\n"));
+    s.Touch(KEY4);
+    EXPECT_EQ(s.Wait(), 0);
+    EXPECT_EQ(testkit::ReadFile(s.WorkFile("PSD_Front.txt")),
+              ExpectedFile("TABLE PSD_TableFront\n", {{'C', 640}, {'C', 700}}));
+}
+
+TEST(Rangecal, LongTextsAreBrokenToFitTheWindow)
+{
+    // 640 x 480: 57 columns of the start-up font. The front sensor's request
+    // (79 characters) goes on in row 4; row 5 still says "Press START ...".
+    Session s;
+    s.Start();
+    EXPECT_FALSE(s.RowInk(4));
+    s.Choose(KEY2);
+    EXPECT_TRUE(s.RowInk(3));
+    EXPECT_TRUE(s.RowInk(4));
+    EXPECT_TRUE(s.RowInk(5));
+    s.Touch(KEY4);
+    EXPECT_EQ(s.Wait(), 0);
+}
+
+TEST(Rangecal, SilentBoardIsShownAndDoesNotFreeze)
 {
     Session s;
     s.Start();
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitFile("PSD_Left.txt"));
+    s.Choose(KEY2);
     s.Touch(KEY1);
     ASSERT_TRUE(s.WaitRow(1, false));
-    s.Psd(1, 100);
+    s.Psd(2, 640);
     s.Touch(KEY1);
     ASSERT_TRUE(s.WaitReadings(7));
+    EXPECT_TRUE(s.WaitIdle());
+    EXPECT_FALSE(s.RowInk(7));
+
+    // The board goes silent: the first probe waits out its 10 s, the other six
+    // readings of the step give up at once, and the user is told.
+    ASSERT_EQ(s.Board().Control("mode silent"), "ok");
+    s.Touch(KEY1);
+    ASSERT_TRUE(s.WaitIdle());
+    EXPECT_TRUE(s.RowInk(7));  // "No answer from the I/O board!"
+    EXPECT_NE(s.Stderr().find("rangecal: no answer from the I/O board (sensor 2)\n"), std::string::npos);
+    // The next step: every probe gives up after one carriage return.
+    const size_t before = s.ProbeReturns();
+    s.Touch(KEY1);
+    ASSERT_TRUE(s.WaitIdle());
+    EXPECT_LE(s.ProbeReturns() - before, 7u * 2);
+    EXPECT_TRUE(s.RowInk(7));
+
+    // Back again: the step is measured and the message is gone.
+    ASSERT_EQ(s.Board().Control("mode normal"), "ok");
+    s.Psd(2, 700);
+    s.Touch(KEY1);
+    ASSERT_TRUE(s.WaitReadings(14));
+    ASSERT_TRUE(s.WaitIdle());
+    EXPECT_FALSE(s.RowInk(7));
     s.Touch(KEY4);
     EXPECT_EQ(s.Wait(), 0);
-    EXPECT_EQ(testkit::ReadFile(s.WorkFile("PSD_Left.txt")), "TABLE PSD_TableLeft\n");
 }
 
 TEST(Rangecal, FileThatCannotBeOpenedWaitsForExit)
@@ -333,29 +552,11 @@ TEST(Rangecal, FileThatCannotBeOpenedWaitsForExit)
     s.Touch(KEY1);
     ASSERT_TRUE(s.WaitRow(0, false));  // the start screen is gone
     ASSERT_TRUE(s.WaitMenu());         // the EXIT key is shown again after the message
-    EXPECT_TRUE(s.RowInk(5));          // "Error opening file!"
+    EXPECT_TRUE(s.WaitRow(5, true));   // "Error opening file!"
     s.Touch(KEY1);                     // only EXIT ends it
     EXPECT_TRUE(s.Stays());
     s.Touch(KEY4);
     EXPECT_EQ(s.Wait(), 0);
     EXPECT_TRUE(fs::is_directory(s.WorkFile("PSD_Left.txt")));
-}
-
-TEST(Rangecal, FailedWriteIsReported)
-{
-    Session s;
-    fs::create_symlink("/dev/full", s.WorkFile("PSD_Right.txt"));  // a full card
-    s.Start();
-    s.Touch(KEY3);
-    ASSERT_TRUE(s.WaitRow(0, false));  // the sensor screen
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Touch(KEY3);
-    ASSERT_TRUE(
-        testkit::WaitFor([&] { return s.Stderr().find("rangecal: error writing") != std::string::npos; }, LIMIT));
-    EXPECT_NE(s.Stderr().find("PSD_Right.txt"), std::string::npos);
-    ASSERT_TRUE(s.WaitRow(1, true));  // "Error writing file!"
-    EXPECT_FALSE(s.RowInk(2));        // and not the finishing texts
-    s.Touch(KEY4);
-    EXPECT_EQ(s.Wait(), 0);
+    EXPECT_EQ(s.WorkFiles(), std::vector<std::string>{"PSD_Left.txt"});
 }

@@ -4,16 +4,27 @@
 // 10 mm less each time) and touches Calibrate; seven raw readings become one
 // table index that records the distance. Finish fills the gaps and writes the
 // 128-value TABLE block into PSD_Left.txt, PSD_Front.txt or PSD_Right.txt in
-// the working directory, ready to be pasted into the HDT file.
+// the working directory, ready to be pasted into the HDT file. The table goes
+// to a temporary file beside it first, so an earlier calibration is replaced
+// only by a complete one.
 //
-// Depends on: lcd.h (texts and soft-key menus), key.h (KEYGet, KEYWait),
-// psd_sensors.h (PSDGetRaw), rangecal_calc.h (the calibration arithmetic).
-#include <cerrno>   // Required for: errno
-#include <chrono>   // Required for: the one-second pauses
-#include <cstdio>   // Required for: FILE, fopen, fputs, fclose
-#include <cstring>  // Required for: strerror
-#include <string>   // Required for: std::string
-#include <thread>   // Required for: std::this_thread::sleep_for
+// Depends on: lcd.h (texts and soft-key menus), key.h (KEYGet, KEYRead,
+// KEYWait), psd_sensors.h (PSDGetRaw), rangecal_calc.h (the calibration
+// arithmetic and the breaking of long texts), POSIX files and signals.
+#include <fcntl.h>     // Required for: open
+#include <sys/stat.h>  // Required for: umask, fchmod
+#include <unistd.h>    // Required for: close, fsync, unlink, mkstemp
+
+#include <algorithm>  // Required for: std::any_of
+#include <cerrno>     // Required for: errno
+#include <cstdarg>    // Required for: va_list
+#include <chrono>     // Required for: the one-second pauses
+#include <csignal>    // Required for: signal, raise (no temporary file left behind)
+#include <cstdio>     // Required for: FILE, fdopen, fputs, fclose, rename, vsnprintf
+#include <cstdlib>    // Required for: atexit
+#include <cstring>    // Required for: strerror, snprintf
+#include <string>     // Required for: std::string
+#include <thread>     // Required for: std::this_thread::sleep_for
 
 #include "rangecal_calc.h"
 #include "talvik.h"
@@ -31,6 +42,8 @@ constexpr const char* LABEL_FINISH = "Finish";
 constexpr const char* LABEL_EXIT = "EXIT";
 constexpr const char* TEXT_NEXT_DISTANCE = "Now move the robot sensor at a distance of \n\n%d mm";
 constexpr const char* TEXT_WRITTEN = "%d mm distance written at location %d \n";
+constexpr const char* TEXT_NO_BOARD = "No answer from the I/O board!";
+constexpr int ROW_NO_BOARD = 7;  // free on every screen that follows a Calibrate
 
 struct Sensor {
     int key;
@@ -63,16 +76,91 @@ void Pause()
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// A text at column 0 of `row`, broken at blanks so that every row fits the window.
+void Show(int row, const std::string& text)
+{
+    LCDFBInfo info{};
+    LCDGetFBInfo(&info);
+    LCDSetPrintf(row, 0, "%s", rangecal::BreakText(text, info.maxCol + 1).c_str());
+}
+
+// One of the program's texts with its numbers filled in (all short).
+std::string Format(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
 void MeasuringMenu()
 {
     LCDMenu(LABEL_CALIBRATE, LABEL_PREVIOUS, LABEL_FINISH, LABEL_EXIT);
 }
 
-// The output file: closed, and its stream's errors collected, exactly once.
+// The next key for the screen now shown: touches made while the program was
+// busy (measuring, pausing, drawing) were meant for a screen that has gone.
+int NextKey()
+{
+    (void)KEYRead();  // takes in everything queued and drops its press
+    return KEYGet();
+}
+
+// The temporary file a calibration is written to, known to the exit and
+// signal handlers so that it never outlives the program.
+char TempPath[4096] = "";
+
+void RemoveTemp()
+{
+    if (TempPath[0] != '\0') unlink(TempPath);
+    TempPath[0] = '\0';
+}
+
+extern "C" void RemoveTempAndDie(int sig)
+{
+    if (TempPath[0] != '\0') unlink(TempPath);  // async-signal-safe
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// The output file: the TABLE block goes to a temporary file in the same
+// folder, renamed over the sensor's file only when the table is complete.
+// Closed, and its stream's errors collected, exactly once; a table never
+// committed leaves the old file as it was and no temporary file.
 class TableFile {
   public:
-    explicit TableFile(const char* path) : file_(std::fopen(path, "w")) {}
-    ~TableFile() { Close(); }
+    explicit TableFile(const char* path) : path_(path)
+    {
+        // Refused where the file itself could not be written (a folder in its place, a read-only file).
+        if (const int old = open(path, O_WRONLY | O_CLOEXEC); old >= 0)
+            close(old);
+        else if (errno != ENOENT)
+            return;
+        std::snprintf(TempPath, sizeof TempPath, "%s.XXXXXX", path);
+        const int descriptor = mkstemp(TempPath);
+        if (descriptor < 0) {
+            TempPath[0] = '\0';
+            return;
+        }
+        const mode_t mask = umask(0);  // the mode a new file would get
+        umask(mask);
+        (void)fchmod(descriptor, 0666 & ~mask);
+        file_ = fdopen(descriptor, "w");
+        if (file_ == nullptr) {
+            close(descriptor);
+            RemoveTemp();
+            return;
+        }
+        std::atexit(RemoveTemp);  // EXIT, the window's close
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempAndDie);
+    }
+    ~TableFile()
+    {
+        (void)Close();
+        RemoveTemp();
+    }
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
     bool IsOpen() const { return file_ != nullptr; }
@@ -80,18 +168,30 @@ class TableFile {
     {
         if (std::fputs(text.c_str(), file_) == EOF && error_ == 0) error_ = errno;
     }
-    // 0 when everything written reached the file, else the first error number.
+    // Writes everything out and puts the file in the old one's place. 0 when
+    // all of it reached the disk, else the first error number (old file kept).
+    int Commit()
+    {
+        if (Close() == 0 && std::rename(TempPath, path_) != 0) error_ = errno;
+        if (error_ == 0) TempPath[0] = '\0';
+        RemoveTemp();
+        return error_;
+    }
+
+  private:
     int Close()
     {
         if (file_ == nullptr) return error_;
+        if (std::fflush(file_) != 0 && error_ == 0) error_ = errno;
         if (std::ferror(file_) != 0 && error_ == 0) error_ = EIO;
+        if (fsync(fileno(file_)) != 0 && error_ == 0) error_ = errno;  // on the card before it replaces the old one
         if (std::fclose(file_) != 0 && error_ == 0) error_ = errno;
         file_ = nullptr;
         return error_;
     }
 
-  private:
-    std::FILE* file_;
+    const char* path_;
+    std::FILE* file_ = nullptr;
     int error_ = 0;
 };
 
@@ -102,30 +202,40 @@ int CalibratePoint(rangecal::Calibration& cal, int psd)
     rangecal::Readings readings{};
     for (int& r : readings) r = PSDGetRaw(psd);
     const rangecal::Point p = rangecal::MeasurePoint(cal, readings);
+    // A time-out gives -1 (the board answers with digits only).
+    const bool noBoard = std::any_of(readings.begin(), readings.end(), [](int r) { return r < 0; });
+    if (noBoard) std::fprintf(stderr, "rangecal: no answer from the I/O board (sensor %d)\n", psd);
+    auto showNoBoard = [&] {
+        if (noBoard) Show(ROW_NO_BOARD, TEXT_NO_BOARD);
+    };
 
     if (!p.accepted) {
         Pause();
         LCDClear();
         MeasuringMenu();
-        LCDSetPrintf(1, 0, "%s", "Invalid return from PSD, value ignored");
-        LCDSetPrintf(3, 0, TEXT_NEXT_DISTANCE, cal.dist);
+        Show(1, "Invalid return from PSD, value ignored");
+        Show(3, Format(TEXT_NEXT_DISTANCE, cal.dist));
+        showNoBoard();
         return KEY_CALIBRATE;
     }
 
     LCDClear();
     MeasuringMenu();
-    LCDSetPrintf(1, 0, "%s", "Calibration Done, moving on to next point");
+    Show(1, "Calibration Done, moving on to next point");
+    showNoBoard();
     Pause();
     LCDClear();
     if (p.closest) {
-        LCDSetPrintf(1, 0, TEXT_WRITTEN, cal.dist, p.index);
-        LCDSetPrintf(3, 0, "%s", "Reached closest value possible, Finishing...");
+        Show(1, Format(TEXT_WRITTEN, cal.dist, p.index));
+        Show(3, "Reached closest value possible, Finishing...");
+        showNoBoard();
         Pause();
         return KEY_FINISH;
     }
     MeasuringMenu();
-    LCDSetPrintf(1, 0, TEXT_WRITTEN, p.stored, p.index);
-    LCDSetPrintf(3, 0, TEXT_NEXT_DISTANCE, cal.dist);
+    Show(1, Format(TEXT_WRITTEN, p.stored, p.index));
+    Show(3, Format(TEXT_NEXT_DISTANCE, cal.dist));
+    showNoBoard();
     return KEY_CALIBRATE;
 }
 
@@ -134,8 +244,8 @@ void PreviousPoint(rangecal::Calibration& cal)
     LCDClear();
     LCDMenu(LABEL_CALIBRATE, "", LABEL_FINISH, LABEL_EXIT);
     rangecal::UndoPoint(cal);
-    LCDSetPrintf(5, 0, "%s", "Evaluating previous value again...");
-    LCDSetPrintf(7, 0, "Move the robot sensor back at a distance of \n\n%d mm", cal.dist);
+    Show(5, "Evaluating previous value again...");
+    Show(7, Format("Move the robot sensor back at a distance of \n\n%d mm", cal.dist));
 }
 
 void Finish(rangecal::Calibration& cal, TableFile& file, const Sensor& sensor)
@@ -144,12 +254,12 @@ void Finish(rangecal::Calibration& cal, TableFile& file, const Sensor& sensor)
     LCDMenu("", "", "", "Done");
     rangecal::FillTable(cal);
     file.Write(rangecal::FormatTable(cal.PSDtable));
-    if (const int error = file.Close(); error != 0) {
+    if (const int error = file.Commit(); error != 0) {
         std::fprintf(stderr, "rangecal: error writing %s: %s\n", sensor.file, std::strerror(error));
-        LCDSetPrintf(1, 0, "%s", "Error writing file!");
+        Show(1, "Error writing file!");
     } else {
-        LCDSetPrintf(1, 0, "%s", "Finished the Calibration Process");
-        LCDSetPrintf(2, 0, "%s", "Check the text file for PSD Table");
+        Show(1, "Finished the Calibration Process");
+        Show(2, "Check the text file for PSD Table");
     }
     KEYWait(KEY_EXIT);
 }
@@ -160,11 +270,11 @@ int main(void)
 {
     rangecal::Calibration cal;  // PrevRAWvalue 0, dist 300, previous 0
 
-    LCDSetPrintf(0, 0, "%s", "PSD Calibration Program");
-    LCDSetPrintf(1, 0, "%s", "This program will genrate a text file containing");
-    LCDSetPrintf(2, 0, "%s", "the PSD table used for calibration of PSDs.");
-    LCDSetPrintf(3, 0, "%s", "This table can be copied to HDT file for use.");
-    LCDSetPrintf(6, 0, "%s", "Choose the PSD you want to Calibrate");
+    Show(0, "PSD Calibration Program");
+    Show(1, "This program will genrate a text file containing");
+    Show(2, "the PSD table used for calibration of PSDs.");
+    Show(3, "This table can be copied to HDT file for use.");
+    Show(6, "Choose the PSD you want to Calibrate");
     LCDMenu(SENSORS[0].label, SENSORS[1].label, SENSORS[2].label, LABEL_EXIT);
 
     // Only the four soft keys choose; a touch elsewhere waits for one of them.
@@ -176,13 +286,13 @@ int main(void)
     }
 
     LCDClear();
-    LCDSetPrintf(1, 0, "%s", sensor->title);
-    LCDSetPrintf(3, 0, "%s", sensor->request);
-    LCDSetPrintf(5, 0, "%s", "Press START to begin the Calibration");
+    Show(1, sensor->title);
+    Show(3, sensor->request);
+    Show(5, "Press START to begin the Calibration");
     const int PSD = sensor->number;
     TableFile file(sensor->file);
     if (!file.IsOpen()) {
-        LCDSetPrintf(5, 0, "%s", "Error opening file!");
+        Show(5, "Error opening file!");
         LCDMenu("", "", "", LABEL_EXIT);
         KEYWait(KEY_EXIT);  // leave the message up until it has been read
         return 0;
@@ -190,19 +300,19 @@ int main(void)
     file.Write(sensor->tableLine);
 
     LCDMenu("Start", "", "", LABEL_EXIT);
-    if (KEYGet() == KEY_EXIT) return 0;  // the file keeps its TABLE line
+    if (NextKey() == KEY_EXIT) return 0;  // any earlier file stays as it was
     rangecal::StartMeasuring(cal);
     LCDClear();
     LCDMenu(LABEL_CALIBRATE, "", "", LABEL_EXIT);
-    LCDSetPrintf(3, 0, "Move the robot sensor at a distance of \n\n%d mm", cal.dist);
+    Show(3, Format("Move the robot sensor at a distance of \n\n%d mm", cal.dist));
 
-    int key = KEYGet();
+    int key = NextKey();
     for (;;) {
         if (key == KEY_EXIT) return 0;
         if (key == KEY_CALIBRATE) key = CalibratePoint(cal, PSD);
         if (key == KEY_PREVIOUS && cal.previous == 0) PreviousPoint(cal);
         if (key == KEY_FINISH || cal.dist == 0) break;
-        key = KEYGet();
+        key = NextKey();
     }
     Finish(cal, file, *sensor);
     return 0;

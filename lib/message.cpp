@@ -1,0 +1,27 @@
+// message.cpp - the library's message lines on standard output, each flushed
+// as it is written (see message.h). Depends on: stdio.
+#include "message.h"
+
+#include <cstdarg>  // Required for: va_list
+#include <cstdio>   // Required for: fputs, puts, vprintf, fflush
+
+void TalvikMessage(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void TalvikMessageLine(const char* text)
+{
+    std::puts(text);
+    std::fflush(stdout);
+}
+
+void TalvikMessagef(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
