@@ -3,6 +3,7 @@
 // The board is one single-threaded program: main.cpp runs the poll loop;
 // line.cpp owns the pseudo-terminal and paces what the board sends;
 // protocol.cpp cuts received bytes into frames, logs them and answers them;
+// drive.cpp runs the motors, encoders and speed controllers (drive.h);
 // world.cpp moves the robot through its room and measures the walls;
 // control.cpp answers the control lines on standard input; sysroot.cpp lays
 // out a ready robot root. Everything the pieces share is declared here.
@@ -30,45 +31,25 @@ struct Pose {
     double heading = 0;  // rad, 0 = +x
 };
 
-enum class Motion { Idle, Speed, Straight, Turn, Curve };
-
 struct World {
-    double width = 2000;   // mm; the room spans 0 .. width (x), 0 .. height (y)
-    double height = 2000;  // mm
-    double timeScale = 1;  // simulated seconds per real second
-    double simTime = 0;    // simulated seconds so far
-    Pose pose;             // where the robot really is (room coordinates, origin in a corner)
-    Pose odometry;         // where the board believes it is (set with 0xD1)
-    Motion motion = Motion::Idle;
-    double v = 0;          // commanded speed magnitude or signed speed (Speed), mm/s
-    double w = 0;          // rad/s
-    double direction = 1;  // +1 / -1 for Straight, Turn and Curve
-    double curvature = 0;  // rad per mm along a Curve
-    double remaining = 0;  // mm (Straight, Curve) or rad (Turn)
-    bool stalled = false;
-    double noise = 0;  // standard deviation of the PSD distances, mm
+    double width = 2000;     // mm; the room spans 0 .. width (x), 0 .. height (y)
+    double height = 2000;    // mm
+    double timeScale = 1;    // simulated seconds per real second
+    double simTime = 0;      // simulated seconds so far
+    long long simNanos = 0;  // the same in nanoseconds, the clock the ticks count on
+    long long ticks = 0;     // drive ticks run
+    Pose pose;               // where the robot really is (room coordinates, origin in a corner)
+    double noise = 0;        // standard deviation of the PSD distances, mm
     std::mt19937 rng{1};
 };
 extern World gWorld;
 
-// Moves the world on by `seconds` of simulated time.
+// Moves the world on by `seconds` of simulated time (the drive in steps of 1 ms).
 void WorldAdvance(double seconds);
-// The motion commands, in the board's units (mm, mm/s, hundredths of a radian).
-void WorldSetSpeed(int v, int w);
-void WorldStraight(int speed, int dist);
-void WorldTurn(int w, int angle);
-void WorldCurve(int dist, int angle, int speed);
-void WorldSetOdometry(int x, int y, int heading);
 // Puts the robot at a room pose (its centre inside the room); false when outside.
 bool WorldPlace(double x, double y, double heading_deg);
 // The robot in the middle of the room facing +x, the board's estimate at 0 0 0.
 void WorldStart();
-// Status byte of 0xDA: 0 moving, 1 finished, 2 stalled.
-int WorldStatus();
-// Remaining distance (mm) or angle (hundredths of a radian) of the manoeuvre.
-unsigned WorldRemain();
-// Current linear (mm/s) and angular (rad/s) speed.
-void WorldSpeed(double* v, double* w);
 // Distance from PSD n (1..3) to the wall it faces, noise included; -1 for another n.
 double WorldPsdDistance(int n);
 // Raw reading of the typical infrared curve for a distance: larger raw is closer.

@@ -1,15 +1,19 @@
 // control.cpp - the control interface: one command per line on standard
 // input (a test's pipe or a person at a terminal), each answered by one line
-// that begins with "ok" or "error". Commands act at once and never wait.
-// Depends on: boardsim.h (world, protocol, line).
+// that begins with "ok" or "error". Commands act at once and never wait;
+// each is one row of the command table below.
+// Depends on: boardsim.h (world, protocol, line), drive.h (the drive's state and constants).
 #include "boardsim.h"
 
-#include <cmath>    // Required for: lround
-#include <cstdio>   // Required for: snprintf
-#include <cstdlib>  // Required for: strtol, strtod
-#include <sstream>  // Required for: std::istringstream
-#include <string>   // Required for: std::string
-#include <vector>   // Required for: std::vector
+#include "drive.h"
+
+#include <cmath>     // Required for: lround
+#include <cstdio>    // Required for: snprintf
+#include <cstdlib>   // Required for: strtol, strtod
+#include <optional>  // Required for: std::optional
+#include <sstream>   // Required for: std::istringstream
+#include <string>    // Required for: std::string
+#include <vector>    // Required for: std::vector
 
 namespace boardsim {
 
@@ -17,7 +21,7 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-std::vector<std::string> Words(const std::string& line)
+std::vector<std::string> SplitWords(const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -74,38 +78,92 @@ std::string PoseText(const Pose& p)
            std::to_string(Degrees(p.heading));
 }
 
-std::string Get(const std::vector<std::string>& w)
+using Words = std::vector<std::string>;
+// A command's reply, or nothing when the words do not fit its usage.
+using Reply = std::optional<std::string>;
+
+std::string SpeedText(double v, double w)
 {
-    const std::string& what = w.size() > 1 ? w[1] : "";
-    if (what == "pose" && w.size() == 2) return Ok(PoseText(gWorld.pose));
-    if (what == "position" && w.size() == 2) return Ok(PoseText(gWorld.odometry));
-    if (what == "speed" && w.size() == 2) {
-        double v = 0;
-        double om = 0;
-        WorldSpeed(&v, &om);
-        return Ok(std::to_string(std::lround(v)) + " " + std::to_string(Degrees(om)));
+    return std::to_string(std::lround(v)) + " " + std::to_string(Degrees(w));
+}
+
+std::string Numbers(const int* values, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ' ';
+        text += std::to_string(values[i]);
     }
-    if (what == "control" && w.size() == 2) {
-        if (!gBoard.controlKnown) return Ok("none");
-        if (gBoard.controlOff) return Ok("off");
-        return Ok(std::to_string(gBoard.control[0]) + " " + std::to_string(gBoard.control[1]) + " " +
-                  std::to_string(gBoard.control[2]) + " " + std::to_string(gBoard.control[3]));
-    }
-    if (what == "drive" && w.size() == 2) {
-        if (!gBoard.driveKnown) return Ok("none");
-        return Ok(std::to_string(gBoard.drive[0]) + " " + std::to_string(gBoard.drive[1]) + " " +
-                  std::to_string(gBoard.drive[2]) + " " + std::to_string(gBoard.drive[3]));
-    }
-    if (what == "status" && w.size() == 2) return Ok(std::to_string(WorldStatus()));
-    if (what == "remain" && w.size() == 2) return Ok(std::to_string(WorldRemain()));
-    if (what == "time" && w.size() == 2) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.6f", gWorld.simTime);
-        return Ok(buf);
-    }
-    if (what == "pty" && w.size() == 2) return Ok(LineUp() ? gLine.ptyPath : "none");
+    return text;
+}
+
+// ------------------------------------------------------------------- get
+
+struct Query {
+    const char* what;
+    std::string (*answer)();
+};
+
+constexpr Query QUERIES[] = {
+    {"pose", [] { return PoseText(gWorld.pose); }},
+    {"position",
+     [] {
+         DrivePose p = DrivePosition();
+         return PoseText(Pose{p.x, p.y, p.heading});
+     }},
+    {"speed",
+     [] {
+         double v = 0;
+         double w = 0;
+         DriveTrue(&v, &w);
+         return SpeedText(v, w);
+     }},
+    {"measured",
+     [] {
+         double v = 0;
+         double w = 0;
+         DriveMeasured(&v, &w);
+         return SpeedText(v, w);
+     }},
+    {"target",
+     [] {
+         double v = 0;
+         double w = 0;
+         DriveTargets(&v, &w);
+         return SpeedText(v, w);
+     }},
+    {"control",
+     [] {
+         if (!gBoard.controlKnown) return std::string("none");
+         if (gBoard.controlOff) return std::string("off");
+         return Numbers(gBoard.control, 4);
+     }},
+    {"drive",
+     [] {
+         if (!gBoard.driveKnown) return std::string("none");
+         int d[4];
+         for (int i = 0; i < 4; ++i) d[i] = static_cast<int>(gBoard.drive[i]);
+         return Numbers(d, 4);
+     }},
+    {"model", [] { return DriveModelText(); }},
+    {"status", [] { return std::to_string(DriveStatus()); }},
+    {"remain", [] { return std::to_string(DriveRemain()); }},
+    {"time",
+     [] {
+         char buf[64];
+         std::snprintf(buf, sizeof buf, "%.6f", gWorld.simTime);
+         return std::string(buf);
+     }},
+    {"pty", [] { return LineUp() ? gLine.ptyPath : std::string("none"); }},
+};
+
+Reply Get(const Words& w, bool* /*quit*/)
+{
+    if (w.size() == 2)
+        for (const Query& q : QUERIES)
+            if (w[1] == q.what) return Ok(q.answer());
     long n = 0;
-    if (what == "psd" && w.size() == 3 && ToLong(w[2], 1, PSD_COUNT, &n)) {
+    if (w.size() == 3 && w[1] == "psd" && ToLong(w[2], 1, PSD_COUNT, &n)) {
         // The distance without noise, so a test can relate the two.
         double noise = gWorld.noise;
         gWorld.noise = 0;
@@ -113,8 +171,10 @@ std::string Get(const std::vector<std::string>& w)
         gWorld.noise = noise;
         return Ok(std::to_string(ProtocolPsdRaw(static_cast<int>(n))) + " " + std::to_string(std::lround(d)));
     }
-    return "error usage: get pose|position|speed|control|drive|status|remain|time|pty|psd N";
+    return std::nullopt;
 }
+
+// -------------------------------------------------------------- commands
 
 struct ModeName {
     const char* name;
@@ -126,119 +186,174 @@ constexpr ModeName MODES[] = {{"normal", Mode::Normal},
                               {"garbage", Mode::Garbage},
                               {"noprompt", Mode::NoPrompt}};
 
+Reply Place(const Words& w, bool* /*quit*/)
+{
+    double x = 0;
+    double y = 0;
+    double h = 0;
+    if (w.size() != 4 || !ToDouble(w[1], &x) || !ToDouble(w[2], &y) || !ToDouble(w[3], &h)) return std::nullopt;
+    if (!WorldPlace(x, y, h)) return "error the robot's centre must be inside the room";
+    return Ok();
+}
+
+Reply Psd(const Words& w, bool* /*quit*/)
+{
+    long n = 0;
+    long m = 0;
+    if (w.size() != 3 || !ToLong(w[1], 1, PSD_COUNT, &n)) return std::nullopt;
+    if (w[2] == "auto") {
+        gBoard.psdFixed[n] = -1;
+        return Ok();
+    }
+    if (!ToLong(w[2], 0, 9999, &m)) return std::nullopt;  // the reply carries at most four digits
+    gBoard.psdFixed[n] = static_cast<int>(m);
+    return Ok();
+}
+
+Reply Status(const Words& w, bool* /*quit*/)
+{
+    long n = 0;
+    if (w.size() == 2 && w[1] == "auto") {
+        gBoard.statusFixed = -1;
+        return Ok();
+    }
+    if (w.size() != 2 || !ToLong(w[1], 0, 255, &n)) return std::nullopt;
+    gBoard.statusFixed = static_cast<int>(n);
+    return Ok();
+}
+
+Reply Version(const Words& w, bool* /*quit*/)
+{
+    uint8_t b[4] = {};
+    long n = 0;
+    if (w.size() != 5) return std::nullopt;
+    for (size_t i = 0; i < 4; ++i) {
+        if (!ToLong(w[i + 1], 0, 255, &n)) return std::nullopt;
+        b[i] = static_cast<uint8_t>(n);
+    }
+    for (size_t i = 0; i < 4; ++i) gBoard.version[i] = b[i];
+    return Ok();
+}
+
+Reply ReplyBytes(const Words& w, bool* /*quit*/)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 1; i < w.size(); ++i) {
+        uint8_t b = 0;
+        if (!HexByte(w[i], &b)) return std::nullopt;
+        bytes.push_back(b);
+    }
+    gBoard.replyBytes = bytes;
+    gBoard.replyPending = true;
+    return Ok();
+}
+
+Reply Pace(const Words& w, bool* /*quit*/)
+{
+    long n = 0;
+    if (w.size() != 2 || !ToLong(w[1], 0, 10'000'000, &n)) return std::nullopt;
+    gLine.paceUs = n;
+    return Ok();
+}
+
+Reply SetMode(const Words& w, bool* /*quit*/)
+{
+    for (const ModeName& mn : MODES)
+        if (w.size() == 2 && w[1] == mn.name) {
+            gBoard.mode = mn.mode;
+            return Ok();
+        }
+    return std::nullopt;
+}
+
+Reply Hangup(const Words& w, bool* /*quit*/)
+{
+    long n = -1;
+    if (w.size() == 1 || (w.size() == 2 && ToLong(w[1], 0, 3'600'000, &n))) {
+        LineHangup(n);
+        return Ok();
+    }
+    if (w[1] == "next" && (w.size() == 2 || (w.size() == 3 && ToLong(w[2], 0, 3'600'000, &n)))) {
+        gBoard.hangupNext = true;
+        gBoard.hangupNextMs = n;
+        return Ok();
+    }
+    return std::nullopt;
+}
+
+Reply Open(const Words& w, bool* /*quit*/)
+{
+    if (w.size() != 1) return std::nullopt;
+    std::string error;
+    if (!LineOpen(&error)) return "error " + error;
+    return Ok(gLine.ptyPath);
+}
+
+Reply Step(const Words& w, bool* /*quit*/)
+{
+    long n = 0;
+    if (w.size() != 2 || !ToLong(w[1], 0, 3'600'000, &n)) return std::nullopt;
+    WorldAdvance(static_cast<double>(n) / 1000.0);
+    return Ok();
+}
+
+Reply Set(const Words& w, bool* /*quit*/)
+{
+    double value = 0;
+    std::string error;
+    if (w.size() != 3 || !ToDouble(w[2], &value)) return std::nullopt;
+    if (!DriveSet(w[1], value, &error)) return "error " + error;
+    return Ok();
+}
+
+Reply Frames(const Words& w, bool* /*quit*/)
+{
+    if (w.size() != 1) return std::nullopt;
+    return Ok(std::to_string(gBoard.frames));
+}
+
+Reply Quit(const Words& w, bool* quit)
+{
+    if (w.size() != 1) return std::nullopt;
+    *quit = true;
+    return Ok();
+}
+
+struct Command {
+    const char* name;
+    Reply (*run)(const Words& w, bool* quit);
+    const char* usage;
+};
+
+constexpr Command COMMANDS[] = {
+    {"place", Place, "place X Y HEADING"},
+    {"psd", Psd, "psd N RAW|auto (N 1 to 3, RAW 0 to 9999)"},
+    {"status", Status, "status N|auto (N 0 to 255)"},
+    {"version", Version, "version B1 B2 B3 B4 (0 to 255)"},
+    {"reply", ReplyBytes, "reply HEX... (bytes such as 00 FF)"},
+    {"pace", Pace, "pace US (0 to 10000000)"},
+    {"mode", SetMode, "mode normal|silent|wrongprompt|garbage|noprompt"},
+    {"hangup", Hangup, "hangup [MS] | hangup next [MS]"},
+    {"open", Open, "open"},
+    {"step", Step, "step MS"},
+    {"set", Set, "set NAME VALUE (get model lists the names)"},
+    {"get", Get, "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|psd N"},
+    {"frames", Frames, "frames"},
+    {"quit", Quit, "quit"},
+};
+
 }  // namespace
 
 std::string ControlLine(const std::string& line, bool* quit)
 {
-    std::vector<std::string> w = Words(line);
+    Words w = SplitWords(line);
     if (w.empty()) return "error empty command";
-    const std::string& cmd = w[0];
-    long n = 0;
-    long m = 0;
-
-    if (cmd == "place") {
-        double x = 0;
-        double y = 0;
-        double h = 0;
-        if (w.size() != 4 || !ToDouble(w[1], &x) || !ToDouble(w[2], &y) || !ToDouble(w[3], &h))
-            return "error usage: place X Y HEADING";
-        if (!WorldPlace(x, y, h)) return "error the robot's centre must be inside the room";
-        return Ok();
+    for (const Command& c : COMMANDS) {
+        if (w[0] != c.name) continue;
+        Reply reply = c.run(w, quit);
+        return reply ? *reply : std::string("error usage: ") + c.usage;
     }
-    if (cmd == "psd") {
-        if (w.size() == 3 && ToLong(w[1], 1, PSD_COUNT, &n)) {
-            if (w[2] == "auto") {
-                gBoard.psdFixed[n] = -1;
-                return Ok();
-            }
-            if (ToLong(w[2], 0, 9999, &m)) {  // the reply carries at most four digits
-                gBoard.psdFixed[n] = static_cast<int>(m);
-                return Ok();
-            }
-        }
-        return "error usage: psd N RAW|auto (N 1 to 3, RAW 0 to 9999)";
-    }
-    if (cmd == "status") {
-        if (w.size() == 2 && w[1] == "auto") {
-            gBoard.statusFixed = -1;
-            return Ok();
-        }
-        if (w.size() == 2 && ToLong(w[1], 0, 255, &n)) {
-            gBoard.statusFixed = static_cast<int>(n);
-            return Ok();
-        }
-        return "error usage: status N|auto (N 0 to 255)";
-    }
-    if (cmd == "version") {
-        uint8_t b[4] = {};
-        for (size_t i = 0; i < 4; ++i) {
-            if (w.size() != 5 || !ToLong(w[i + 1], 0, 255, &n)) return "error usage: version B1 B2 B3 B4 (0 to 255)";
-            b[i] = static_cast<uint8_t>(n);
-        }
-        for (size_t i = 0; i < 4; ++i) gBoard.version[i] = b[i];
-        return Ok();
-    }
-    if (cmd == "reply") {
-        std::vector<uint8_t> bytes;
-        for (size_t i = 1; i < w.size(); ++i) {
-            uint8_t b = 0;
-            if (!HexByte(w[i], &b)) return "error usage: reply HEX... (bytes such as 00 FF)";
-            bytes.push_back(b);
-        }
-        gBoard.replyBytes = bytes;
-        gBoard.replyPending = true;
-        return Ok();
-    }
-    if (cmd == "pace") {
-        if (w.size() == 2 && ToLong(w[1], 0, 10'000'000, &n)) {
-            gLine.paceUs = n;
-            return Ok();
-        }
-        return "error usage: pace US (0 to 10000000)";
-    }
-    if (cmd == "mode") {
-        for (const ModeName& mn : MODES)
-            if (w.size() == 2 && w[1] == mn.name) {
-                gBoard.mode = mn.mode;
-                return Ok();
-            }
-        return "error usage: mode normal|silent|wrongprompt|garbage|noprompt";
-    }
-    if (cmd == "hangup") {
-        if (w.size() == 1) {
-            LineHangup(-1);
-            return Ok();
-        }
-        if (w.size() == 2 && ToLong(w[1], 0, 3'600'000, &n)) {
-            LineHangup(n);
-            return Ok();
-        }
-        if (w[1] == "next" && (w.size() == 2 || (w.size() == 3 && ToLong(w[2], 0, 3'600'000, &n)))) {
-            gBoard.hangupNext = true;
-            gBoard.hangupNextMs = w.size() == 3 ? n : -1;
-            return Ok();
-        }
-        return "error usage: hangup [MS] | hangup next [MS]";
-    }
-    if (cmd == "open" && w.size() == 1) {
-        std::string error;
-        if (!LineOpen(&error)) return "error " + error;
-        return Ok(gLine.ptyPath);
-    }
-    if (cmd == "step") {
-        if (w.size() == 2 && ToLong(w[1], 0, 3'600'000, &n)) {
-            WorldAdvance(static_cast<double>(n) / 1000.0);
-            return Ok();
-        }
-        return "error usage: step MS";
-    }
-    if (cmd == "get") return Get(w);
-    if (cmd == "frames" && w.size() == 1) return Ok(std::to_string(gBoard.frames));
-    if (cmd == "quit" && w.size() == 1) {
-        *quit = true;
-        return Ok();
-    }
-    return "error unknown command: " + cmd;
+    return "error unknown command: " + w[0];
 }
 
 }  // namespace boardsim

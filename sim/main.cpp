@@ -5,21 +5,24 @@
 // Depends on: boardsim.h (all pieces).
 #include "boardsim.h"
 
+#include "drive.h"
+
 #include <fcntl.h>     // Required for: fcntl
 #include <poll.h>      // Required for: ppoll
 #include <signal.h>    // Required for: sigaction, sigprocmask
 #include <sys/stat.h>  // Required for: fstat
 #include <unistd.h>    // Required for: read, write
 
-#include <algorithm>   // Required for: std::min
-#include <cerrno>      // Required for: errno
-#include <chrono>      // Required for: steady_clock
-#include <cmath>       // Required for: isfinite
-#include <cstdio>      // Required for: fopen, fprintf
-#include <cstdlib>     // Required for: strtol, strtod
-#include <cstring>     // Required for: strerror
-#include <filesystem>  // Required for: absolute
-#include <string>      // Required for: std::string
+#include <algorithm>    // Required for: std::min
+#include <cerrno>       // Required for: errno
+#include <chrono>       // Required for: steady_clock
+#include <cmath>        // Required for: isfinite
+#include <cstdio>       // Required for: fopen, fprintf
+#include <cstdlib>      // Required for: strtol, strtod
+#include <cstring>      // Required for: strerror
+#include <filesystem>   // Required for: absolute
+#include <string>       // Required for: std::string
+#include <string_view>  // Required for: std::string_view
 
 namespace boardsim {
 
@@ -34,12 +37,22 @@ void OnSignal(int /*signal*/)
 }
 
 const char* const USAGE = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--room WxH] [--noise MM]\n"
-                          "                [--seed N] [--time-scale F] [--sysroot DIR]\n";
+                          "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
+                          "                [--trace-period MS]\n";
+
+// A control line longer than this is refused: no command comes near it.
+constexpr size_t CONTROL_LINE_MAX = 4096;
+// While a refused line's bytes are thrown away, standard input is read this often (s).
+constexpr double FLOOD_PAUSE = 0.01;
+// While the drive moves, the loop wakes at least this often (s), so the trace keeps up.
+constexpr double MOVING_WAKE = 0.1;
 
 struct Options {
     std::string link;
     std::string log;
     std::string sysroot;
+    std::string trace;
+    long tracePeriodMs = 5;
     bool pacing = true;
 };
 
@@ -81,6 +94,14 @@ bool ParseArgs(int argc, char** argv, Options* o)
             o->log = argv[++i];
         } else if (a == "--sysroot" && hasValue) {
             o->sysroot = argv[++i];
+        } else if (a == "--trace" && hasValue) {
+            o->trace = argv[++i];
+        } else if (a == "--trace-period" && hasValue) {
+            if (!ParseNumber(argv[++i], 1, 60000, &v) || v != std::floor(v)) {
+                std::fprintf(stderr, "boardsim: bad trace period %s (whole ms, 1 to 60000)\n", argv[i]);
+                return false;
+            }
+            o->tracePeriodMs = static_cast<long>(v);
         } else if (a == "--room" && hasValue) {
             if (!ParseRoom(argv[++i])) {
                 std::fprintf(stderr, "boardsim: bad room %s (WxH in mm, each above %g)\n", argv[i], 2 * ROBOT_RADIUS);
@@ -97,6 +118,7 @@ bool ParseArgs(int argc, char** argv, Options* o)
                 return false;
             }
             gWorld.rng.seed(static_cast<std::mt19937::result_type>(v));
+            DriveSeed(static_cast<unsigned>(v));
         } else if (a == "--time-scale" && hasValue) {
             if (!ParseNumber(argv[++i], 0, 1000, &gWorld.timeScale)) {
                 std::fprintf(stderr, "boardsim: bad time scale %s (0 to 1000)\n", argv[i]);
@@ -148,6 +170,8 @@ void FlushOutput(bool wait)
 struct Input {
     bool open = true;
     std::string partial;
+    bool discarding = false;  // in a refused line: throw bytes away up to its line feed
+    double resumeAt = -1;     // while discarding: read again at this time
 } gIn;
 
 void ReadControl(bool* quit)
@@ -159,16 +183,44 @@ void ReadControl(bool* quit)
         gIn.open = false;  // end of input: keep serving the board until ended
         return;
     }
-    gIn.partial.append(buf, static_cast<size_t>(n));
-    size_t nl = 0;
-    while ((nl = gIn.partial.find('\n')) != std::string::npos) {
-        std::string line = gIn.partial.substr(0, nl);
-        gIn.partial.erase(0, nl + 1);
+    std::string_view got(buf, static_cast<size_t>(n));
+    while (!got.empty()) {
+        size_t nl = got.find('\n');
+        if (gIn.discarding) {
+            if (nl == std::string_view::npos) {
+                // A flood without line feeds: look again a little later, so it cannot take the loop.
+                gIn.resumeAt = Now() + FLOOD_PAUSE;
+                return;
+            }
+            gIn.discarding = false;
+            got.remove_prefix(nl + 1);
+            continue;
+        }
+        gIn.partial.append(got.substr(0, nl));
+        if (gIn.partial.size() > CONTROL_LINE_MAX) {
+            Emit("error control line longer than " + std::to_string(CONTROL_LINE_MAX) + " bytes");
+            gIn.partial.clear();
+            gIn.discarding = nl == std::string_view::npos;
+            if (nl == std::string_view::npos) return;
+            got.remove_prefix(nl + 1);
+            continue;
+        }
+        if (nl == std::string_view::npos) return;
+        got.remove_prefix(nl + 1);
+        std::string line;
+        line.swap(gIn.partial);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         Emit(ControlLine(line, quit));
         if (*quit) return;
     }
-    if (gIn.partial.size() > 65536) gIn.partial.clear();  // no sane command is this long
+}
+
+// A signal that came while the loop was busy: ppoll lets signals in only while
+// it waits, and an input that is always ready never lets it wait.
+bool SignalPending(const sigset_t& ending)
+{
+    timespec none{0, 0};
+    return sigtimedwait(&ending, nullptr, &none) > 0;
 }
 
 // The real time of the next thing that must happen (a paced byte, a hang-up or
@@ -181,13 +233,13 @@ double NextDeadline(double due, double timers)
     return next;
 }
 
-int Run()
+int Run(const sigset_t& ending)
 {
     bool quit = false;
     double lastWorld = Now();
     double due = -1;
     double timers = -1;
-    while (!quit && gStop == 0) {
+    while (!quit && gStop == 0 && !SignalPending(ending)) {
         pollfd fds[3];
         nfds_t count = 0;
         int lineIndex = -1;
@@ -198,13 +250,16 @@ int Run()
             if (gLine.blocked) events |= POLLOUT;
             fds[count++] = pollfd{gLine.master, events, 0};
         }
-        if (gIn.open) {
+        if (gIn.open && (gIn.resumeAt < 0 || Now() >= gIn.resumeAt)) {
+            gIn.resumeAt = -1;
             inIndex = static_cast<int>(count);
             fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
         }
         if (!gOut.pending.empty() && !gOut.broken) fds[count++] = pollfd{STDOUT_FILENO, POLLOUT, 0};
 
         double next = NextDeadline(due, timers);
+        for (double t : {gIn.resumeAt, DriveResting() ? -1.0 : Now() + MOVING_WAKE})
+            if (t >= 0 && (next < 0 || t < next)) next = t;
         timespec wait{};
         timespec* waitp = nullptr;
         if (next >= 0) {
@@ -231,6 +286,7 @@ int Run()
         if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadControl(&quit);
         due = LineWrite(Now());
         timers = LineTimers(Now());
+        DriveTraceFlush();  // before the replies, so a reader that got one finds the rows too
         FlushOutput(false);
     }
     FlushOutput(true);
@@ -287,6 +343,16 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    FILE* trace = nullptr;
+    if (!options.trace.empty()) {
+        trace = std::fopen(options.trace.c_str(), "w");
+        if (trace == nullptr) {
+            std::fprintf(stderr, "boardsim: cannot write the trace %s: %s\n", options.trace.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        DriveTrace(trace, std::lround(static_cast<double>(options.tracePeriodMs) / 1000.0 / DRIVE_TICK));
+    }
     if (!LineOpen(&error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
@@ -306,9 +372,13 @@ int main(int argc, char** argv)
     Emit("ready");
     FlushOutput(true);
 
-    int status = Run();
+    int status = Run(block);
     LineRemoveLink();
     if (gBoard.log != nullptr) std::fclose(gBoard.log);
+    if (trace != nullptr) {
+        DriveTrace(nullptr, 1);
+        std::fclose(trace);
+    }
     if (gOut.pipe && outFlags >= 0) fcntl(STDOUT_FILENO, F_SETFL, outFlags);
     return status;
 }

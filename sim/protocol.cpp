@@ -1,8 +1,10 @@
 // protocol.cpp - the board's side of the command protocol: cuts the received
 // bytes into frames by the command table, logs every frame, runs the command
-// on the world and queues the answer (or a misbehaviour) on the line.
-// Depends on: boardsim.h (world, line).
+// on the drive and queues the answer (or a misbehaviour) on the line.
+// Depends on: boardsim.h (world, line), drive.h (the motion commands and reports).
 #include "boardsim.h"
+
+#include "drive.h"
 
 #include <array>   // Required for: the command table
 #include <cmath>   // Required for: lround, remainder
@@ -116,21 +118,23 @@ std::vector<uint8_t> QueryReply(const std::vector<uint8_t>& f)
     case 0xD8: {
         double v = 0;
         double w = 0;
-        WorldSpeed(&v, &w);
+        DriveMeasured(&v, &w);  // what the encoders say, not the true speed
         Put16(&out, std::lround(v));
         Put16(&out, Hundredths(w));
         break;
     }
-    case 0xF1:
-        Put16(&out, std::lround(gWorld.odometry.x));
-        Put16(&out, std::lround(gWorld.odometry.y));
-        Put16(&out, Hundredths(gWorld.odometry.heading));
+    case 0xF1: {
+        DrivePose p = DrivePosition();
+        Put16(&out, std::lround(p.x));
+        Put16(&out, std::lround(p.y));
+        Put16(&out, Hundredths(p.heading));
         break;
+    }
     case 0xFA:
-        Put16(&out, WorldRemain());
+        Put16(&out, DriveRemain());
         break;
     case 0xDA:
-        out.push_back(static_cast<uint8_t>(gBoard.statusFixed >= 0 ? gBoard.statusFixed : WorldStatus()));
+        out.push_back(static_cast<uint8_t>(gBoard.statusFixed >= 0 ? gBoard.statusFixed : DriveStatus()));
         break;
     default:
         break;
@@ -148,30 +152,33 @@ void Execute(const std::vector<uint8_t>& f)
         gBoard.drive[1] = Field16u(f, 3);
         gBoard.drive[2] = Field16u(f, 5);
         gBoard.drive[3] = f[7];
+        DriveSetup(gBoard.drive[0]);
         break;
     case 0xC1:
         gBoard.controlKnown = true;
         gBoard.controlOff = false;
         for (int i = 0; i < 4; ++i) gBoard.control[i] = f[1 + i];
+        DriveControl(gBoard.control);
         break;
     case 0xD7:
         gBoard.controlKnown = true;
         gBoard.controlOff = true;
+        DriveControlOff();
         break;
     case 0xF8:
-        WorldSetSpeed(Field16(f, 1), Field16(f, 3));
+        DriveSetSpeed(Field16(f, 1), Field16(f, 3));
         break;
     case 0xD1:
-        WorldSetOdometry(Field16(f, 1), Field16(f, 3), Field16(f, 5));
+        DriveSetPosition(Field16(f, 1), Field16(f, 3), Field16(f, 5));
         break;
     case 0xF9:
-        WorldStraight(Field16(f, 1), Field16(f, 3));
+        DriveStraight(Field16(f, 1), Field16(f, 3));
         break;
     case 0xD9:
-        WorldTurn(Field16(f, 1), Field16(f, 3));
+        DriveTurn(Field16(f, 1), Field16(f, 3));
         break;
     case 0xC3:
-        WorldCurve(Field16(f, 1), Field16(f, 3), Field16(f, 5));
+        DriveCurve(Field16(f, 1), Field16(f, 3), Field16(f, 5));
         break;
     default:
         break;

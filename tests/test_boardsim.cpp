@@ -217,16 +217,13 @@ TEST(BoardSim, EveryCommandAnswersWithItsPromptAndReplyBytes)
         {{0xD1, 0x00, 0x0D, 0x00, 0x0D, 0x00, 0x0D}, {}},     // 13 is a field byte, not a probe
         {{0xF1}, {'>', 0x00, 0x0D, 0x00, 0x0D, 0x00, 0x0D}},
         {{0xF8, 0x00, 0x64, 0x00, 0x9D}, {}},  // v 100 mm/s, w 157 / 100 rad/s
-        {{0xD8}, {'>', 0x00, 0x64, 0x00, 0x9D}},
-        {{0xDA}, {'>', 0}},  // driving
+        {{0xD8}, {'>', 0, 0, 0, 0}},           // measured: in a world that stands still no wheel has turned
+        {{0xDA}, {'>', 0}},                    // driving
         {{0xF8, 0xFF, 0x9C, 0xFF, 0x9C}, {}},
-        {{0xD8}, {'>', 0xFF, 0x9C, 0xFF, 0x9C}},  // signed both ways
-        {{0xF9, 0x00, 0x32, 0x00, 0xC8}, {}},     // straight 200 mm at 50 mm/s
+        {{0xF9, 0x00, 0x32, 0x00, 0xC8}, {}},  // straight 200 mm at 50 mm/s
         {{0xFA}, {'>', 0x00, 0xC8}},
-        {{0xD8}, {'>', 0x00, 0x32, 0x00, 0x00}},
         {{0xD9, 0x00, 0x4E, 0xFF, 0x63}, {}},  // turn -157 at 78
         {{0xFA}, {'>', 0x00, 0x9D}},           // remaining angle, unsigned
-        {{0xD8}, {'>', 0x00, 0x00, 0xFF, 0xB2}},
         {{0xC3, 0x00, 0xC8, 0x01, 0x11, 0x00, 0x32}, {}},  // curve 200 mm, 273, 50 mm/s
         {{0xFA}, {'>', 0x00, 0xC8}},
         {{0xF9, 0x00, 0x00, 0x00, 0x00}, {}},  // the stop of a tuning run
@@ -419,21 +416,35 @@ TEST(BoardSim, StraightRunFinishesAfterItsTimeAndMovesThePose)
     ASSERT_TRUE(sim.Ready());
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
-    // 500 mm at 250 mm/s: two seconds of motion.
+    // 500 mm at 250 mm/s: two seconds at speed, plus the wheels' start (about 0.1 s)
+    // and the braking ramp at the end (speed / 2 decel = 0.25 s at 500 mm/s^2, half of it lost).
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 1000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 0}));
-    EXPECT_EQ(c.Exchange({0xFA}, 3), (Bytes{'>', 0x00, 0xFA}));  // 250 mm left
+    Bytes remain = c.Exchange({0xFA}, 3);
+    ASSERT_EQ(remain.size(), 3u);
+    EXPECT_NEAR((remain[1] << 8) | remain[2], 250 + 20, 10) << "250 mm left, and the start's lag";
     EXPECT_EQ(sim.Control("get speed"), "ok 250 0");
-    ASSERT_EQ(sim.Control("step 980"), "ok");
+    ASSERT_EQ(sim.Control("step 1000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 0}));
-    ASSERT_EQ(sim.Control("step 40"), "ok");
+    ASSERT_EQ(sim.Control("step 300"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
     EXPECT_EQ(c.Exchange({0xFA}, 3), (Bytes{'>', 0, 0}));
-    EXPECT_EQ(sim.Control("get pose"), "ok 1500 1000 0");
-    EXPECT_EQ(sim.Control("get position"), "ok 500 0 0");
+    ASSERT_EQ(sim.Control("step 1000"), "ok");  // the wheels at rest
+    std::vector<long> pose = Numbers(sim.Control("get pose"));
+    std::vector<long> position = Numbers(sim.Control("get position"));
+    ASSERT_EQ(pose.size(), 3u);
+    ASSERT_EQ(position.size(), 3u);
+    EXPECT_NEAR(pose[0], 1500, 2);
+    EXPECT_EQ(pose[1], 1000);
+    EXPECT_NEAR(position[0], 500, 2);
+    EXPECT_EQ(position[1], 0);
     EXPECT_EQ(sim.Control("get speed"), "ok 0 0");
-    EXPECT_EQ(c.Exchange({0xF1}, 7), (Bytes{'>', 0x01, 0xF4, 0, 0, 0, 0}));
+    Bytes f1 = c.Exchange({0xF1}, 7);
+    ASSERT_EQ(f1.size(), 7u);
+    EXPECT_EQ(f1[0], '>');
+    EXPECT_NEAR((f1[1] << 8) | f1[2], 500, 2);
+    EXPECT_EQ(Bytes(f1.begin() + 3, f1.end()), (Bytes{0, 0, 0, 0}));
 }
 
 TEST(BoardSim, RunsInRealTimeOrScaledByItsOption)
@@ -451,7 +462,9 @@ TEST(BoardSim, RunsInRealTimeOrScaledByItsOption)
     EXPECT_TRUE(testkit::WaitFor([&] { return c.Exchange({0xDA}, 2) == Bytes{'>', 1}; }, 5000ms));
     double ended = std::stod(sim.Control("get time").substr(3));
     EXPECT_GE(ended - started, 1.99);  // simulated seconds, at least the two the run needs
-    EXPECT_EQ(sim.Control("get pose"), "ok 1500 1000 0");
+    std::vector<long> pose = Numbers(sim.Control("get pose"));
+    ASSERT_EQ(pose.size(), 3u);
+    EXPECT_NEAR(pose[0], 1500, 2);
 }
 
 TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
@@ -461,12 +474,19 @@ TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
     ASSERT_TRUE(sim.Ready());
     RawClient c(sim.Device());
     ASSERT_TRUE(c.Ok());
-    // A quarter turn (157) at 157 hundredths of a radian per second: one second.
+    // A quarter turn (157) at 157 hundredths of a radian per second: about one second.
     ASSERT_EQ(c.Exchange({0xD9, 0x00, 0x9D, 0x00, 0x9D}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 500"), "ok");
-    EXPECT_EQ(sim.Control("get pose"), "ok 1000 1000 45");
-    ASSERT_EQ(sim.Control("step 600"), "ok");
-    EXPECT_EQ(sim.Control("get pose"), "ok 1000 1000 90");
+    std::vector<long> half = Numbers(sim.Control("get pose"));
+    ASSERT_EQ(half.size(), 3u);
+    EXPECT_NEAR(half[2], 45 - 5, 3) << "the wheels' start costs about 0.06 s";
+    EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 0}));
+    ASSERT_EQ(sim.Control("step 1000"), "ok");
+    std::vector<long> turned = Numbers(sim.Control("get pose"));
+    ASSERT_EQ(turned.size(), 3u);
+    EXPECT_EQ(turned[0], 1000);
+    EXPECT_EQ(turned[1], 1000);
+    EXPECT_NEAR(turned[2], 90, 1);
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
     // A quarter circle of radius 300 (471 mm, 157) to the left, from the middle facing +x.
     ASSERT_EQ(sim.Control("place 1000 1000 0"), "ok");
@@ -482,7 +502,10 @@ TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
     ASSERT_EQ(sim.Control("place 1000 1000 0"), "ok");
     ASSERT_EQ(c.Exchange({0xF8, 0x00, 0x64, 0x00, 0x00}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 1000"), "ok");
-    EXPECT_EQ(sim.Control("get pose"), "ok 1100 1000 0");
+    pose = Numbers(sim.Control("get pose"));
+    ASSERT_EQ(pose.size(), 3u);
+    EXPECT_NEAR(pose[0], 1100 - 5, 4) << "one second at 100 mm/s, less the start";
+    EXPECT_EQ(sim.Control("get speed"), "ok 100 0");
     ASSERT_EQ(c.Exchange({0xF8, 0x00, 0x00, 0x00, 0x00}, 0), Bytes{});
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
 }
@@ -508,7 +531,9 @@ TEST(BoardSim, DrivingIntoAWallStalls)
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0x64, 0xFF, 0x9C}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 2000"), "ok");
     EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
-    EXPECT_EQ(sim.Control("get pose"), "ok 1810 500 0");
+    pose = Numbers(sim.Control("get pose"));
+    ASSERT_EQ(pose.size(), 3u);
+    EXPECT_NEAR(pose[0], 1810, 2);
     // The narrow side of the room stops a run across it.
     ASSERT_EQ(sim.Control("place 1000 500 -90"), "ok");
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x03, 0xE8}, 0), Bytes{});

@@ -51,7 +51,7 @@ TEST(BoardSimLink, TheLibraryFindsTheBoardAndExchangesEveryKindOfReply)
     ASSERT_EQ(BOARDWaitPrompt(), 0);
     uint8_t remain[2] = {};
     ASSERT_EQ(BOARDRead(remain, 2), 2u);
-    EXPECT_EQ(BOARDUnsigned16(remain), 250);
+    EXPECT_NEAR(BOARDUnsigned16(remain), 250 + 20, 10) << "half done, less the wheels' start";
 
     // One carriage return per probe when the board answers at once.
     std::vector<std::string> all = sim.Frames(true);
