@@ -221,7 +221,11 @@ TEST(DrivescopeFigures, RecordsTooShortOrWithoutAStep)
         {{{0, 0}}, 0, 100, StepVerdict::TooShort, "too short"},
         {{{0, 0}, {0.01, 50}}, 0, 100, StepVerdict::TooShort, "too short"},
         {{{0.2, 10}, {0.2, 20}, {0.2, 30}}, 0, 100, StepVerdict::TooShort, "too short"},  // no time passes
-        {{{-0.2, 0}, {-0.1, 0}, {0, 0}, {0.01, 5}, {0.02, 9}}, 0, 100, StepVerdict::Ok, "0.00"},  // earlier points left out
+        {{{-0.2, 0}, {-0.1, 0}, {0, 0}, {0.01, 5}, {0.02, 9}},
+         0,
+         100,
+         StepVerdict::Ok,
+         "0.00"},  // earlier points left out
         {{{-0.2, 0}, {-0.1, 0}, {0, 0}}, 0, 100, StepVerdict::TooShort, "too short"},
         {{{0, 50}, {0.1, 50}, {0.2, 50}}, 50, 50, StepVerdict::NoStep, "no step"},
     };

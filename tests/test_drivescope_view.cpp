@@ -60,11 +60,9 @@ TEST(DrivescopeView, RoundAxesHoldTheData)
         Axis expected;
     } cases[] = {
         {0, 53, 5, {0, 60, 20}},  // 10 would give six intervals
-        {0, 4.3, 5, {0, 5, 1}},
-        {-3, 50, 5, {-20, 60, 20}},
-        {0, 0.9, 5, {0, 1, 0.2}},
-        {0, 0, 5, {-1, 1, 0.5}},  // nothing to show: a unit span round it
-        {7, 3, 4, {6, 8, 0.5}},    // reversed: a unit span round the first value
+        {0, 4.3, 5, {0, 5, 1}},   {-3, 50, 5, {-20, 60, 20}},
+        {0, 0.9, 5, {0, 1, 0.2}}, {0, 0, 5, {-1, 1, 0.5}},  // nothing to show: a unit span round it
+        {7, 3, 4, {6, 8, 0.5}},                             // reversed: a unit span round the first value
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hi);

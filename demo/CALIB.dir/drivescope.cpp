@@ -118,6 +118,15 @@ void Complain(const char* text)
     std::fprintf(stderr, "drivescope: %s\n", text);
 }
 
+// A figure as the user reads it: the value and its unit, or the text that says why there is none.
+std::string FigureWithUnit(const StepFigures& f, const std::optional<double>& value, int decimals, const char* missing,
+                           const char* unit)
+{
+    std::string text = FigureText(f, value, decimals, missing);
+    if (f.verdict == StepVerdict::Ok && value) text += std::string(" ") + unit;
+    return text;
+}
+
 void DrawFields()
 {
     SelectFont();
@@ -155,12 +164,9 @@ void DrawFigures()
     if (shown >= 0 && latest[static_cast<size_t>(shown)]) now = FiguresOf(*latest[static_cast<size_t>(shown)]);
     if (shown >= 0 && previous[static_cast<size_t>(shown)]) before = FiguresOf(*previous[static_cast<size_t>(shown)]);
 
-    auto cell = [](const std::optional<StepFigures>& f, const std::optional<double> StepFigures::*member,
-                   int decimals, const char* missing, const char* suffix) {
-        if (!f) return std::string("-");
-        std::string text = FigureText(*f, (*f).*member, decimals, missing);
-        if (f->verdict == StepVerdict::Ok && (*f).*member) text += std::string(" ") + suffix;
-        return text;
+    auto cell = [](const std::optional<StepFigures>& f, const std::optional<double> StepFigures::*member, int decimals,
+                   const char* missing, const char* suffix) {
+        return f ? FigureWithUnit(*f, (*f).*member, decimals, missing, suffix) : std::string("-");
     };
     struct Line {
         const char* label;
@@ -283,8 +289,8 @@ void DrawPlot()
     int nextFree = PANEL_COLUMNS;
     for (double t = ax.lo; t <= ax.hi + ax.tick / 2; t += ax.tick) {
         const std::string text = TickText(ax, t);
-        const int column = std::max(nextFree, (px(t) - g.originX) / std::max(1, g.charWidth) -
-                                                  static_cast<int>(text.size()) / 2);
+        const int column =
+            std::max(nextFree, (px(t) - g.originX) / std::max(1, g.charWidth) - static_cast<int>(text.size()) / 2);
         if (column + static_cast<int>(text.size()) > layout.messageColumns - 2) break;
         LCDSetPrintf(layout.xLabelRow, column, "%s", text.c_str());
         nextFree = column + static_cast<int>(text.size()) + 1;
@@ -325,6 +331,20 @@ void AtExit()
     StopNow();
 }
 
+// The figures on standard output too, one line a test, for a terminal's scrollback and for scripts.
+void PrintFigures(const StepRecord& r)
+{
+    const StepFigures f = FiguresOf(r);
+    const bool linear = r.plan.kind == StepKind::Linear;
+    std::printf("%s step to %d: rise %s, overshoot %s, settling %s, error %s, IAE %s\n", linear ? "v" : "w",
+                r.plan.target, FigureWithUnit(f, f.rise_time, 3, TEXT_NO_RISE, "s").c_str(),
+                FigureWithUnit(f, f.overshoot, 1, TEXT_NO_RISE, "%").c_str(),
+                FigureWithUnit(f, f.settling_time, 3, TEXT_NOT_SETTLED, "s").c_str(),
+                FigureWithUnit(f, f.steady_state_error, 1, TEXT_NOT_SETTLED, linear ? "mm/s" : "deg/s").c_str(),
+                FigureWithUnit(f, f.iae, 1, TEXT_NOT_SETTLED, linear ? "mm" : "deg").c_str());
+    std::fflush(stdout);
+}
+
 // Appends the test to the CSV file; an empty string, or why it could not be written.
 std::string AppendCsv(const StepRecord& r)
 {
@@ -363,6 +383,7 @@ void Test(StepKind kind)
         shown = static_cast<int>(k);
         DrawFigures();
         DrawPlot();
+        PrintFigures(*latest[k]);
     }
     StepEnd returnEnd = StepEnd::Done;
     if (end == StepEnd::Done && latest[static_cast<size_t>(KindIndex(kind))]) {

@@ -14,8 +14,8 @@ std::string CsvLines(const StepRecord& record)
     text.reserve(record.samples.size() * 64);
     char line[160];
     for (const Sample& s : record.samples) {
-        int n = std::snprintf(line, sizeof line, "%s,%s,%.6f,%d,%d,%d,%d,%d,%d,%d,%d\n", record.started.c_str(), kind, s.t,
-                              s.targetV, s.targetW, s.v, s.w, record.Vv, record.Tv, record.Vw, record.Tw);
+        int n = std::snprintf(line, sizeof line, "%s,%s,%.6f,%d,%d,%d,%d,%d,%d,%d,%d\n", record.started.c_str(), kind,
+                              s.t, s.targetV, s.targetW, s.v, s.w, record.Vv, record.Tv, record.Vw, record.Tw);
         if (n > 0) text.append(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
     }
     return text;

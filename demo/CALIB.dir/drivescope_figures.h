@@ -38,9 +38,9 @@ inline constexpr int SETTLED_MIN_POINTS = 3;  // points in the band at the end b
 
 struct StepFigures {
     StepVerdict verdict = StepVerdict::TooShort;
-    std::optional<double> rise_time;      // s; empty: "no rise" (90 % never reached)
-    std::optional<double> overshoot;      // % of the step beyond the target (0 when it never passes it)
-    std::optional<double> settling_time;  // s from the step; empty: "not settled"
+    std::optional<double> rise_time;           // s; empty: "no rise" (90 % never reached)
+    std::optional<double> overshoot;           // % of the step beyond the target (0 when it never passes it)
+    std::optional<double> settling_time;       // s from the step; empty: "not settled"
     std::optional<double> steady_state_error;  // target - mean of the last fifth, in the speed's unit
     std::optional<double> iae;                 // integral of |target - value| dt, speed unit x s
 };

@@ -22,12 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int STATUS_FINISHED = 1;
 constexpr int STATUS_STALLED = 2;
-constexpr double RISE_63 = 0.632;         // the share of the step one time constant brings
-constexpr double FALL_MARGIN = 1.5;       // the fall is judged this much longer than the rise
-constexpr double RETURN_SLACK_S = 3;      // the return may take this much over its plain time
-constexpr int TOUCH_CHECK_EVERY = 4;      // samples between two looks at the touch queue
-constexpr double STILL_SHARE = 0.02;      // of the target: the robot counts as still below it
-constexpr double SETTLED_BACK_S = 0.3;    // the fall is over once the speed stays near 0 this long
+constexpr double RISE_63 = 0.632;       // the share of the step one time constant brings
+constexpr double FALL_MARGIN = 1.5;     // the fall is judged this much longer than the rise
+constexpr double RETURN_SLACK_S = 3;    // the return may take this much over its plain time
+constexpr int TOUCH_CHECK_EVERY = 4;    // samples between two looks at the touch queue
+constexpr double STILL_SHARE = 0.02;    // of the target: the robot counts as still below it
+constexpr double SETTLED_BACK_S = 0.3;  // the fall is over once the speed stays near 0 this long
 
 double Seconds(Clock::time_point since)
 {
@@ -162,11 +162,9 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
     r.Tw = Tw;
     r.samples.reserve(static_cast<size_t>((plan.upMax + plan.downMax) * 400) + 16);
 
-    if (VWControl(Vv, Tv, Vw, Tw) != 0) {
-        r.end = StepEnd::BoardLost;
-        return r;
-    }
-    if (VWGetPosition(&r.x0, &r.y0, &r.phi0) != 0) {
+    // The first drive command of a run (or the first after a failed probe) sends
+    // the drive set-up with the HDT file's gains: the test's own go after it.
+    if (VWGetPosition(&r.x0, &r.y0, &r.phi0) != 0 || VWControl(Vv, Tv, Vw, Tw) != 0) {
         r.end = StepEnd::BoardLost;
         return r;
     }
@@ -201,8 +199,10 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
     r.end = Phase(r, t0, 0, [&](double t, int speed) {
         const double since = t - r.downAt;
         const bool still = std::fabs(speed) <= STILL_SHARE * std::fabs(plan.target);
-        if (!still) nearZeroSince = -1;
-        else if (nearZeroSince < 0) nearZeroSince = t;
+        if (!still)
+            nearZeroSince = -1;
+        else if (nearZeroSince < 0)
+            nearZeroSince = t;
         if (since >= plan.downMax) return true;
         return since >= DOWN_MIN_S && nearZeroSince >= 0 && t - nearZeroSince >= SETTLED_BACK_S;
     });

@@ -17,7 +17,7 @@
 #include "drivescope_figures.h"  // Required for: StepFigures
 
 #include <string>  // Required for: std::string
-#include <vector>   // Required for: std::vector
+#include <vector>  // Required for: std::vector
 
 namespace drivescope {
 
@@ -68,7 +68,7 @@ bool StepDownNow(const StepPlan& plan, double elapsed, double travelled, double 
 struct StepRecord {
     StepPlan plan;
     int Vv = 0, Tv = 0, Vw = 0, Tw = 0;  // the gains sent before it
-    std::string started;                  // local time of the step, "2026-12-22T11:30:05"
+    std::string started;                 // local time of the step, "2026-12-22T11:30:05"
     std::vector<Sample> samples;
     double downAt = -1;  // s: when the target went back to 0 (-1: it never did)
     StepEnd end = StepEnd::Done;

@@ -33,8 +33,8 @@ struct TextGrid {
 struct ValueField {
     const char* label;  // "Vv", ...
     int minusCode, plusCode;
-    int row;            // text row of the label and the two key texts
-    Rect minus, plus;   // touch areas; the key texts are drawn inside them
+    int row;           // text row of the label and the two key texts
+    Rect minus, plus;  // touch areas; the key texts are drawn inside them
 };
 
 inline constexpr int FIELD_COUNT = 5;  // the four gains and the step
