@@ -25,7 +25,7 @@ constexpr int STATUS_STALLED = 2;
 constexpr double RISE_63 = 0.632;       // the share of the step one time constant brings
 constexpr double FALL_MARGIN = 1.5;     // the fall is judged this much longer than the rise
 constexpr double RETURN_SLACK_S = 3;    // the return may take this much over its plain time
-constexpr int TOUCH_CHECK_EVERY = 4;    // samples between two looks at the touch queue
+constexpr int TOUCH_CHECK_EVERY = 8;    // readings (about 30 ms) between two looks at the touch queue
 constexpr double STILL_SHARE = 0.02;    // of the target: the robot counts as still below it
 constexpr double SETTLED_BACK_S = 0.3;  // the fall is over once the speed stays near 0 this long
 
