@@ -2,7 +2,7 @@
 # The main job: install what is needed, build, start the simulated I/O board
 # and a program against it.
 #
-#   scripts/run.sh [rangecal|drivetune|listdemo|sysinfo|imagedemo]   (default: rangecal)
+#   scripts/run.sh [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo]   (default: rangecal)
 #
 # With a display (DISPLAY set and answering) the program opens its window
 # there and you use it with the mouse; boardsim's control interface is a FIFO
@@ -12,8 +12,8 @@ set -eu
 cd "$(dirname "$0")/.."
 program=${1:-rangecal}
 case "$program" in
-  rangecal|drivetune|listdemo|sysinfo|imagedemo) ;;
-  *) echo "usage: scripts/run.sh [rangecal|drivetune|listdemo|sysinfo|imagedemo]" >&2; exit 2 ;;
+  rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo) ;;
+  *) echo "usage: scripts/run.sh [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo]" >&2; exit 2 ;;
 esac
 
 scripts/install-deps.sh

@@ -61,6 +61,11 @@ export DISPLAY
 board() { echo "$*" >&3; sleep 0.2; }
 xs() { "$bin/xscript" wait "$@"; }
 mkdir -p "$root/work"
+# A scripted session may lay out settings of its own before the program starts.
+if [ -f "$top/scripts/sessions/$program.setup.sh" ]; then
+  # shellcheck source=/dev/null
+  . "$top/scripts/sessions/$program.setup.sh"
+fi
 (cd "$root/work" && TALVIK_ROOT="$root" exec "$bin/$program" "$@" >"$root/program.out" 2>&1) &
 prog=$!
 pids="$pids $prog"

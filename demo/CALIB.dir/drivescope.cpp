@@ -263,7 +263,7 @@ void DrawPlot()
     auto py = [&](double v) { return ToPixel(ay, v, p.y2 - 1, p.y1 + 1); };
 
     // The +-2 % band round the target, the 10 % and 90 % marks, the grid.
-    const double target = now.plan.target;
+    const double target = ReadableTarget(now);
     const int bandTop = py(target * (1 + SETTLE_BAND)), bandBottom = py(target * (1 - SETTLE_BAND));
     LCDArea(p.x1 + 1, std::min(bandTop, bandBottom), p.x2 - 1, std::max(bandTop, bandBottom), BAND, 1);
     for (double v = ay.lo; v <= ay.hi + ay.tick / 2; v += ay.tick) LCDLine(p.x1 + 1, py(v), p.x2 - 1, py(v), DIM);

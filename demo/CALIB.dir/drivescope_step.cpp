@@ -12,6 +12,7 @@
 #include <algorithm>  // Required for: std::min, std::max
 #include <chrono>     // Required for: the time stamps
 #include <cmath>      // Required for: std::fabs, std::hypot, std::lround
+#include <cstdint>    // Required for: int64_t
 #include <ctime>      // Required for: localtime_r, strftime
 
 namespace drivescope {
@@ -219,6 +220,14 @@ int Target(const StepRecord& record, const Sample& s)
     return record.plan.kind == StepKind::Linear ? s.targetV : s.targetW;
 }
 
+int ReadableTarget(const StepRecord& record)
+{
+    if (record.plan.kind == StepKind::Linear) return record.plan.target;
+    // Degrees to the board's hundredths of a radian and back, as the drive converts them.
+    const int64_t board = static_cast<int64_t>(record.plan.target) * 314 / 180;
+    return static_cast<int>(board * 180 / 314);
+}
+
 StepFigures FiguresOf(const StepRecord& record)
 {
     std::vector<Point> points;
@@ -227,7 +236,7 @@ StepFigures FiguresOf(const StepRecord& record)
         if (record.downAt >= 0 && s.t > record.downAt) break;
         points.push_back({s.t, static_cast<double>(Measured(record, s))});
     }
-    return ComputeStepFigures(points, 0, record.plan.target);
+    return ComputeStepFigures(points, 0, ReadableTarget(record));
 }
 
 }  // namespace drivescope

@@ -86,7 +86,14 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw);
 // other than Done.
 StepEnd ReturnToStart(StepRecord& record);
 
-// The figures of the record's step up (the samples before the target dropped).
+// The target as the readings can show it. The drive takes and reports angular
+// speeds in hundredths of a radian, converted from and to degrees with
+// truncation, so a robot turning exactly at 50 degrees/s reads 49: the figures,
+// the marks and the band are measured against the target read back the same way.
+int ReadableTarget(const StepRecord& record);
+
+// The figures of the record's step up (the samples before the target dropped),
+// against the readable target.
 StepFigures FiguresOf(const StepRecord& record);
 
 // The measured speed of a sample in the test's own kind, and its target.
