@@ -85,3 +85,12 @@ TEST(DrivescopeView, ValuesToPixels)
     EXPECT_EQ(TickText({0, 1, 0.2}, 0.4), "0.4");
     EXPECT_EQ(TickText({-0.1, 0.1, 0.05}, -1e-17), "0.00");
 }
+
+TEST(DrivescopeView, ThePlotShowsTheTransient)
+{
+    EXPECT_DOUBLE_EQ(ViewSpan(0.2, 4.0, 5.0), 0.6);           // three settling times
+    EXPECT_DOUBLE_EQ(ViewSpan(0.01, 4.0, 5.0), 0.25);         // but not less than a quarter second
+    EXPECT_DOUBLE_EQ(ViewSpan(3.0, 4.0, 5.0), 5.0);           // nor more than the record
+    EXPECT_DOUBLE_EQ(ViewSpan(std::nullopt, 4.0, 5.0), 4.0);  // not settled: the time at the target
+    EXPECT_DOUBLE_EQ(ViewSpan(std::nullopt, -1, 2.5), 2.5);   // the target never dropped: all of it
+}

@@ -45,9 +45,10 @@ constexpr int SMALL_FONT = 8, LARGE_FONT = 10;  // the 480 x 320 screen and larg
 constexpr int LARGE_FROM_WIDTH = 640;
 constexpr int WHITE = 0xFFFFFF, BLACK = 0x000000, GREEN = 0x00A000, RED = 0xC00000, GREY = 0x808080;
 constexpr int DIM = 0x303030, BAND = 0x203820, MARK = 0x4060C0, WARN = 0xFF6060;
-constexpr int NOW_TARGET = 0xFFFFFF, NOW_MEASURED = 0xFFFF00;
-constexpr int PREV_TARGET = 0x606060, PREV_MEASURED = 0x807840;
+constexpr int NOW_TARGET = 0x00C0FF, NOW_MEASURED = 0xFFFF00;
+constexpr int PREV_TARGET = 0x305060, PREV_MEASURED = 0x807840;
 constexpr double PLOT_HEADROOM = 0.08;
+constexpr int VALUE_TICKS = 8;
 
 constexpr const char* MSG_CANNOT_WRITE = "drivescope: cannot write %s: %s\n";
 constexpr const char* MSG_MAY_BE_MOVING = MSG_ROBOT_MAY_STILL_MOVE;
@@ -212,6 +213,7 @@ void DrawRecord(const StepRecord& r, const Axis& ax, const Axis& ay, int targetC
     // The target as steps: 0 before the test, then each sample's target up to the next sample.
     int lastX = px(0), lastY = py(0);
     for (const Sample& s : r.samples) {
+        if (s.t > ax.hi) break;  // beyond the time shown
         const int x = px(s.t), y = py(Target(r, s));
         LCDLine(lastX, lastY, x, lastY, targetColour);
         LCDLine(x, lastY, x, y, targetColour);
@@ -220,6 +222,7 @@ void DrawRecord(const StepRecord& r, const Axis& ax, const Axis& ay, int targetC
     }
     bool first = true;
     for (const Sample& s : r.samples) {
+        if (s.t > ax.hi) break;
         const int x = px(s.t), y = py(Measured(r, s));
         if (!first) LCDLine(lastX, lastY, x, y, measuredColour);
         first = false;
@@ -249,16 +252,20 @@ void DrawPlot()
     double tEnd = 0.1, lo = 0, hi = std::max(0, now.plan.target);
     lo = std::min(lo, static_cast<double>(now.plan.target));
     for (const StepRecord* r : {&now, before ? &*before : nullptr}) {
+        if (r == nullptr || r->samples.empty()) continue;
+        tEnd = std::max(tEnd, ViewSpan(FiguresOf(*r).settling_time, r->downAt, r->samples.back().t));
+    }
+    for (const StepRecord* r : {&now, before ? &*before : nullptr}) {
         if (r == nullptr) continue;
         for (const Sample& s : r->samples) {
-            tEnd = std::max(tEnd, s.t);
+            if (s.t > tEnd) break;
             lo = std::min({lo, static_cast<double>(Measured(*r, s)), static_cast<double>(Target(*r, s))});
             hi = std::max({hi, static_cast<double>(Measured(*r, s)), static_cast<double>(Target(*r, s))});
         }
     }
     const Axis ax = NiceAxis(0, tEnd, 5);
-    const double headroom = (hi - lo) * PLOT_HEADROOM;  // the target line off the frame
-    const Axis ay = NiceAxis(lo < 0 ? lo - headroom : lo, hi + headroom, 5);
+    const double headroom = (hi - lo) * PLOT_HEADROOM;  // the target and the 0 line off the frame
+    const Axis ay = NiceAxis(lo - headroom, hi + headroom, VALUE_TICKS);
     auto px = [&](double t) { return ToPixel(ax, t, p.x1 + 1, p.x2 - 1); };
     auto py = [&](double v) { return ToPixel(ay, v, p.y2 - 1, p.y1 + 1); };
 

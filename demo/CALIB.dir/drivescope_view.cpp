@@ -78,6 +78,16 @@ int DecodeField(const Layout& layout, int x, int y)
     return 0;
 }
 
+double ViewSpan(const std::optional<double>& settling, double downAt, double recordEnd)
+{
+    double span = recordEnd;
+    if (settling)
+        span = std::max(VIEW_MIN_S, *settling * VIEW_SETTLING_TIMES);
+    else if (downAt > 0)
+        span = downAt;
+    return std::max(0.0, std::min(span, recordEnd));
+}
+
 Axis NiceAxis(double lo, double hi, int maxTicks)
 {
     if (!(hi > lo)) {  // also NaN

@@ -9,9 +9,10 @@
 // Depends on the C++ standard library only.
 #pragma once
 
-#include <array>   // Required for: std::array
-#include <string>  // Required for: std::string
-#include <vector>  // Required for: std::vector
+#include <array>     // Required for: std::array
+#include <optional>  // Required for: std::optional
+#include <string>    // Required for: std::string
+#include <vector>    // Required for: std::vector
 
 namespace drivescope {
 
@@ -63,6 +64,14 @@ int RowTop(const TextGrid& grid, int row);
 
 // drivetune's key code of a touch on a value field, 0 elsewhere.
 int DecodeField(const Layout& layout, int x, int y);
+
+// The time the plot shows of a test: the step up over VIEW_SETTLING_TIMES its
+// settling time (at least VIEW_MIN_S), so that the rise and the overshoot fill
+// the plot; the whole time at the target when it did not settle (-1: it never
+// dropped); never more than the record. The whole record is in the CSV.
+inline constexpr double VIEW_SETTLING_TIMES = 3;
+inline constexpr double VIEW_MIN_S = 0.25;
+double ViewSpan(const std::optional<double>& settling, double downAt, double recordEnd);
 
 // A plot axis: from lo to hi with ticks every `tick`, all round numbers.
 struct Axis {
