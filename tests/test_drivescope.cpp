@@ -29,7 +29,6 @@ using drivescope::StepFigures;
 constexpr const char* ROBOT = "ENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n";
 constexpr const char* PARAMETERS = "/home/pi/usr/software/control/PID_tuning.parameters.txt";
 constexpr const char* CSV = "/home/pi/usr/software/control/drivescope.csv";
-constexpr const char* CONTROL_DIR = "/home/pi/usr/software/control";
 // lin_speed 200 mm/s (a count of the board's 1-mm/s reply is 0.5 % of the step), ang_speed 60,
 // lin_dist 50 (500 mm), curve_dist, turn_ang, Vv, Tv, Vw, Tw, incr_step.
 constexpr const char* SETTINGS = "200\n60\n50\n20\n90\n75\n45\n65\n10\n1\n";
@@ -139,14 +138,14 @@ std::vector<CsvTest> CsvTests(const std::string& text)
 // board with dynamics and a trace, an X server, and drivescope against them.
 class Robot {
   public:
-    explicit Robot(const std::string& settings = SETTINGS, bool controlDir = true)
+    explicit Robot(const std::string& settings = SETTINGS, const std::string& hdt = ROBOT)
     {
         stubs_.Add("fbset", "echo 'mode \"480x320\"'");
         testkit::BoardSim::Options options;
-        options.hdtExtra = ROBOT;
+        options.hdtExtra = hdt;
         options.args = {"--trace", root_.Path("/trace.csv"), "--trace-period", "1"};
         board_.emplace(root_, options);
-        if (controlDir) root_.Write(PARAMETERS, settings);
+        root_.Write(PARAMETERS, settings);
     }
 
     void Start(const std::string& program = "drivescope")
@@ -313,17 +312,19 @@ TEST(Drivescope, DefaultGainsAgreeWithTheBoardsTrace)
 
 TEST(Drivescope, RaisingVvRaisesTheOvershoot)
 {
-    // incr_step 75: one "+" doubles Vv from 75 to 150.
-    Robot robot("100\n60\n30\n20\n90\n75\n45\n65\n10\n75\n");
+    // incr_step 75: one "+" doubles Vv from 75 to 150. Encoders of ten times the usual
+    // clicks: at 3500 a metre, one click more or less in the board's speed window is
+    // 3.5 mm/s, which would make a peak reading jump by several per cent.
+    Robot robot("100\n60\n30\n20\n90\n75\n45\n65\n10\n75\n", "ENCODER 1 35000\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n");
     robot.Start();
     std::optional<Reported> before = robot.Step(LINE_STEP);
     ASSERT_TRUE(before);
     robot.TouchField(0, true);
     std::optional<Reported> after = robot.Step(LINE_STEP);
     ASSERT_TRUE(after);
-    // Three counts of the board's 1-mm/s reply (1 % each at 100 mm/s) higher at least. At 100 mm/s
-    // neither gain drives the motors to their voltage limit, which would cap the overshoot.
-    EXPECT_GT(after->overshoot, before->overshoot + 3) << before->overshoot << " -> " << after->overshoot;
+    // Visibly more: 1 % becomes 12 to 14 % here; at 100 mm/s neither gain drives the motors
+    // to their voltage limit, which would cap the overshoot.
+    EXPECT_GT(after->overshoot, before->overshoot + 5) << before->overshoot << " -> " << after->overshoot;
     std::vector<CsvTest> tests = CsvTests(robot.File(CSV));
     ASSERT_EQ(tests.size(), 2u);
     EXPECT_EQ(tests[1].rows[0][7], "150");
