@@ -5,7 +5,7 @@
 #   <prefix>/lib/pkgconfig/         talvik.pc
 #   <prefix>/lib/cmake/Talvik/      find_package(Talvik): Talvik::talvik (static),
 #                                   Talvik::talvik_shared
-#   <prefix>/bin/                   rangecal, drivetune, boardsim, hdtcheck, ...
+#   <prefix>/bin/                   rangecal, drivetune, drivescope, boardsim, hdtcheck, ...
 #   <prefix>/libexec/talvik/        the small example programs of demo/
 #   TALVIK_ROBOT_BIN_DIR            usbSearch, where the library looks for it
 #
@@ -47,7 +47,7 @@ install(FILES ${PROJECT_BINARY_DIR}/talvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
 add_custom_target(installables)
 add_dependencies(installables talvik talvik_shared)
 
-# The programs: the two of demo/CALIB.dir, the simulator and the tools into
+# The programs: those of demo/CALIB.dir, the simulator and the tools into
 # bin/; the examples of demo/ (generic names) into libexec/talvik/.
 foreach(dir demo tools sim)
   get_property(_targets DIRECTORY ${PROJECT_SOURCE_DIR}/${dir} PROPERTY BUILDSYSTEM_TARGETS)

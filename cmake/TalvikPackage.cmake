@@ -11,8 +11,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Robot library and programs for a Raspberr
 set(CPACK_PACKAGE_DESCRIPTION
     "The talvik robot library (touch display, soft keys, serial link to the I/O board,\n"
     "distance sensors, v-omega driving, hardware description table, images), the\n"
-    "calibration and tuning programs rangecal and drivetune, the simulated I/O board\n"
-    "boardsim, hdtcheck and the example programs.")
+    "calibration and tuning programs rangecal, drivetune and drivescope, the\n"
+    "simulated I/O board boardsim, hdtcheck and the example programs.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

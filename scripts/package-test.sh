@@ -2,7 +2,7 @@
 # The Debian package: made with CPack from a built folder, checked (fields,
 # files, dependencies that apt can resolve), installed, and its programs
 # started (an arm64 package's under qemu-user): boardsim as the board, hdtcheck on that board's HDT file,
-# usbSearch, and rangecal, drivetune, the examples and a C program built with
+# usbSearch, and rangecal, drivetune, drivescope, the examples and a C program built with
 # the package's talvik.pc, each until its window shows on a private Xvfb.
 #
 # It installs with dpkg -x into a temporary folder; with
@@ -109,7 +109,7 @@ printf '#!/bin/sh\nexit 0\n' >"$work/stub/fbset"
 chmod +x "$work/stub/fbset"
 
 window() { xwininfo -name Talvik7 >/dev/null 2>&1; }
-for prog in "$bin/rangecal" "$bin/drivetune" "$sys/usr/$libexecdir"/talvik/* "$work/c/sensors"; do
+for prog in "$bin/rangecal" "$bin/drivetune" "$bin/drivescope" "$sys/usr/$libexecdir"/talvik/* "$work/c/sensors"; do
     [ -x "$prog" ] || continue
     (cd "$work/run" && PATH="$work/stub:$PATH" TALVIK_ROOT=$robot LD_LIBRARY_PATH="$sys/usr/$libdir" \
         exec "$prog" >"$work/prog.out" 2>&1) &
