@@ -72,7 +72,7 @@ constexpr const char* kDimensionsCommand = "xdpyinfo | grep 'dimensions:'";
 
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
-constexpr int kWorkBuffer = 100;       // the shell output that the size parsers look at
+constexpr int kWorkBuffer = 100;  // the shell output that the size parsers look at
 // Key release, button press, focus change, and the window's structure (its
 // destruction by another client ends the program as a close does).
 constexpr long kEventMask = 0x200006 | StructureNotifyMask;
@@ -696,8 +696,7 @@ namespace {
 // The window manager's close: WM_PROTOCOLS carrying WM_DELETE_WINDOW, for this window.
 bool IsCloseRequest(const LCDHandle* h, const XClientMessageEvent& m)
 {
-    return m.window == h->window && m.format == 32 &&
-           m.message_type == XInternAtom(h->display, "WM_PROTOCOLS", True) &&
+    return m.window == h->window && m.format == 32 && m.message_type == XInternAtom(h->display, "WM_PROTOCOLS", True) &&
            static_cast<Atom>(m.data.l[0]) == XInternAtom(h->display, "WM_DELETE_WINDOW", True);
 }
 

@@ -8,9 +8,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -87,8 +91,30 @@ class Robot {
 
     // The window manager's close: the WM_DELETE_WINDOW message.
     void Close() { testkit::CloseWindow(x_.Conn(), window_); }
+    // Another client destroys the window (as `xdotool windowclose` does).
+    void DestroyWindow()
+    {
+        XDestroyWindow(x_.Conn(), window_);
+        XSync(x_.Conn(), False);
+    }
+    // A client message of another kind than the window manager's close.
+    void SendMessage(const char* type, const char* data)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = XInternAtom(x_.Conn(), type, False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_.Conn(), data, False));
+        XSendEvent(x_.Conn(), window_, False, NoEventMask, &event);
+        XSync(x_.Conn(), False);
+    }
+    void Signal(int number) { program_->Kill(number); }
+    bool Running() { return program_->Running(); }
+    Display* Conn() { return x_.Conn(); }
+    Window Win() const { return window_; }
 
-    int Wait() { return program_->Wait(30s); }
+    int Wait() { return program_->Wait(60s); }
     std::string Stderr() const { return program_->Stderr(); }
     std::string File(const char* path) const { return testkit::ReadFile(root_.Path(path)); }
     bool Exists(const char* path) const { return testkit::FileExists(root_.Path(path)); }
@@ -360,6 +386,331 @@ TEST(Drivetune, StopGivesUpAfterTenSeconds)
     EXPECT_EQ(FrameList(frames.begin(), frames.begin() + 3), (FrameList{HDT_CONTROL, SETUP, STOP}));
     for (size_t i = 3; i < frames.size(); ++i) EXPECT_EQ(frames[i], "DA");
     EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);
+}
+
+// ---- The drawn screen: keys found by their pixels, touched in their middles ----
+
+// The window's pixels as 0xRRGGBB (the test server is 24-bit TrueColor).
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> px;
+    uint32_t At(int x, int y) const
+    {
+        return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
+};
+
+Image Grab(Display* d, Window w)
+{
+    Image image;
+    testkit::WindowSize(d, w, &image.width, &image.height);
+    XImage* x = XGetImage(d, w, 0, 0, static_cast<unsigned>(image.width), static_cast<unsigned>(image.height),
+                          AllPlanes, ZPixmap);
+    if (x == nullptr) return {};
+    for (int y = 0; y < image.height; ++y)
+        for (int i = 0; i < image.width; ++i) image.px.push_back(static_cast<uint32_t>(XGetPixel(x, i, y) & 0xFFFFFF));
+    XDestroyImage(x);
+    return image;
+}
+
+struct Box {
+    int left, top, right, bottom;  // inclusive
+    Point Middle() const { return {(left + right) / 2, (top + bottom) / 2}; }
+};
+
+// The bounding boxes of the 4-connected areas of one colour.
+std::vector<Box> Areas(const Image& image, uint32_t colour)
+{
+    std::vector<Box> boxes;
+    std::vector<bool> seen(image.px.size());
+    for (int y0 = 0; y0 < image.height; ++y0) {
+        for (int x0 = 0; x0 < image.width; ++x0) {
+            const size_t start = static_cast<size_t>(y0) * static_cast<size_t>(image.width) + static_cast<size_t>(x0);
+            if (seen[start] || image.px[start] != colour) continue;
+            Box box{x0, y0, x0, y0};
+            std::vector<Point> todo{{x0, y0}};
+            seen[start] = true;
+            while (!todo.empty()) {
+                Point p = todo.back();
+                todo.pop_back();
+                box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x),
+                       std::max(box.bottom, p.y)};
+                for (Point n : {Point{p.x + 1, p.y}, Point{p.x - 1, p.y}, Point{p.x, p.y + 1}, Point{p.x, p.y - 1}}) {
+                    if (n.x < 0 || n.y < 0 || n.x >= image.width || n.y >= image.height) continue;
+                    const size_t i =
+                        static_cast<size_t>(n.y) * static_cast<size_t>(image.width) + static_cast<size_t>(n.x);
+                    if (seen[i] || image.px[i] != colour) continue;
+                    seen[i] = true;
+                    todo.push_back(n);
+                }
+            }
+            boxes.push_back(box);
+        }
+    }
+    return boxes;
+}
+
+int Size(const Box& b)
+{
+    return (b.right - b.left + 1) * (b.bottom - b.top + 1);
+}
+
+// What a user sees to touch: the "-" and "+" keys top to bottom, the yellow
+// sign frame and the four soft keys left to right.
+struct DrawnScreen {
+    std::vector<Point> minus, plus, soft;
+    std::optional<Box> sign;
+    std::vector<Box> texts;  // white glyphs on black: the value rows
+};
+
+DrawnScreen Look(const Image& image)
+{
+    DrawnScreen screen;
+    // A key is its white glyph on the key's colour; its middle is the glyph's
+    // row, halfway along the key's run of colour through that row.
+    for (const Box& glyph : Areas(image, 0xFFFFFF)) {
+        if (glyph.left == 0 || glyph.right + 1 >= image.width) continue;
+        const int y = (glyph.top + glyph.bottom) / 2;
+        const uint32_t colour = image.At(glyph.left - 1, y);
+        if (colour == 0x000000) {
+            screen.texts.push_back(glyph);
+            continue;
+        }
+        if (colour != 0x00FF00 && colour != 0xFF0000) continue;
+        int left = glyph.left, right = glyph.right;
+        auto onKey = [&](int x) { return image.At(x, y) == colour || image.At(x, y) == 0xFFFFFF; };
+        while (left > 0 && onKey(left - 1)) --left;
+        while (right + 1 < image.width && onKey(right + 1)) ++right;
+        (colour == 0x00FF00 ? screen.minus : screen.plus).push_back({(left + right) / 2, y});
+    }
+    for (auto* keys : {&screen.minus, &screen.plus})
+        std::sort(keys->begin(), keys->end(), [](Point a, Point b) { return a.y < b.y; });
+    // The soft keys reach down to the window's bottom edge (the last row stays out).
+    for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0xFFFF00u, 0x0000FFu}) {
+        for (const Box& area : Areas(image, colour)) {
+            if (area.bottom >= image.height - 2)
+                screen.soft.push_back(area.Middle());
+            else if (colour == 0xFFFF00u && (!screen.sign || Size(area) > Size(*screen.sign)))
+                screen.sign = area;  // not the holes in the letters of the yellow soft key
+        }
+    }
+    std::sort(screen.soft.begin(), screen.soft.end(), [](Point a, Point b) { return a.x < b.x; });
+    return screen;
+}
+
+std::string Control(int vv, int tv, int vw, int tw)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "C1 %02X %02X %02X %02X", vv, tv, vw, tw);
+    return text;
+}
+
+class DrawnKeys : public testing::TestWithParam<int> {};
+
+TEST_P(DrawnKeys, TheMiddleOfEveryDrawnKeyIsThatKey)
+{
+    Robot robot(GetParam());
+    robot.Start();
+    DrawnScreen screen;
+    ASSERT_TRUE(testkit::WaitFor(
+        [&] {
+            screen = Look(Grab(robot.Conn(), robot.Win()));
+            return screen.minus.size() == 10 && screen.plus.size() == 10 && screen.soft.size() == 4 &&
+                   screen.sign.has_value();
+        },
+        5s))
+        << "keys found (a glyph cut by a frame counts twice): " << screen.minus.size() << " minus, "
+        << screen.plus.size() << " plus, " << screen.soft.size() << " soft";
+
+    // Nothing drawn crosses the sign frame: a value text it meets lies wholly inside it.
+    const Box sign = *screen.sign;
+    int inside = 0;
+    for (const Box& t : screen.texts) {
+        if (t.right < sign.left || t.left > sign.right || t.bottom < sign.top || t.top > sign.bottom) continue;
+        EXPECT_TRUE(t.top > sign.top && t.bottom < sign.bottom && t.left > sign.left && t.right < sign.right)
+            << "text at " << t.left << "," << t.top << " crosses the sign frame";
+        ++inside;
+    }
+    EXPECT_GT(inside, 0);
+
+    // The keys in the order of their rows: the five manoeuvre settings, the
+    // four controller parameters, the step.
+    enum { LIN_SPEED, ANG_SPEED, LIN_DIST, CURVE_DIST, TURN_ANG, VV, TV, VW, TW, STEP };
+    enum Soft { NONE = -1, STRAIGHT, TURN, CURVE };
+    struct Step {
+        Point touch;
+        Soft then;           // the manoeuvre touched next, whose frame shows the change
+        std::string frame;   // the manoeuvre's frame
+        int vv, tv, vw, tw;  // the controller frame after the touch
+    };
+    const std::vector<Point>& m = screen.minus;
+    const std::vector<Point>& p = screen.plus;
+    const Step steps[] = {
+        {p[LIN_SPEED], STRAIGHT, "F9 00 33 00 C8", 75, 45, 65, 10},
+        {m[LIN_SPEED], STRAIGHT, "F9 00 32 00 C8", 75, 45, 65, 10},
+        {p[LIN_DIST], STRAIGHT, "F9 00 32 00 D2", 75, 45, 65, 10},
+        {m[LIN_DIST], STRAIGHT, "F9 00 32 00 C8", 75, 45, 65, 10},
+        {p[ANG_SPEED], TURN, "D9 00 58 00 9D", 75, 45, 65, 10},  // 51 and 90 degrees
+        {m[ANG_SPEED], TURN, "D9 00 57 00 9D", 75, 45, 65, 10},
+        {p[TURN_ANG], TURN, "D9 00 57 00 9E", 75, 45, 65, 10},  // 91 degrees
+        {m[TURN_ANG], TURN, "D9 00 57 00 9D", 75, 45, 65, 10},
+        {p[CURVE_DIST], CURVE, "C3 00 D2 00 9D 00 32", 75, 45, 65, 10},
+        {m[CURVE_DIST], CURVE, "C3 00 C8 00 9D 00 32", 75, 45, 65, 10},
+        {sign.Middle(), TURN, "D9 00 57 FF 63", 75, 45, 65, 10},  // -90 degrees
+        {p[VV], NONE, "", 76, 45, 65, 10},
+        {m[VV], NONE, "", 75, 45, 65, 10},
+        {p[TV], NONE, "", 75, 46, 65, 10},
+        {m[TV], NONE, "", 75, 45, 65, 10},
+        {p[VW], NONE, "", 75, 45, 66, 10},
+        {m[VW], NONE, "", 75, 45, 65, 10},
+        {p[TW], NONE, "", 75, 45, 65, 11},
+        {m[TW], NONE, "", 75, 45, 65, 10},
+        {p[STEP], NONE, "", 75, 45, 65, 10},
+        {p[VV], NONE, "", 77, 45, 65, 10},  // by the step of 2
+        {m[STEP], NONE, "", 77, 45, 65, 10},
+        {m[VV], NONE, "", 76, 45, 65, 10},
+    };
+
+    // The first manoeuvre brings the drive set-up.
+    robot.Touch(screen.soft[STRAIGHT]);
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 00 32 00 C8", Control(75, 45, 65, 10)}));
+    for (const Step& step : steps) {
+        const std::string control = Control(step.vv, step.tv, step.vw, step.tw);
+        robot.Touch(step.touch);
+        EXPECT_EQ(robot.NewFrames(1), FrameList{control}) << "touch at " << step.touch.x << "," << step.touch.y;
+        if (step.then == NONE) continue;
+        robot.Touch(screen.soft[step.then]);
+        EXPECT_EQ(robot.NewFrames(2), (FrameList{step.frame, control}))
+            << "after the touch at " << step.touch.x << "," << step.touch.y;
+    }
+    robot.Touch(screen.soft[3]);  // EXIT
+    EXPECT_EQ(robot.Wait(), 255);
+    EXPECT_EQ(robot.File(PARAMETERS), "50\n50\n20\n20\n-90\n76\n45\n65\n10\n1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DrawnKeys, testing::Values(480, 640), [](const testing::TestParamInfo<int>& width) {
+    return "Width" + std::to_string(width.param);
+});
+
+// ---- Values from the parameter file ----
+
+TEST(Drivetune, ParameterFileValuesAreHeldToTheirRanges)
+{
+    Robot robot;
+    robot.Write(PARAMETERS, "70000\n50\n20\n20\n99999\n300\n-5\n65\n10\n2147483647\n");
+    robot.Start();
+    EXPECT_EQ(robot.Frames().back(), Control(255, 0, 65, 10));
+    robot.Touch(TURN_KEY);  // VWTurn(18784, 50): the largest angle whose field does not wrap
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "D9 00 57 7F FF", Control(255, 0, 65, 10)}));
+    robot.Touch(STRAIGHT_KEY);
+    EXPECT_EQ(robot.NewFrames(2), (FrameList{"F9 7F FF 00 C8", Control(255, 0, 65, 10)}));
+    robot.Touch(VV_PLUS);  // stays at 255
+    EXPECT_EQ(robot.NewFrames(1), FrameList{Control(255, 0, 65, 10)});
+    robot.Touch(EXIT_KEY);
+    ASSERT_EQ(robot.Wait(), 255);
+    EXPECT_EQ(robot.File(PARAMETERS), "32767\n50\n20\n20\n18784\n255\n0\n65\n10\n1000\n");
+    const std::string err = robot.Stderr();
+    for (const char* held : {"lin_speed = 70000 is outside 0 to 32767", "turn_ang = 99999 is outside -18784 to 18784",
+                             "Vv = 300 is outside 0 to 255 (one byte on the wire); held at 255",
+                             "Tv = -5 is outside 0 to 255", "incr_step = 2147483647 is outside 0 to 1000"})
+        EXPECT_NE(err.find(held), std::string::npos) << held << "\n" << err;
+}
+
+// ---- Every ending stops the robot and keeps the settings ----
+
+void DriveOff(Robot& robot)
+{
+    robot.Start();
+    robot.Touch(VV_PLUS);
+    ASSERT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
+    robot.Touch(STRAIGHT_KEY);
+    ASSERT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
+}
+
+void ExpectSaved(const Robot& robot)
+{
+    std::vector<LogBlock> blocks = ParseLog(robot.File(LOG));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, ExpectedBlock(76, 45, 65, 10));
+    EXPECT_EQ(robot.File(PARAMETERS), "50\n50\n20\n20\n90\n76\n45\n65\n10\n1\n");
+}
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, StopsSavesAndEndsByTheSignal)
+{
+    Robot robot;
+    DriveOff(robot);
+    robot.Signal(GetParam());
+    EXPECT_EQ(robot.Wait(), 128 + GetParam()) << robot.Stderr();
+    EXPECT_EQ(robot.NewFrames(0), FrameList{STOP});
+    ExpectSaved(robot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& signal) {
+                             return std::string(sigabbrev_np(signal.param));
+                         });
+
+TEST(Drivetune, AWindowDestroyedByAnotherClientEndsAsTheCloseDoes)
+{
+    Robot robot;
+    DriveOff(robot);
+    robot.DestroyWindow();
+    EXPECT_EQ(robot.Wait(), 0) << robot.Stderr();
+    EXPECT_EQ(robot.NewFrames(0), FrameList{STOP});
+    ExpectSaved(robot);
+}
+
+TEST(Drivetune, OnlyTheWindowManagersCloseEndsTheProgram)
+{
+    Robot robot;
+    robot.Start();
+    robot.SendMessage("WM_PROTOCOLS", "WM_TAKE_FOCUS");
+    robot.SendMessage("_SOME_OTHER_MESSAGE", "WM_DELETE_WINDOW");
+    robot.Touch(VV_PLUS);  // still running, and touches still count
+    EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
+    EXPECT_TRUE(robot.Running());
+    robot.Close();
+    EXPECT_EQ(robot.Wait(), 0);
+    EXPECT_EQ(robot.NewFrames(0), (FrameList{HDT_CONTROL, SETUP, STOP}));  // the stop is the first motion command
+}
+
+// Red text on the final screen: the warning that the stop did not go out.
+bool ShowsWarning(Robot& robot)
+{
+    const Image image = Grab(robot.Conn(), robot.Win());
+    return std::count(image.px.begin(), image.px.end(), 0xFF0000u) > 20;
+}
+
+TEST(Drivetune, ExitDuringABoardOutageSaysTheRobotMayStillMove)
+{
+    Robot robot;
+    DriveOff(robot);
+    ASSERT_EQ(robot.Control("mode silent"), "ok");
+    robot.Touch(EXIT_KEY);
+    // The final screen stands for 2 seconds after the stop was given up.
+    EXPECT_TRUE(testkit::WaitFor([&] { return robot.Stderr().find("may still be moving") != std::string::npos; }, 60s));
+    EXPECT_TRUE(testkit::WaitFor([&] { return !robot.Running() || ShowsWarning(robot); }, 5s));
+    EXPECT_TRUE(robot.Running());  // seen while the final screen stood
+    EXPECT_EQ(robot.Wait(), 255);
+    EXPECT_NE(robot.Stderr().find("drivetune: the board did not take the stop: the robot may still be moving\n"),
+              std::string::npos)
+        << robot.Stderr();
+    ExpectSaved(robot);
+}
+
+TEST(Drivetune, SignalDuringABoardOutageSaysTheRobotMayStillMove)
+{
+    Robot robot;
+    DriveOff(robot);
+    ASSERT_EQ(robot.Control("mode silent"), "ok");
+    robot.Signal(SIGTERM);
+    EXPECT_EQ(robot.Wait(), 128 + SIGTERM);
+    EXPECT_NE(robot.Stderr().find("drivetune: the board did not take the stop: the robot may still be moving\n"),
+              std::string::npos)
+        << robot.Stderr();
+    ExpectSaved(robot);
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ struct ValueRow {
     const int* value;
 };
 constexpr ValueRow VALUE_ROWS[] = {
-    {0, "line  speed = ", &lin_speed}, {1, "angle speed = ", &ang_speed}, {2, "line  dist  = ", &lin_dist},
-    {3, "curve dist  = ", &curve_dist}, {4, "turn angle  = ", &turn_ang}, {6, "For PID controllers:", nullptr},
+    {0, "line  speed = ", &lin_speed},  {1, "angle speed = ", &ang_speed}, {2, "line  dist  = ", &lin_dist},
+    {3, "curve dist  = ", &curve_dist}, {4, "turn angle  = ", &turn_ang},  {6, "For PID controllers:", nullptr},
     {8, "(straight)Vv =", &Vv},         {9, "(straight)Tv =", &Tv},        {10, "(turning) Vw =", &Vw},
     {11, "(turning) Tw =", &Tw},        {13, "incr step = ", &incr_step},
 };

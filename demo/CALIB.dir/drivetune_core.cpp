@@ -19,23 +19,27 @@
 
 namespace {
 
-constexpr int InitialOf(const int* value)
+// A setting's initial value from SETTINGS, found by its name when compiling
+// (addresses are not compared there: the sanitizers' builds refuse it).
+consteval int InitialOf(std::string_view name)
 {
-    return SettingOf(value).initial;
+    for (const Setting& s : SETTINGS)
+        if (name == s.name) return s.initial;
+    throw "no such setting";
 }
 
 }  // namespace
 
-constinit int lin_speed = InitialOf(&lin_speed);
-constinit int ang_speed = InitialOf(&ang_speed);
-constinit int lin_dist = InitialOf(&lin_dist);
-constinit int curve_dist = InitialOf(&curve_dist);
-constinit int turn_ang = InitialOf(&turn_ang);
-constinit int incr_step = InitialOf(&incr_step);
-constinit int Vv = InitialOf(&Vv);
-constinit int Tv = InitialOf(&Tv);
-constinit int Vw = InitialOf(&Vw);
-constinit int Tw = InitialOf(&Tw);
+constinit int lin_speed = InitialOf("lin_speed");
+constinit int ang_speed = InitialOf("ang_speed");
+constinit int lin_dist = InitialOf("lin_dist");
+constinit int curve_dist = InitialOf("curve_dist");
+constinit int turn_ang = InitialOf("turn_ang");
+constinit int incr_step = InitialOf("incr_step");
+constinit int Vv = InitialOf("Vv");
+constinit int Tv = InitialOf("Tv");
+constinit int Vw = InitialOf("Vw");
+constinit int Tw = InitialOf("Tw");
 
 namespace {
 
@@ -51,13 +55,13 @@ struct KeyAction {
 };
 
 constexpr KeyAction KEY_ACTIONS[] = {
-    {11, KeyOp::Decrease, &lin_speed},     {12, KeyOp::Increase, &lin_speed},   {13, KeyOp::Decrease, &ang_speed},
-    {14, KeyOp::Increase, &ang_speed},     {15, KeyOp::Decrease, &lin_dist},    {16, KeyOp::Increase, &lin_dist},
-    {17, KeyOp::Decrease, &curve_dist},    {18, KeyOp::Increase, &curve_dist},  {19, KeyOp::TowardZero, &turn_ang},
-    {20, KeyOp::AwayFromZero, &turn_ang},  {22, KeyOp::ToggleSign, &turn_ang},  {27, KeyOp::Decrease, &Vv},
-    {28, KeyOp::Increase, &Vv},            {29, KeyOp::Decrease, &Tv},          {30, KeyOp::Increase, &Tv},
-    {31, KeyOp::Decrease, &Vw},            {32, KeyOp::Increase, &Vw},          {33, KeyOp::Decrease, &Tw},
-    {34, KeyOp::Increase, &Tw},            {37, KeyOp::StepDown, &incr_step},   {38, KeyOp::StepUp, &incr_step},
+    {11, KeyOp::Decrease, &lin_speed},    {12, KeyOp::Increase, &lin_speed},  {13, KeyOp::Decrease, &ang_speed},
+    {14, KeyOp::Increase, &ang_speed},    {15, KeyOp::Decrease, &lin_dist},   {16, KeyOp::Increase, &lin_dist},
+    {17, KeyOp::Decrease, &curve_dist},   {18, KeyOp::Increase, &curve_dist}, {19, KeyOp::TowardZero, &turn_ang},
+    {20, KeyOp::AwayFromZero, &turn_ang}, {22, KeyOp::ToggleSign, &turn_ang}, {27, KeyOp::Decrease, &Vv},
+    {28, KeyOp::Increase, &Vv},           {29, KeyOp::Decrease, &Tv},         {30, KeyOp::Increase, &Tv},
+    {31, KeyOp::Decrease, &Vw},           {32, KeyOp::Increase, &Vw},         {33, KeyOp::Decrease, &Tw},
+    {34, KeyOp::Increase, &Tw},           {37, KeyOp::StepDown, &incr_step},  {38, KeyOp::StepUp, &incr_step},
 };
 
 bool IsKeyRow(int row)
@@ -91,8 +95,8 @@ std::vector<std::string> HoldSettings()
         const int held = std::clamp(*s.value, s.min, s.max);
         if (held == *s.value) continue;
         char text[200];
-        std::snprintf(text, sizeof text, "%s = %d is outside %d to %d (%s); held at %d", s.name, *s.value, s.min,
-                      s.max, s.range, held);
+        std::snprintf(text, sizeof text, "%s = %d is outside %d to %d (%s); held at %d", s.name, *s.value, s.min, s.max,
+                      s.range, held);
         messages.emplace_back(text);
         *s.value = held;
     }
@@ -205,7 +209,8 @@ bool SaveParameterFile()
 {
     const std::string path = TalvikPath(PARAMETER_FILE_PATH);
     const std::string error = ReplaceFile(path, FormatParameters());
-    if (!error.empty()) std::fprintf(stderr, MSG_CANNOT_WRITE, program_invocation_short_name, path.c_str(), error.c_str());
+    if (!error.empty())
+        std::fprintf(stderr, MSG_CANNOT_WRITE, program_invocation_short_name, path.c_str(), error.c_str());
     return error.empty();
 }
 
@@ -234,7 +239,8 @@ bool AppendLogBlock(const struct tm& start, const struct tm& end)
 {
     const std::string path = TalvikPath(LOG_FILE_PATH);
     const std::string error = AppendFile(path, FormatLogBlock(start, end));
-    if (!error.empty()) std::fprintf(stderr, MSG_CANNOT_WRITE, program_invocation_short_name, path.c_str(), error.c_str());
+    if (!error.empty())
+        std::fprintf(stderr, MSG_CANNOT_WRITE, program_invocation_short_name, path.c_str(), error.c_str());
     return error.empty();
 }
 

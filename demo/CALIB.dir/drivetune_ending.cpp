@@ -73,10 +73,11 @@ bool WaitForTouch(int* x, int* y)
 bool StopRobot()
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(STOP_RETRY_SECONDS);
-    for (int tries = 1;; ++tries) {
+    // A try that meets a silent board spends its probe's whole give-up time
+    // (10 s on a board that answered until now): then it was tried long enough.
+    for (;;) {
         if (VWStraight(0, 0) == 0) return true;
-        // At least one second try: the first may have spent the whole time on a probe.
-        if (tries >= 2 && std::chrono::steady_clock::now() >= limit) break;
+        if (std::chrono::steady_clock::now() >= limit) break;
         std::this_thread::sleep_for(STOP_RETRY_PAUSE);
     }
     std::fprintf(stderr, MSG_STOP_FAILED, program_invocation_short_name, MSG_ROBOT_MAY_STILL_MOVE);

@@ -21,8 +21,9 @@ int EndingSignal();
 // the process ends with status 1, as the key calls end it.
 bool WaitForTouch(int* x, int* y);
 
-// VWStraight(0, 0), sent again for up to STOP_RETRY_SECONDS while the board
-// does not take it. False, said on standard error, when it never did.
+// VWStraight(0, 0), sent again and again while the board does not take it,
+// until STOP_RETRY_SECONDS have passed since the first try began. False, said
+// on standard error, when it never did.
 inline constexpr int STOP_RETRY_SECONDS = 3;
 bool StopRobot();
 
