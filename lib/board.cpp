@@ -20,8 +20,8 @@ constexpr unsigned char PROMPT = '>';
 // Whether the last probe failed. A board that has just answered nothing for
 // 10 s is not waited for that long again: the following probes (each on a
 // port opened anew) give up after 0.2 s, short enough for the seven readings
-// of a calibration point to take under 2 s, until one of them gets the prompt. A board that resets when its port opens needs the full
-// allowance, which every probe gets again once the board has answered.
+// of a calibration point to take under 2 s, until one of them gets the prompt. A board that resets when its port opens
+// needs the full allowance, which every probe gets again once the board has answered.
 bool BoardFailed = false;
 constexpr std::chrono::milliseconds FAILED_BOARD_SILENCE{200};
 

@@ -21,7 +21,7 @@ void TalvikMessagef(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::vprintf(format, args);  // NOLINT(clang-analyzer-valist.Uninitialized): va_start is just above
     va_end(args);
     std::fflush(stdout);
 }

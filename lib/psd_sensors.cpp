@@ -12,9 +12,9 @@
 #include <string>   // Required for: std::string
 
 #include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
-#include "message.h"  // Required for: the message lines on standard output
 #include "paths.h"   // Required for: TalvikPath, HDT_FILE_PATH
 #include "serial.h"  // Required for: SERInit, SERClose
+#include "message.h"
 
 int PSDInitialised = 0;
 HDT_PSD* PSDFirst = nullptr;

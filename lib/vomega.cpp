@@ -7,9 +7,9 @@
 #include "vomega.h"
 
 #include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
-#include "message.h"  // Required for: the message lines on standard output
 #include "paths.h"   // Required for: TalvikPath, HDT_FILE_PATH
 #include "serial.h"  // Required for: SERInit
+#include "message.h"
 
 #include <climits>      // Required for: INT_MAX, INT_MIN
 #include <cmath>        // Required for: sqrt, atan2, sin, trunc

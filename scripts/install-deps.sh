@@ -1,8 +1,17 @@
 #!/bin/sh
-# Installs the Debian packages listed in scripts/packages.txt (needs root or sudo).
+# Installs Debian packages (needs root or sudo):
+#
+#   scripts/install-deps.sh run    what building and running needs (scripts/packages-run.txt)
+#   scripts/install-deps.sh [all]  that and what testing adds (scripts/packages.txt)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-pkgs=$(grep -v '^[[:space:]]*#' "$here/packages.txt" | tr '\n' ' ')
+case "${1:-all}" in
+  run) lists="$here/packages-run.txt" ;;
+  all) lists="$here/packages-run.txt $here/packages.txt" ;;
+  *) echo "usage: scripts/install-deps.sh [run|all]" >&2; exit 2 ;;
+esac
+# shellcheck disable=SC2086
+pkgs=$(cat $lists | grep -v '^[[:space:]]*#' | tr '\n' ' ')
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

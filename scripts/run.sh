@@ -6,8 +6,11 @@
 #
 # With a display (DISPLAY set and answering) the program opens its window
 # there and you use it with the mouse; boardsim's control interface is a FIFO
-# whose path is printed. Without one, a virtual X server runs a short scripted
-# session and saves its screenshots under screenshots/.
+# whose path is printed. The robot root (HDT file, drivetune's parameter file
+# and log, rangecal's tables in work/) is kept in sim-root/ for the next run.
+# Without a display, a virtual X server runs a short scripted session on a
+# temporary root and saves its screenshots under screenshots/.
+# Installs only what running needs (scripts/packages-run.txt).
 set -eu
 cd "$(dirname "$0")/.."
 program=${1:-rangecal}
@@ -16,7 +19,7 @@ case "$program" in
   *) echo "usage: scripts/run.sh [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo]" >&2; exit 2 ;;
 esac
 
-scripts/install-deps.sh
+scripts/install-deps.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target boardsim xscript "$program" >/dev/null
 

@@ -2,23 +2,41 @@
 # scripts/session.sh PROGRAM [ARGS...]: the simulated board and PROGRAM against it
 # (build first; scripts/run.sh does both).
 #
-# With a display that answers, PROGRAM opens its window there. Without one, a
-# virtual X server runs the scripted session scripts/sessions/PROGRAM.sh and
-# its screenshots land in screenshots/.
+# With a display that answers, PROGRAM opens its window there. Its robot root
+# is kept from run to run (TALVIK_SESSION_ROOT, default sim-root/ in the
+# project): the HDT file with any tables pasted into it, drivetune's
+# parameter file and log, and rangecal's tables in its work/ folder. Without a
+# display, a virtual X server runs the scripted session
+# scripts/sessions/PROGRAM.sh on a temporary root (removed at the end) and its
+# screenshots land in screenshots/.
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
 program=$1
 shift
 bin=$top/build/bin
-root=$(mktemp -d /tmp/talvik-session-XXXXXX)
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  interactive=1
+  root=${TALVIK_SESSION_ROOT:-$top/sim-root}
+  mkdir -p "$root"
+  root=$(cd "$root" && pwd)
+else
+  interactive=0
+  root=$(mktemp -d /tmp/talvik-session-XXXXXX)
+fi
 fifo=$root/boardsim.control
-mkfifo "$fifo"
+[ -p "$fifo" ] || mkfifo "$fifo"
 pids=""
 cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null || true; done
   for p in $pids; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$root"
+  if [ "$interactive" = 1 ]; then
+    echo "Kept in $root for the next run: the HDT file (home/pi/talvik/bin/hdt.txt),"
+    echo "rangecal's tables (work/PSD_*.txt), drivetune's parameter file and log and"
+    echo "drivescope's CSV (home/pi/usr/software/control/). Remove the folder to start afresh."
+  else
+    rm -rf "$root"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -32,14 +50,17 @@ until grep -q '^ready' "$root/boardsim.out" 2>/dev/null; do
   if [ $i -gt 100 ]; then echo "boardsim did not start:" >&2; cat "$root/boardsim.out" >&2; exit 1; fi
   sleep 0.1
 done
-mkdir -p "$root/home/pi/usr/software/control"
+mkdir -p "$root/home/pi/usr/software/control" "$root/work"
 
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+if [ "$interactive" = 1 ]; then
   echo "The simulated board is running. Move the simulated robot from another terminal, e.g."
   echo "    echo 'place 1610 1000 0' > $fifo      # x y heading: the front sensor 300 mm from the wall"
   echo "    echo 'get pose' > $fifo; tail -n 1 $root/boardsim.out"
-  echo "Starting $program (close its window or use its EXIT key to end)."
-  TALVIK_ROOT="$root" "$bin/$program" "$@" || true
+  echo "Starting $program in $root/work (close its window or use its EXIT key,"
+  echo "the rightmost soft key, to end); rangecal writes its table there."
+  status=0
+  (cd "$root/work" && TALVIK_ROOT="$root" exec "$bin/$program" "$@") || status=$?
+  echo "$program ended with status $status."
   exit 0
 fi
 
@@ -60,7 +81,6 @@ export DISPLAY
 
 board() { echo "$*" >&3; sleep 0.2; }
 xs() { "$bin/xscript" wait "$@"; }
-mkdir -p "$root/work"
 # A scripted session may lay out settings of its own before the program starts.
 if [ -f "$top/scripts/sessions/$program.setup.sh" ]; then
   # shellcheck source=/dev/null

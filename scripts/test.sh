@@ -4,7 +4,7 @@
 # AddressSanitizer + UBSan, clang-tidy and clang-format, and the fuzzers briefly.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh all
 
 jobs=$(nproc)
 tjobs=$((jobs * 2))  # most tests wait on an X server or a serial line

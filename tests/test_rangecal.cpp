@@ -219,7 +219,6 @@ std::string ExpectedFile(const char* tableLine, const std::vector<std::pair<char
     return std::string(tableLine) + rangecal::FormatTable(c.PSDtable);
 }
 
-
 // Pastes a TABLE block for sensor `n` into the root's HDT file; the values loaded for it.
 std::vector<int> PasteTable(testkit::TempRoot& root, const std::string& file, int n)
 {

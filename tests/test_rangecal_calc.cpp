@@ -233,10 +233,10 @@ TEST(RangecalCalc, BreakTextAtBlanks)
         {"The robot must be at specified dist between left sensor and maze wall", 43,
          "The robot must be at specified dist between\nleft sensor and maze wall"},
         {"fits as it is", 13, "fits as it is"},
-        {"abc def", 3, "abc\ndef"},                                      // the blank at the edge
-        {"Move the robot sensor at a distance of \n\n300 mm", 20,        // its own line feeds stay
+        {"abc def", 3, "abc\ndef"},                                // the blank at the edge
+        {"Move the robot sensor at a distance of \n\n300 mm", 20,  // its own line feeds stay
          "Move the robot\nsensor at a distance\nof \n\n300 mm"},
-        {"unbreakable-word here", 5, "unbreakable-word\nhere"},        // too long for a row: whole
+        {"unbreakable-word here", 5, "unbreakable-word\nhere"},  // too long for a row: whole
         {"", 10, ""},
     };
     for (const auto& k : cases) EXPECT_EQ(BreakText(k.text, k.columns), k.expect) << k.text;

@@ -133,8 +133,9 @@ class TableFile {
   public:
     explicit TableFile(const char* path) : path_(path)
     {
-        // Refused where the file itself could not be written (a folder in its place, a read-only file).
-        if (const int old = open(path, O_WRONLY | O_CLOEXEC); old >= 0)
+        // Refused where the file itself could not be written (a folder in its place, a
+        // read-only file, a pipe that no one reads).
+        if (const int old = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC); old >= 0)
             close(old);
         else if (errno != ENOENT)
             return;

@@ -103,7 +103,7 @@ std::string FormatTable(const Table& t)
 std::string BreakText(const std::string& text, int columns)
 {
     std::string out = text;
-    size_t rowStart = 0;   // where the current row begins in `out`
+    size_t rowStart = 0;  // where the current row begins in `out`
     size_t lastBlank = std::string::npos;
     for (size_t i = 0; i < out.size(); ++i) {
         if (out[i] == '\n') {
