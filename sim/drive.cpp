@@ -274,7 +274,7 @@ double MoveWheel(Wheel* w, double now)
     return travel;
 }
 
-void TraceRow(double now)
+void TraceRow(double now, const DrivePose& truth)
 {
     double v = 0;
     double w = 0;
@@ -283,9 +283,9 @@ void TraceRow(double now)
     DriveTrue(&v, &w);
     DriveMeasured(&vm, &wm);
     const double deg = 180 / PI;
-    std::fprintf(gDrive.trace, "%.3f,%.1f,%.2f,%.2f,%.3f,%.2f,%.3f,%.3f,%.3f,%d\n", now, gDrive.vTarget,
+    std::fprintf(gDrive.trace, "%.3f,%.1f,%.2f,%.2f,%.3f,%.2f,%.3f,%.3f,%.3f,%d,%.2f,%.2f,%.2f\n", now, gDrive.vTarget,
                  gDrive.wTarget * deg, v, w * deg, vm, wm * deg, gDrive.left.voltage, gDrive.right.voltage,
-                 DriveStatus());
+                 DriveStatus(), truth.x, truth.y, truth.heading * deg);
 }
 
 // A new clicks value: the counts go on from where they are, in the new unit.
@@ -319,11 +319,12 @@ void Begin(Motion motion, double speed, double turn, double direction, double go
 
 void DriveReset()
 {
-    FILE* trace = gDrive.trace;
-    long period = gDrive.tracePeriod;
-    gDrive = Drive{};
-    gDrive.trace = trace;
-    gDrive.tracePeriod = period;
+    // The options' choices stay: the trace and the seeded slip.
+    Drive fresh;
+    fresh.trace = gDrive.trace;
+    fresh.tracePeriod = gDrive.tracePeriod;
+    fresh.rng = gDrive.rng;
+    gDrive = fresh;
 }
 
 void DriveSeed(unsigned seed)
@@ -418,11 +419,11 @@ DrivePose DrivePosition()
     return gDrive.odometry;
 }
 
-void DriveTick(double* ds, double* dth)
+void DriveTick(const DrivePose& truth, double* ds, double* dth)
 {
     double now = static_cast<double>(gDrive.ticks) * DRIVE_TICK;
     if (gDrive.ticks % ControlTicks() == 0) Control(now);
-    if (gDrive.trace != nullptr && gDrive.ticks % gDrive.tracePeriod == 0) TraceRow(now);
+    if (gDrive.trace != nullptr && gDrive.ticks % gDrive.tracePeriod == 0) TraceRow(now, truth);
     double l = MoveWheel(&gDrive.left, now);
     double r = MoveWheel(&gDrive.right, now);
     if (gDriveModel.slip > 0) {
@@ -531,8 +532,9 @@ void DriveTrace(FILE* file, long periodTicks)
     gDrive.trace = file;
     gDrive.tracePeriod = std::max(1L, periodTicks);
     if (file != nullptr)
-        std::fprintf(file,
-                     "time,v_target,omega_target,v,omega,v_measured,omega_measured,left_volts,right_volts,status\n");
+        std::fprintf(
+            file,
+            "time,v_target,omega_target,v,omega,v_measured,omega_measured,left_volts,right_volts,status,x,y,heading\n");
 }
 
 }  // namespace boardsim

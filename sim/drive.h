@@ -59,7 +59,8 @@ void DriveTargets(double* v, double* w);   // the controllers' targets now: mm/s
 DrivePose DrivePosition();                 // the odometry estimate
 
 // One millisecond of motion: the robot's true travel (mm) and turn (rad).
-void DriveTick(double* ds, double* dth);
+// `truth` is where the robot really is, for the trace.
+void DriveTick(const DrivePose& truth, double* ds, double* dth);
 // A wall held the robot during the last tick: the wheels stop, a manoeuvre ends stalled.
 void DriveBlocked();
 

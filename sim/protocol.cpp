@@ -7,7 +7,7 @@
 #include "drive.h"
 
 #include <array>   // Required for: the command table
-#include <cmath>   // Required for: lround, remainder
+#include <cmath>   // Required for: lround
 #include <cstdio>  // Required for: fprintf, fflush, snprintf
 #include <string>  // Required for: std::to_string
 

@@ -7,7 +7,7 @@
 #include "drive.h"
 
 #include <algorithm>  // Required for: std::min, std::max, std::clamp
-#include <cmath>      // Required for: cos, sin, fabs, lround, remainder
+#include <cmath>      // Required for: cos, sin, llround, lround, remainder
 
 namespace boardsim {
 
@@ -68,7 +68,7 @@ void WorldAdvance(double seconds)
     while (gWorld.ticks < gWorld.simNanos / tick) {
         double ds = 0;
         double dth = 0;
-        DriveTick(&ds, &dth);
+        DriveTick(DrivePose{gWorld.pose.x, gWorld.pose.y, gWorld.pose.heading}, &ds, &dth);
         ++gWorld.ticks;
         if ((ds != 0 || dth != 0) && !Travel(ds, dth)) DriveBlocked();
     }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -222,8 +223,8 @@ TEST(BoardSim, EveryCommandAnswersWithItsPromptAndReplyBytes)
         {{0xF8, 0xFF, 0x9C, 0xFF, 0x9C}, {}},
         {{0xF9, 0x00, 0x32, 0x00, 0xC8}, {}},  // straight 200 mm at 50 mm/s
         {{0xFA}, {'>', 0x00, 0xC8}},
-        {{0xD9, 0x00, 0x4E, 0xFF, 0x63}, {}},  // turn -157 at 78
-        {{0xFA}, {'>', 0x00, 0x9D}},           // remaining angle, unsigned
+        {{0xD9, 0x00, 0x4E, 0xFF, 0x63}, {}},              // turn -157 at 78
+        {{0xFA}, {'>', 0x00, 0x9D}},                       // remaining angle, unsigned
         {{0xC3, 0x00, 0xC8, 0x01, 0x11, 0x00, 0x32}, {}},  // curve 200 mm, 273, 50 mm/s
         {{0xFA}, {'>', 0x00, 0xC8}},
         {{0xF9, 0x00, 0x00, 0x00, 0x00}, {}},  // the stop of a tuning run
@@ -700,12 +701,62 @@ TEST(BoardSim, SysrootLaysOutARobotRootAndSaysWhatToRun)
 
 TEST(BoardSim, RefusesABadCommandLine)
 {
-    const std::vector<std::vector<std::string>> bad = {{"--room", "100x100"}, {"--room", "wide"}, {"--noise", "-1"},
-                                                       {"--time-scale", "x"}, {"--link"},         {"--what"}};
+    const std::vector<std::vector<std::string>> bad = {{"--room", "100x100"},
+                                                       {"--room", "wide"},
+                                                       {"--noise", "-1"},
+                                                       {"--time-scale", "x"},
+                                                       {"--link"},
+                                                       {"--what"},
+                                                       {"--trace-period", "0"},
+                                                       {"--trace-period", "2.5"},
+                                                       {"--trace"}};
     for (const auto& args : bad) {
         std::vector<std::string> argv = {testkit::BinPath("boardsim")};
         argv.insert(argv.end(), args.begin(), args.end());
         testkit::Child board(argv);
         EXPECT_EQ(board.Wait(5000ms), 2) << args[0];
+    }
+    // A trace it cannot write is a failed start.
+    testkit::TempRoot root;
+    testkit::Child board({testkit::BinPath("boardsim"), "--trace", root.Path("/no/such/folder/trace.csv")});
+    EXPECT_EQ(board.Wait(5000ms), 1);
+    EXPECT_NE(board.Stderr().find("cannot write the trace"), std::string::npos) << board.Stderr();
+}
+
+TEST(BoardSim, AControlLineTooLongIsRefusedAndTheNextOneServed)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim sim(root, Still());
+    ASSERT_TRUE(sim.Ready());
+    sim.Process().Send(std::string(5000, 'x') + "\n" + std::string(4096, ' ') + "\nget status\n");
+    EXPECT_EQ(sim.Process().ReadLine(5000ms), "error control line longer than 4096 bytes");
+    EXPECT_EQ(sim.Process().ReadLine(5000ms), "error empty command") << "4096 bytes are still a line";
+    EXPECT_EQ(sim.Process().ReadLine(5000ms), "ok 1");
+}
+
+TEST(BoardSim, AFloodWithoutLineFeedsIsRefusedAndASignalStillEndsIt)
+{
+    // Standard input an endless stream of zero bytes: the line is still served, and
+    // each ending signal ends the board in order.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        testkit::TempRoot root;
+        std::filesystem::create_directories(root.Path("/dev"));
+        const std::string link = root.Path("/dev/ttyBOARD");
+        testkit::Child board(
+            {"/bin/sh", "-c", "exec \"$0\" \"$@\" < /dev/zero", testkit::BinPath("boardsim"), "--link", link});
+        std::string out = board.ReadUntil("bytes\n", 10000ms);
+        EXPECT_NE(out.find("ready\n"), std::string::npos) << out << board.Stderr();
+        EXPECT_NE(out.find("ready\nerror control line longer than 4096 bytes\n"), std::string::npos) << out;
+        {
+            RawClient c(link);
+            ASSERT_TRUE(c.Ok());
+            EXPECT_TRUE(c.Probe());
+            EXPECT_EQ(c.Exchange({0xDA}, 2), (Bytes{'>', 1}));
+        }
+        ASSERT_EQ(kill(board.Pid(), signal), 0);
+        EXPECT_EQ(board.Wait(5000ms), 0);
+        EXPECT_FALSE(std::filesystem::is_symlink(link)) << "an orderly end removes the link";
+        EXPECT_EQ(board.Output().find("error", out.size()), std::string::npos) << "one refusal for the whole flood";
     }
 }
