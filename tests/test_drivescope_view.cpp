@@ -81,6 +81,8 @@ TEST(DrivescopeView, ValuesToPixels)
     EXPECT_EQ(ToPixel(a, 30, 300, 100), 200);
     EXPECT_EQ(ToPixel(a, 90, 300, 100), 100);  // held to the drawn span
     EXPECT_EQ(ToPixel(a, -5, 300, 100), 300);
+    EXPECT_EQ(TickCount(a), 3);
+    EXPECT_DOUBLE_EQ(TickValue(a, 2), 40);
     EXPECT_EQ(TickText(a, 40), "40");
     EXPECT_EQ(TickText({0, 1, 0.2}, 0.4), "0.4");
     EXPECT_EQ(TickText({-0.1, 0.1, 0.05}, -1e-17), "0.00");

@@ -201,13 +201,13 @@ void DrawFigures()
 // A horizontal dashed line across the plot at pixel row y.
 void Dashed(int y, int colour)
 {
-    const Rect& p = layout.plot;
+    const Rect p = layout.plot;
     for (int x = p.x1 + 1; x < p.x2; x += 8) LCDLine(x, y, std::min(x + 3, p.x2 - 1), y, colour);
 }
 
 void DrawRecord(const StepRecord& r, const Axis& ax, const Axis& ay, int targetColour, int measuredColour)
 {
-    const Rect& p = layout.plot;
+    const Rect p = layout.plot;
     auto px = [&](double t) { return ToPixel(ax, t, p.x1 + 1, p.x2 - 1); };
     auto py = [&](double v) { return ToPixel(ay, v, p.y2 - 1, p.y1 + 1); };
     // The target as steps: 0 before the test, then each sample's target up to the next sample.
@@ -234,7 +234,7 @@ void DrawRecord(const StepRecord& r, const Axis& ax, const Axis& ay, int targetC
 void DrawPlot()
 {
     SelectFont();
-    const Rect& p = layout.plot;
+    const Rect p = layout.plot;
     const TextGrid& g = layout.grid;
     LCDArea(p.x1, p.y1, p.x2, p.y2, BLACK, 1);
     LCDArea(p.x1, p.y1, p.x2, p.y2, GREY, 0);
@@ -273,8 +273,10 @@ void DrawPlot()
     const double target = ReadableTarget(now);
     const int bandTop = py(target * (1 + SETTLE_BAND)), bandBottom = py(target * (1 - SETTLE_BAND));
     LCDArea(p.x1 + 1, std::min(bandTop, bandBottom), p.x2 - 1, std::max(bandTop, bandBottom), BAND, 1);
-    for (double v = ay.lo; v <= ay.hi + ay.tick / 2; v += ay.tick) LCDLine(p.x1 + 1, py(v), p.x2 - 1, py(v), DIM);
-    for (double t = ax.lo; t <= ax.hi + ax.tick / 2; t += ax.tick) LCDLine(px(t), p.y1 + 1, px(t), p.y2 - 1, DIM);
+    for (int i = 0; i <= TickCount(ay); ++i)
+        LCDLine(p.x1 + 1, py(TickValue(ay, i)), p.x2 - 1, py(TickValue(ay, i)), DIM);
+    for (int i = 0; i <= TickCount(ax); ++i)
+        LCDLine(px(TickValue(ax, i)), p.y1 + 1, px(TickValue(ax, i)), p.y2 - 1, DIM);
     Dashed(py(target * RISE_LOW), MARK);
     Dashed(py(target * RISE_HIGH), MARK);
 
@@ -284,7 +286,8 @@ void DrawPlot()
     // Axis numbers: the values at the rows nearest their grid lines, the times under the plot.
     LCDSetColor(GREY, BLACK);
     int lastRow = -1;
-    for (double v = ay.hi; v >= ay.lo - ay.tick / 2; v -= ay.tick) {
+    for (int i = TickCount(ay); i >= 0; --i) {
+        const double v = TickValue(ay, i);
         const int baseline = py(v) + g.ascent / 2;
         const int row = (baseline - g.originY + g.charHeight / 2) / std::max(1, g.charHeight);
         if (row == lastRow || row < 0 || RowTop(g, row) < p.y1 || RowTop(g, row) + g.charHeight > p.y2) continue;
@@ -294,7 +297,8 @@ void DrawPlot()
     LCDSetColor(WHITE, BLACK);
     LCDSetPrintf(0, PANEL_COLUMNS + 6, "%s", now.plan.kind == StepKind::Linear ? "v mm/s" : "w deg/s");
     int nextFree = PANEL_COLUMNS;
-    for (double t = ax.lo; t <= ax.hi + ax.tick / 2; t += ax.tick) {
+    for (int i = 0; i <= TickCount(ax); ++i) {
+        const double t = TickValue(ax, i);
         const std::string text = TickText(ax, t);
         const int column =
             std::max(nextFree, (px(t) - g.originX) / std::max(1, g.charWidth) - static_cast<int>(text.size()) / 2);

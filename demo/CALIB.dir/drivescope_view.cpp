@@ -108,6 +108,16 @@ Axis NiceAxis(double lo, double hi, int maxTicks)
     return a;
 }
 
+int TickCount(const Axis& axis)
+{
+    return axis.tick > 0 ? static_cast<int>(std::lround((axis.hi - axis.lo) / axis.tick)) : 0;
+}
+
+double TickValue(const Axis& axis, int i)
+{
+    return axis.lo + i * axis.tick;
+}
+
 int ToPixel(const Axis& axis, double value, int p0, int p1)
 {
     const double span = axis.hi - axis.lo;

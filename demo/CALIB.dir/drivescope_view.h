@@ -82,6 +82,10 @@ struct Axis {
 // with at most `maxTicks` intervals; an empty or reversed range is widened.
 Axis NiceAxis(double lo, double hi, int maxTicks);
 
+// The number of tick intervals of an axis, and the value of tick i (0 at lo).
+int TickCount(const Axis& axis);
+double TickValue(const Axis& axis, int i);
+
 // The pixel of `value` on an axis drawn from pixel p0 (axis lo) to p1 (axis hi);
 // p1 may be less than p0 (the value axis grows upward). Held to the drawn span.
 int ToPixel(const Axis& axis, double value, int p0, int p1);
