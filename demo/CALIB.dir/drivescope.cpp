@@ -119,12 +119,31 @@ void Complain(const char* text)
     std::fprintf(stderr, "drivescope: %s\n", text);
 }
 
+// The figures as the screen and standard output show them: label, decimals,
+// the text for no number, the unit of a linear and of an angular test.
+struct FigureLine {
+    const char* label;  // on the screen
+    const char* name;   // on standard output
+    std::optional<double> StepFigures::*member;
+    int decimals;
+    const char* missing;
+    const char* linearUnit;
+    const char* angularUnit;
+};
+const FigureLine FIGURE_LINES[] = {
+    {"rise", "rise", &StepFigures::rise_time, 3, TEXT_NO_RISE, "s", "s"},
+    {"over", "overshoot", &StepFigures::overshoot, 1, TEXT_NO_RISE, "%", "%"},
+    {"settle", "settling", &StepFigures::settling_time, 3, TEXT_NOT_SETTLED, "s", "s"},
+    {"error", "error", &StepFigures::steady_state_error, 1, TEXT_NOT_SETTLED, "mm/s", "deg/s"},
+    {"IAE", "IAE", &StepFigures::iae, 1, TEXT_NOT_SETTLED, "mm", "deg"},
+};
+
 // A figure as the user reads it: the value and its unit, or the text that says why there is none.
-std::string FigureWithUnit(const StepFigures& f, const std::optional<double>& value, int decimals, const char* missing,
-                           const char* unit)
+std::string FigureCell(const StepFigures& f, const FigureLine& line, bool linear)
 {
-    std::string text = FigureText(f, value, decimals, missing);
-    if (f.verdict == StepVerdict::Ok && value) text += std::string(" ") + unit;
+    const std::optional<double>& value = f.*line.member;
+    std::string text = FigureText(f, value, line.decimals, line.missing);
+    if (f.verdict == StepVerdict::Ok && value) text += std::string(" ") + (linear ? line.linearUnit : line.angularUnit);
     return text;
 }
 
@@ -159,42 +178,24 @@ void DrawFigures()
     SelectFont();
     const int row = layout.figuresRow;
     const bool linear = shown != 1;
-    const char* unit = linear ? "mm/s" : "deg/s";
-    const char* area = linear ? "mm" : "deg";
     std::optional<StepFigures> now, before;
     if (shown >= 0 && latest[static_cast<size_t>(shown)]) now = FiguresOf(*latest[static_cast<size_t>(shown)]);
     if (shown >= 0 && previous[static_cast<size_t>(shown)]) before = FiguresOf(*previous[static_cast<size_t>(shown)]);
-
-    auto cell = [](const std::optional<StepFigures>& f, const std::optional<double> StepFigures::*member, int decimals,
-                   const char* missing, const char* suffix) {
-        return f ? FigureWithUnit(*f, (*f).*member, decimals, missing, suffix) : std::string("-");
-    };
-    struct Line {
-        const char* label;
-        const std::optional<double> StepFigures::*member;
-        int decimals;
-        const char* missing;
-        const char* suffix;
-    };
-    const Line lines[] = {
-        {"rise", &StepFigures::rise_time, 3, TEXT_NO_RISE, "s"},
-        {"over", &StepFigures::overshoot, 1, TEXT_NO_RISE, "%"},
-        {"settle", &StepFigures::settling_time, 3, TEXT_NOT_SETTLED, "s"},
-        {"error", &StepFigures::steady_state_error, 1, TEXT_NOT_SETTLED, unit},
-        {"IAE", &StepFigures::iae, 1, TEXT_NOT_SETTLED, area},
+    auto cell = [&](const std::optional<StepFigures>& f, const FigureLine& line) {
+        return f ? FigureCell(*f, line, linear) : std::string("-");
     };
     LCDSetColor(WHITE, BLACK);
     LCDSetPrintf(row, 0, "%-*s%-*s%-*s", FIGURE_LABEL_WIDTH, shown < 0 ? "" : (linear ? "v" : "w"), FIGURE_WIDTH, "now",
                  FIGURE_WIDTH, "prev");
-    for (size_t i = 0; i < std::size(lines); ++i) {
-        const Line& l = lines[i];
+    int r = row;
+    for (const FigureLine& line : FIGURE_LINES) {
+        ++r;
         LCDSetColor(WHITE, BLACK);
-        const int r = row + 1 + static_cast<int>(i);
-        LCDSetPrintf(r, 0, "%-*s%-*.*s", FIGURE_LABEL_WIDTH, l.label, FIGURE_WIDTH, FIGURE_WIDTH,
-                     cell(now, l.member, l.decimals, l.missing, l.suffix).c_str());
+        LCDSetPrintf(r, 0, "%-*s%-*.*s", FIGURE_LABEL_WIDTH, line.label, FIGURE_WIDTH, FIGURE_WIDTH,
+                     cell(now, line).c_str());
         LCDSetColor(GREY, BLACK);
         LCDSetPrintf(r, FIGURE_LABEL_WIDTH + FIGURE_WIDTH, "%-*.*s", FIGURE_WIDTH, FIGURE_WIDTH,
-                     cell(before, l.member, l.decimals, l.missing, l.suffix).c_str());
+                     cell(before, line).c_str());
     }
 }
 
@@ -347,12 +348,13 @@ void PrintFigures(const StepRecord& r)
 {
     const StepFigures f = FiguresOf(r);
     const bool linear = r.plan.kind == StepKind::Linear;
-    std::printf("%s step to %d: rise %s, overshoot %s, settling %s, error %s, IAE %s\n", linear ? "v" : "w",
-                r.plan.target, FigureWithUnit(f, f.rise_time, 3, TEXT_NO_RISE, "s").c_str(),
-                FigureWithUnit(f, f.overshoot, 1, TEXT_NO_RISE, "%").c_str(),
-                FigureWithUnit(f, f.settling_time, 3, TEXT_NOT_SETTLED, "s").c_str(),
-                FigureWithUnit(f, f.steady_state_error, 1, TEXT_NOT_SETTLED, linear ? "mm/s" : "deg/s").c_str(),
-                FigureWithUnit(f, f.iae, 1, TEXT_NOT_SETTLED, linear ? "mm" : "deg").c_str());
+    std::string line = std::string(linear ? "v" : "w") + " step to " + std::to_string(r.plan.target) + ":";
+    const char* separator = " ";
+    for (const FigureLine& figure : FIGURE_LINES) {
+        line += separator + std::string(figure.name) + " " + FigureCell(f, figure, linear);
+        separator = ", ";
+    }
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
 
