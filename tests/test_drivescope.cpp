@@ -9,6 +9,7 @@
 #include "drivescope_figures.h"
 #include "testkit.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -387,20 +388,27 @@ TEST(Drivescope, SavedGainsAreWhatDrivetuneStartsWith)
     EXPECT_EQ(robot.Frames()[shown], "C1 4C 2D 41 09");
 }
 
-// EXIT and the window's close in the middle of a test: the robot stops, the program ends.
-TEST(Drivescope, ExitAndCloseMidTestStopTheRobot)
+// EXIT, the window's close and SIGTERM in the middle of a test: the robot stops, the program ends.
+TEST(Drivescope, EndingMidTestStopsTheRobot)
 {
-    for (bool close : {false, true}) {
-        SCOPED_TRACE(close ? "close" : "EXIT");
+    enum class Ending { Exit, Close, Terminate };
+    struct Case {
+        Ending ending;
+        int status;  // 128 + 15: ended as SIGTERM would have
+    } cases[] = {{Ending::Exit, 0}, {Ending::Close, 0}, {Ending::Terminate, 128 + SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ending));
         Robot robot;
         robot.Start();
         robot.Touch(LINE_STEP);
         ASSERT_TRUE(WaitUntilDriving(robot, 150));
-        if (close)
+        if (c.ending == Ending::Close)
             robot.Close();
-        else
+        else if (c.ending == Ending::Exit)
             robot.Touch(EXIT);
-        EXPECT_EQ(robot.Wait(), 0) << robot.Stderr();
+        else
+            kill(robot.Program().Pid(), SIGTERM);
+        EXPECT_EQ(robot.Wait(), c.status) << robot.Stderr();
         std::vector<std::string> frames = robot.Frames();
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames.back(), "F8 00 00 00 00");
@@ -409,6 +417,22 @@ TEST(Drivescope, ExitAndCloseMidTestStopTheRobot)
         EXPECT_TRUE(testkit::WaitFor([&] { return robot.Control("get speed") == "ok 0 0"; }, 5s))
             << robot.Control("get speed");
     }
+}
+
+TEST(Drivescope, AStallStopsTheRobotAndSaysSo)
+{
+    Robot robot;
+    robot.Start();
+    ASSERT_EQ(robot.Control("place 1850 1000 0"), "ok");  // 60 mm short of the wall ahead
+    std::optional<Reported> got = robot.Step(LINE_STEP);
+    ASSERT_TRUE(got);
+    EXPECT_NE(robot.Stderr().find("drivescope: stalled: robot stopped"), std::string::npos) << robot.Stderr();
+    EXPECT_TRUE(robot.Running());
+    // The stop came after the last reading; no drive back against the wall.
+    std::vector<std::string> frames = robot.Frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), "F8 00 00 00 00");
+    EXPECT_EQ(CsvTests(robot.File(CSV)).size(), 1u);
 }
 
 TEST(Drivescope, AHangUpEndsTheTestAndTheProgramStaysUsable)
