@@ -404,7 +404,8 @@ void Test(StepKind kind)
         StepRecord& shownRecord = *latest[static_cast<size_t>(KindIndex(kind))];
         returnEnd = ReturnToStart(shownRecord);
         returned = shownRecord.returned;
-        stopped = returnEnd == StepEnd::Done || StopNow();
+        // Not back in its time (or nothing to drive back): the stop makes sure it stands.
+        stopped = (returnEnd == StepEnd::Done && returned) || StopNow();
         if (returnEnd == StepEnd::ExitKey) Finish(0);
         if (returnEnd == StepEnd::StopSignal) Finish(EndingSignal());
     }

@@ -10,11 +10,11 @@ namespace drivescope {
 namespace {
 
 // The fields in screen order: the four gains, then the step the keys change them by.
-struct FieldSpec {
+struct FieldEntry {
     const char* label;
     int minusCode, plusCode;
 };
-constexpr FieldSpec FIELD_SPECS[FIELD_COUNT] = {
+constexpr FieldEntry FIELD_ENTRIES[FIELD_COUNT] = {
     {"Vv", 27, 28}, {"Tv", 29, 30}, {"Vw", 31, 32}, {"Tw", 33, 34}, {"step", 37, 38},
 };
 constexpr int FIELD_ROW_SPACING = 2;  // a field every other row: each touch area is two rows high
@@ -42,9 +42,9 @@ Layout MakeLayout(int width, int height, const TextGrid& grid)
 
     for (int i = 0; i < FIELD_COUNT; ++i) {
         ValueField& f = l.fields[static_cast<size_t>(i)];
-        f.label = FIELD_SPECS[i].label;
-        f.minusCode = FIELD_SPECS[i].minusCode;
-        f.plusCode = FIELD_SPECS[i].plusCode;
+        f.label = FIELD_ENTRIES[i].label;
+        f.minusCode = FIELD_ENTRIES[i].minusCode;
+        f.plusCode = FIELD_ENTRIES[i].plusCode;
         f.row = i * FIELD_ROW_SPACING;
         const int top = std::max(0, RowTop(grid, f.row) - half);
         const int bottom = RowTop(grid, f.row) + ch + half - 1;
