@@ -268,12 +268,22 @@ TEST(Drivescope, DefaultGainsAgreeWithTheBoardsTrace)
     const StepFigures trace = FiguresOf(TraceStep(robot.Trace(), true), 200);
     ASSERT_TRUE(trace.rise_time && trace.settling_time);
 
-    // The program samples every exchange, about 3.6 ms: a crossing interpolated between
-    // two readings lies within one period of the true one, so a rise time (two crossings)
-    // within two periods. Its time stamps are taken when a reading returns, up to one
-    // period after the board measured it, which moves both crossings alike.
-    constexpr double PERIOD = 0.0036;
-    EXPECT_NEAR(got->rise, *trace.rise_time, 2 * PERIOD + 0.001);
+    // The program reads once an exchange, about 3.6 ms on a quiet machine; the period is
+    // taken from the CSV (the longest gap between two readings at the target), since a busy
+    // machine stretches it. A crossing interpolated between two readings lies within one
+    // period of the true one, so a rise time (two crossings) within two periods, plus the
+    // trace's own 1 ms. The time stamps are taken when a reading returns, up to one period
+    // after the board measured it, which moves both crossings alike.
+    std::vector<CsvTest> tests = CsvTests(robot.File(CSV));
+    ASSERT_EQ(tests.size(), 1u);
+    double period = 0, previousT = 0;
+    for (const auto& row : tests[0].rows) {
+        if (row[3] == "0") break;
+        period = std::max(period, std::stod(row[2]) - previousT);
+        previousT = std::stod(row[2]);
+    }
+    ASSERT_LT(period, 0.05);
+    EXPECT_NEAR(got->rise, *trace.rise_time, 2 * period + 0.001);
     // The overshoot: the board replies in whole mm/s (0.5 % of 200 mm/s) and the peak
     // falls between readings at most half a period from the top, where the curve is flat.
     EXPECT_NEAR(got->overshoot, *trace.overshoot, 1.0);
@@ -283,11 +293,9 @@ TEST(Drivescope, DefaultGainsAgreeWithTheBoardsTrace)
     // whole mm/s, so a reading a fraction of a count from the band's edge can stay outside
     // it for one period more than the trace's exact value; plus the stamps' period of lag.
     ASSERT_FALSE(std::isnan(got->settling)) << got->settling_text;
-    EXPECT_NEAR(got->settling, *trace.settling_time, 0.020 + 2 * PERIOD);
+    EXPECT_NEAR(got->settling, *trace.settling_time, 0.020 + 2 * period);
 
     // The CSV holds the test: every reading in order, the gains of the test.
-    std::vector<CsvTest> tests = CsvTests(robot.File(CSV));
-    ASSERT_EQ(tests.size(), 1u);
     EXPECT_EQ(robot.File(CSV).substr(0, robot.File(CSV).find('\n') + 1),
               "started,step,t_s,target_v,target_w,v,w,Vv,Tv,Vw,Tw\n");
     double last = -1, travelled = 0, lastV = 0;
