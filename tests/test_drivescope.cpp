@@ -39,7 +39,7 @@ struct Point2 {
     int x, y;
 };
 constexpr Point2 LINE_STEP{60, 300}, TURN_STEP{180, 300}, SAVE{300, 300}, EXIT{420, 300};
-constexpr int FIELD_MINUS_X = 19, FIELD_PLUS_X = 91;  // the middles of the " - " and " + " texts
+constexpr int FIELD_MINUS_X = 19, FIELD_PLUS_X = 97;  // the middles of the " - " and " + " texts
 int FieldY(int index, testkit::XServer&, Window);     // the middle of field `index`'s text row
 
 // What a trace or a CSV row holds of one step.

@@ -39,7 +39,7 @@ struct ValueField {
 };
 
 inline constexpr int FIELD_COUNT = 5;  // the four gains and the step
-inline constexpr int MINUS_COLUMN = 0, LABEL_COLUMN = 4, PLUS_COLUMN = 12, KEY_TEXT_WIDTH = 3;
+inline constexpr int MINUS_COLUMN = 0, LABEL_COLUMN = 4, PLUS_COLUMN = 13, KEY_TEXT_WIDTH = 3;
 inline constexpr int SETTINGS_COLUMN = 17, SETTINGS_WIDTH = 12;
 inline constexpr int FIGURE_LABEL_WIDTH = 7, FIGURE_WIDTH = 12;              // "not settled" and a blank
 inline constexpr int PANEL_COLUMNS = FIGURE_LABEL_WIDTH + 2 * FIGURE_WIDTH;  // the plot starts after them

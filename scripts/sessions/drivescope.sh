@@ -19,7 +19,7 @@ xs touch 80 $bar
 wait_tests 1
 xs shot "$shots/drivescope-2-default.png"
 echo "Vv + (75 -> 150), then LINE STEP again: the new test beside the previous one"
-xs touch 131 19 sleep 300 touch 80 $bar
+xs touch 140 19 sleep 300 touch 80 $bar
 wait_tests 2
 xs shot "$shots/drivescope-3-raised-vv.png"
 echo "TURN STEP"
