@@ -9,7 +9,7 @@
 #                                                        Talvik::talvik (static),
 #                                                        Talvik::talvik_shared
 #   tools  <prefix>/bin/ and share/man/man1/              talvik-tools
-#          (rangecal, drivetune, boardsim, hdtcheck, ...)
+#          (rangecal, drivetune, drivescope, boardsim, hdtcheck, ...)
 #          <prefix>/libexec/talvik/ (the examples of demo/)
 #          TALVIK_ROBOT_BIN_DIR/usbSearch, where the library looks for it
 #

@@ -6,7 +6,7 @@
 # packages' talvik.pc, examples/cxx-cmake and tests/external/c-cmake with
 # their CMake package), and the programs started (an arm64 package's under
 # qemu-user): boardsim as the board, hdtcheck on that board's HDT file,
-# usbSearch, and rangecal, drivetune, the examples and the consumers, each
+# usbSearch, and rangecal, drivetune, drivescope, the examples and the consumers, each
 # until its window shows on a private Xvfb.
 #
 # The clean root is an empty folder that dpkg --root installs into; with
@@ -161,7 +161,7 @@ printf '#!/bin/sh\nexit 0\n' >"$work/stub/fbset"
 chmod +x "$work/stub/fbset"
 
 window() { xwininfo -name Talvik7 >/dev/null 2>&1; }
-for prog in "$bin/rangecal" "$bin/drivetune" "$sys/usr/$libexecdir"/talvik/* "$work/c/sensors" \
+for prog in "$bin/rangecal" "$bin/drivetune" "$bin/drivescope" "$sys/usr/$libexecdir"/talvik/* "$work/c/sensors" \
     "$work/cxx-cmake/boardinfo" "$work/c-cmake/cversion"; do
     [ -x "$prog" ] || continue
     (cd "$work/run" && PATH="$work/stub:$PATH" TALVIK_ROOT=$robot LD_LIBRARY_PATH="$sys/usr/$libdir" \

@@ -38,8 +38,8 @@ cleanup() {
   for p in $pids; do wait "$p" 2>/dev/null || true; done
   if [ "$interactive" = 1 ]; then
     echo "Kept in $root for the next run: the HDT file (home/pi/talvik/bin/hdt.txt),"
-    echo "rangecal's tables (work/PSD_*.txt), drivetune's parameter file and log"
-    echo "(home/pi/usr/software/control/). Remove the folder to start afresh."
+    echo "rangecal's tables (work/PSD_*.txt), drivetune's parameter file and log and"
+    echo "drivescope's CSV (home/pi/usr/software/control/). Remove the folder to start afresh."
   else
     rm -rf "$root"
   fi
@@ -90,6 +90,11 @@ export DISPLAY
 
 board() { echo "$*" >&3; sleep 0.2; }
 xs() { "$bin/xscript" wait "$@"; }
+# A scripted session may lay out settings of its own before the program starts.
+if [ -f "$top/scripts/sessions/$program.setup.sh" ]; then
+  # shellcheck source=/dev/null
+  . "$top/scripts/sessions/$program.setup.sh"
+fi
 (cd "$root/work" && TALVIK_ROOT="$root" run "$@" >"$root/program.out" 2>&1) &
 prog=$!
 pids="$pids $prog"

@@ -1,0 +1,475 @@
+// drivescope.cpp - a step-response view of the I/O board's speed controllers
+// on the touch screen: the four gains with "-" / "+" fields, a linear and an
+// angular step test, the plot of target and measured speed against time with
+// the previous test beside it, and the figures of both.
+//
+// The settings are drivetune's (its parameter file, its step rule and limits);
+// SAVE writes them back there, so drivetune starts with them. Every test is
+// appended to a CSV file next to drivetune's log. EXIT, the window's close and
+// SIGINT / SIGTERM / SIGHUP stop the robot before the program ends; a stall or
+// a board that stops answering stops it and says so.
+// Depends on: lcd and key (screen and touches), vomega (the drive),
+// drivetune_core.h (settings, their ranges, key actions, files),
+// drivetune_ending.h (signals, the wait for a touch, the stop), drivescope_figures.h,
+// drivescope_view.h, drivescope_step.h, drivescope_csv.h.
+#include "drivescope_csv.h"
+#include "drivescope_figures.h"
+#include "drivescope_step.h"
+#include "drivescope_view.h"
+#include "drivetune_core.h"
+#include "drivetune_ending.h"
+
+#include "key.h"     // Required for: KEYReadXY, KEYDecode, KEY1..KEY4
+#include "lcd.h"     // Required for: the screen calls, gLCDHandle
+#include "paths.h"   // Required for: TalvikPath
+#include "vomega.h"  // Required for: VWSetSpeed
+
+#include <sys/stat.h>  // Required for: stat
+
+#include <algorithm>  // Required for: std::min, std::max
+#include <array>      // Required for: std::array
+#include <chrono>     // Required for: seconds
+#include <cstdarg>    // Required for: va_list
+#include <cstdio>     // Required for: fprintf, vsnprintf
+#include <cstdlib>    // Required for: exit, atexit
+#include <optional>   // Required for: std::optional
+#include <string>
+#include <thread>  // Required for: sleep_for
+
+using namespace drivescope;
+
+namespace {
+
+constexpr int FONT_COURIER = 2, FONT_BOLD = 1;
+constexpr int SMALL_FONT = 8, LARGE_FONT = 10;  // the 480 x 320 screen and larger windows
+constexpr int LARGE_FROM_WIDTH = 640;
+constexpr int WHITE = 0xFFFFFF, BLACK = 0x000000, GREEN = 0x00A000, RED = 0xC00000, GREY = 0x808080;
+constexpr int DIM = 0x303030, BAND = 0x203820, MARK = 0x4060C0, WARN = 0xFF6060;
+constexpr int NOW_TARGET = 0x00C0FF, NOW_MEASURED = 0xFFFF00;
+constexpr int PREV_TARGET = 0x305060, PREV_MEASURED = 0x807840;
+constexpr double PLOT_HEADROOM = 0.08;
+constexpr int VALUE_TICKS = 8;
+
+constexpr const char* MSG_CANNOT_WRITE = "drivescope: cannot write %s: %s\n";
+constexpr const char* MSG_MAY_BE_MOVING = MSG_ROBOT_MAY_STILL_MOVE;
+constexpr const char* MSG_NO_ANSWER = "the board does not answer";
+
+Layout layout;
+std::string message;
+int message_colour = WHITE;
+bool finished = false;
+
+// The last test of each kind and the one before it, shown faded beside it.
+std::array<std::optional<StepRecord>, 2> latest, previous;
+int shown = -1;  // the kind on the plot, -1 before the first test
+
+int KindIndex(StepKind k)
+{
+    return k == StepKind::Linear ? 0 : 1;
+}
+
+void SelectFont()
+{
+    const int width = gLCDHandle != nullptr ? gLCDHandle->width : 480;
+    LCDSetFontSize(width >= LARGE_FROM_WIDTH ? LARGE_FONT : SMALL_FONT);
+    LCDSetFont(FONT_COURIER, FONT_BOLD);
+}
+
+// The grid of the font now chosen, as the text calls will place it.
+TextGrid CurrentGrid()
+{
+    TextGrid g;
+    if (gLCDHandle == nullptr) return g;
+    g.originX = gLCDHandle->textOriginX;
+    g.originY = gLCDHandle->textOriginY;
+    g.charWidth = gLCDHandle->charWidth;
+    g.charHeight = gLCDHandle->charHeight;
+    g.ascent = gLCDHandle->font != nullptr ? gLCDHandle->font->max_bounds.ascent : g.charHeight * 3 / 4;
+    return g;
+}
+
+// Sets the speed targets to 0 at once; while the board does not take that,
+// drivetune's stop (tried again for a few seconds, reported when it fails).
+bool StopNow()
+{
+    return VWSetSpeed(0, 0) == 0 || StopRobot();
+}
+
+void ShowMessage(int colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ShowMessage(int colour, const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    message = text;
+    message_colour = colour;
+    std::string line = message.substr(0, static_cast<size_t>(std::max(0, layout.messageColumns)));
+    line.resize(static_cast<size_t>(std::max(0, layout.messageColumns)), ' ');
+    SelectFont();
+    LCDSetColor(colour, BLACK);
+    LCDSetPrintf(layout.messageRow, 0, "%s", line.c_str());
+}
+
+// A problem: on the screen and on standard error.
+void Complain(const char* text)
+{
+    ShowMessage(WARN, "%s", text);
+    std::fprintf(stderr, "drivescope: %s\n", text);
+}
+
+// The figures as the screen and standard output show them: label, decimals,
+// the text for no number, the unit of a linear and of an angular test.
+struct FigureLine {
+    const char* label;  // on the screen
+    const char* name;   // on standard output
+    std::optional<double> StepFigures::*member;
+    int decimals;
+    const char* missing;
+    const char* linearUnit;
+    const char* angularUnit;
+};
+const FigureLine FIGURE_LINES[] = {
+    {"rise", "rise", &StepFigures::rise_time, 3, TEXT_NO_RISE, "s", "s"},
+    {"over", "overshoot", &StepFigures::overshoot, 1, TEXT_NO_RISE, "%", "%"},
+    {"settle", "settling", &StepFigures::settling_time, 3, TEXT_NOT_SETTLED, "s", "s"},
+    {"error", "error", &StepFigures::steady_state_error, 1, TEXT_NOT_SETTLED, "mm/s", "deg/s"},
+    {"IAE", "IAE", &StepFigures::iae, 1, TEXT_NOT_SETTLED, "mm", "deg"},
+};
+
+// A figure as the user reads it: the value and its unit, or the text that says why there is none.
+std::string FigureCell(const StepFigures& f, const FigureLine& line, bool linear)
+{
+    const std::optional<double>& value = f.*line.member;
+    std::string text = FigureText(f, value, line.decimals, line.missing);
+    if (f.verdict == StepVerdict::Ok && value) text += std::string(" ") + (linear ? line.linearUnit : line.angularUnit);
+    return text;
+}
+
+void DrawFields()
+{
+    SelectFont();
+    const int values[FIELD_COUNT] = {Vv, Tv, Vw, Tw, incr_step};
+    for (size_t i = 0; i < FIELD_COUNT; ++i) {
+        const ValueField& f = layout.fields[i];
+        LCDArea(f.minus.x1, f.minus.y1, f.minus.x2, f.minus.y2, GREEN, 1);
+        LCDArea(f.plus.x1, f.plus.y1, f.plus.x2, f.plus.y2, RED, 1);
+        LCDSetColor(WHITE, GREEN);
+        LCDSetPrintf(f.row, drivescope::MINUS_COLUMN, " - ");
+        LCDSetColor(WHITE, RED);
+        LCDSetPrintf(f.row, drivescope::PLUS_COLUMN, " + ");
+        LCDSetColor(WHITE, BLACK);
+        LCDSetPrintf(f.row, LABEL_COLUMN, "%-4s%4d", f.label, values[i]);
+    }
+    // What the tests drive with, from the same settings (changed in drivetune).
+    LCDSetColor(GREY, BLACK);
+    char text[4][32];
+    std::snprintf(text[0], sizeof text[0], "v %d mm/s", lin_speed);
+    std::snprintf(text[1], sizeof text[1], "w %d deg/s", ang_speed);
+    std::snprintf(text[2], sizeof text[2], "max %d mm", TimesTen(lin_dist));
+    std::snprintf(text[3], sizeof text[3], "max %d deg", static_cast<int>(QUARTER_TURN));
+    for (int i = 0; i < 4; ++i) LCDSetPrintf(2 * i, SETTINGS_COLUMN, "%-*.*s", SETTINGS_WIDTH, SETTINGS_WIDTH, text[i]);
+}
+
+// The figures of the shown kind's last test and of the one before it.
+void DrawFigures()
+{
+    SelectFont();
+    const int row = layout.figuresRow;
+    const bool linear = shown != 1;
+    std::optional<StepFigures> now, before;
+    if (shown >= 0 && latest[static_cast<size_t>(shown)]) now = FiguresOf(*latest[static_cast<size_t>(shown)]);
+    if (shown >= 0 && previous[static_cast<size_t>(shown)]) before = FiguresOf(*previous[static_cast<size_t>(shown)]);
+    auto cell = [&](const std::optional<StepFigures>& f, const FigureLine& line) {
+        return f ? FigureCell(*f, line, linear) : std::string("-");
+    };
+    LCDSetColor(WHITE, BLACK);
+    LCDSetPrintf(row, 0, "%-*s%-*s%-*s", FIGURE_LABEL_WIDTH, shown < 0 ? "" : (linear ? "v" : "w"), FIGURE_WIDTH, "now",
+                 FIGURE_WIDTH, "prev");
+    int r = row;
+    for (const FigureLine& line : FIGURE_LINES) {
+        ++r;
+        LCDSetColor(WHITE, BLACK);
+        LCDSetPrintf(r, 0, "%-*s%-*.*s", FIGURE_LABEL_WIDTH, line.label, FIGURE_WIDTH, FIGURE_WIDTH,
+                     cell(now, line).c_str());
+        LCDSetColor(GREY, BLACK);
+        LCDSetPrintf(r, FIGURE_LABEL_WIDTH + FIGURE_WIDTH, "%-*.*s", FIGURE_WIDTH, FIGURE_WIDTH,
+                     cell(before, line).c_str());
+    }
+}
+
+// A horizontal dashed line across the plot at pixel row y.
+void Dashed(int y, int colour)
+{
+    const Rect p = layout.plot;
+    for (int x = p.x1 + 1; x < p.x2; x += 8) LCDLine(x, y, std::min(x + 3, p.x2 - 1), y, colour);
+}
+
+void DrawRecord(const StepRecord& r, const Axis& ax, const Axis& ay, int targetColour, int measuredColour)
+{
+    const Rect p = layout.plot;
+    auto px = [&](double t) { return ToPixel(ax, t, p.x1 + 1, p.x2 - 1); };
+    auto py = [&](double v) { return ToPixel(ay, v, p.y2 - 1, p.y1 + 1); };
+    // The target as steps: 0 before the test, then each sample's target up to the next sample.
+    int lastX = px(0), lastY = py(0);
+    for (const Sample& s : r.samples) {
+        if (s.t > ax.hi) break;  // beyond the time shown
+        const int x = px(s.t), y = py(Target(r, s));
+        LCDLine(lastX, lastY, x, lastY, targetColour);
+        LCDLine(x, lastY, x, y, targetColour);
+        lastX = x;
+        lastY = y;
+    }
+    bool first = true;
+    for (const Sample& s : r.samples) {
+        if (s.t > ax.hi) break;
+        const int x = px(s.t), y = py(Measured(r, s));
+        if (!first) LCDLine(lastX, lastY, x, y, measuredColour);
+        first = false;
+        lastX = x;
+        lastY = y;
+    }
+}
+
+void DrawPlot()
+{
+    SelectFont();
+    const Rect p = layout.plot;
+    const TextGrid& g = layout.grid;
+    LCDArea(p.x1, p.y1, p.x2, p.y2, BLACK, 1);
+    LCDArea(p.x1, p.y1, p.x2, p.y2, GREY, 0);
+    // The time axis's numbers share their row with nothing else.
+    LCDSetColor(WHITE, BLACK);
+    LCDSetPrintf(layout.xLabelRow, PANEL_COLUMNS, "%*s", std::max(0, layout.messageColumns - PANEL_COLUMNS), "");
+    if (shown < 0) {
+        LCDSetColor(GREY, BLACK);
+        LCDSetPrintf(layout.fields[1].row, PANEL_COLUMNS + 2, "touch a STEP key");
+        return;
+    }
+    const StepRecord& now = *latest[static_cast<size_t>(shown)];
+    const std::optional<StepRecord>& before = previous[static_cast<size_t>(shown)];
+
+    double tEnd = 0.1, lo = 0, hi = std::max(0, now.plan.target);
+    lo = std::min(lo, static_cast<double>(now.plan.target));
+    for (const StepRecord* r : {&now, before ? &*before : nullptr}) {
+        if (r == nullptr || r->samples.empty()) continue;
+        tEnd = std::max(tEnd, ViewSpan(FiguresOf(*r).settling_time, r->downAt, r->samples.back().t));
+    }
+    for (const StepRecord* r : {&now, before ? &*before : nullptr}) {
+        if (r == nullptr) continue;
+        for (const Sample& s : r->samples) {
+            if (s.t > tEnd) break;
+            lo = std::min({lo, static_cast<double>(Measured(*r, s)), static_cast<double>(Target(*r, s))});
+            hi = std::max({hi, static_cast<double>(Measured(*r, s)), static_cast<double>(Target(*r, s))});
+        }
+    }
+    const Axis ax = NiceAxis(0, tEnd, 5);
+    const double headroom = (hi - lo) * PLOT_HEADROOM;  // the target and the 0 line off the frame
+    const Axis ay = NiceAxis(lo - headroom, hi + headroom, VALUE_TICKS);
+    auto px = [&](double t) { return ToPixel(ax, t, p.x1 + 1, p.x2 - 1); };
+    auto py = [&](double v) { return ToPixel(ay, v, p.y2 - 1, p.y1 + 1); };
+
+    // The +-2 % band round the target, the 10 % and 90 % marks, the grid.
+    const double target = ReadableTarget(now);
+    const int bandTop = py(target * (1 + SETTLE_BAND)), bandBottom = py(target * (1 - SETTLE_BAND));
+    LCDArea(p.x1 + 1, std::min(bandTop, bandBottom), p.x2 - 1, std::max(bandTop, bandBottom), BAND, 1);
+    for (int i = 0; i <= TickCount(ay); ++i)
+        LCDLine(p.x1 + 1, py(TickValue(ay, i)), p.x2 - 1, py(TickValue(ay, i)), DIM);
+    for (int i = 0; i <= TickCount(ax); ++i)
+        LCDLine(px(TickValue(ax, i)), p.y1 + 1, px(TickValue(ax, i)), p.y2 - 1, DIM);
+    Dashed(py(target * RISE_LOW), MARK);
+    Dashed(py(target * RISE_HIGH), MARK);
+
+    if (before) DrawRecord(*before, ax, ay, PREV_TARGET, PREV_MEASURED);
+    DrawRecord(now, ax, ay, NOW_TARGET, NOW_MEASURED);
+
+    // Axis numbers: the values at the rows nearest their grid lines, the times under the plot.
+    LCDSetColor(GREY, BLACK);
+    int lastRow = -1;
+    for (int i = TickCount(ay); i >= 0; --i) {
+        const double v = TickValue(ay, i);
+        const int baseline = py(v) + g.ascent / 2;
+        const int row = (baseline - g.originY + g.charHeight / 2) / std::max(1, g.charHeight);
+        if (row == lastRow || row < 0 || RowTop(g, row) < p.y1 || RowTop(g, row) + g.charHeight > p.y2) continue;
+        LCDSetPrintf(row, PANEL_COLUMNS, "%s", TickText(ay, v).c_str());
+        lastRow = row;
+    }
+    LCDSetColor(WHITE, BLACK);
+    LCDSetPrintf(0, PANEL_COLUMNS + 6, "%s", now.plan.kind == StepKind::Linear ? "v mm/s" : "w deg/s");
+    int nextFree = PANEL_COLUMNS;
+    for (int i = 0; i <= TickCount(ax); ++i) {
+        const double t = TickValue(ax, i);
+        const std::string text = TickText(ax, t);
+        const int column =
+            std::max(nextFree, (px(t) - g.originX) / std::max(1, g.charWidth) - static_cast<int>(text.size()) / 2);
+        if (column + static_cast<int>(text.size()) > layout.messageColumns - 2) break;
+        LCDSetPrintf(layout.xLabelRow, column, "%s", text.c_str());
+        nextFree = column + static_cast<int>(text.size()) + 1;
+    }
+    LCDSetPrintf(layout.xLabelRow, layout.messageColumns - 1, "s");
+}
+
+void Redraw()
+{
+    LCDClear();
+    LCDMenu("LINE STEP", "TURN STEP", "SAVE", "EXIT");
+    SelectFont();
+    layout = MakeLayout(gLCDHandle->width, gLCDHandle->height, CurrentGrid());
+    DrawFields();
+    DrawFigures();
+    DrawPlot();
+    if (!message.empty()) ShowMessage(message_colour, "%s", message.c_str());
+}
+
+// Stops the robot (when a test may have left it moving) and ends the program.
+[[noreturn]] void Finish(int signal)
+{
+    finished = true;
+    if (!StopNow() && gLCDHandle != nullptr) {
+        ShowMessage(WARN, "%s", MSG_MAY_BE_MOVING);
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // long enough to be read
+    }
+    if (signal != 0) EndWithSignal(signal);
+    std::exit(0);
+}
+
+// The window closed, or the process ends some other way: the robot must not
+// drive on without its program.
+void AtExit()
+{
+    if (finished) return;
+    finished = true;
+    StopNow();
+}
+
+// The figures on standard output too, one line a test, for a terminal's scrollback and for scripts.
+void PrintFigures(const StepRecord& r)
+{
+    const StepFigures f = FiguresOf(r);
+    const bool linear = r.plan.kind == StepKind::Linear;
+    std::string line = std::string(linear ? "v" : "w") + " step to " + std::to_string(r.plan.target) + ":";
+    const char* separator = " ";
+    for (const FigureLine& figure : FIGURE_LINES) {
+        line += separator + std::string(figure.name) + " " + FigureCell(f, figure, linear);
+        separator = ", ";
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Appends the test to the CSV file; an empty string, or why it could not be written.
+std::string AppendCsv(const StepRecord& r)
+{
+    const std::string path = TalvikPath(CSV_FILE_PATH);
+    struct stat st {};
+    const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
+    std::string error = AppendFile(path, (fresh ? std::string(CSV_HEADER) : std::string()) + CsvLines(r));
+    if (!error.empty()) std::fprintf(stderr, MSG_CANNOT_WRITE, path.c_str(), error.c_str());
+    return error;
+}
+
+void Test(StepKind kind)
+{
+    const StepPlan plan = PlanStep(kind, lin_speed, ang_speed, lin_dist);
+    if (plan.target == 0 || plan.limit <= 0) {
+        Complain(kind == StepKind::Linear ? "line speed or line dist is 0: nothing to test"
+                                          : "angle speed is 0: nothing to test");
+        return;
+    }
+    const bool linear = kind == StepKind::Linear;
+    ShowMessage(WHITE, "testing: %s step to %d %s ...", linear ? "v" : "w", plan.target, linear ? "mm/s" : "deg/s");
+    StepRecord r = RunStep(plan, Vv, Tv, Vw, Tw);
+    const StepEnd end = r.end;
+    bool stopped = end == StepEnd::Done || StopNow();
+    if (end == StepEnd::ExitKey) Finish(0);
+    if (end == StepEnd::StopSignal) Finish(EndingSignal());
+
+    // The test is shown and kept whatever ended it: what was measured stays true.
+    std::string csvError;
+    bool returned = false;
+    if (!r.samples.empty()) {
+        csvError = AppendCsv(r);
+        const size_t k = static_cast<size_t>(KindIndex(kind));
+        previous[k] = std::move(latest[k]);
+        latest[k] = std::move(r);
+        shown = static_cast<int>(k);
+        DrawFigures();
+        DrawPlot();
+        PrintFigures(*latest[k]);
+    }
+    StepEnd returnEnd = StepEnd::Done;
+    if (end == StepEnd::Done && latest[static_cast<size_t>(KindIndex(kind))]) {
+        ShowMessage(WHITE, "test done: driving back to the start ...");
+        StepRecord& shownRecord = *latest[static_cast<size_t>(KindIndex(kind))];
+        returnEnd = ReturnToStart(shownRecord);
+        returned = shownRecord.returned;
+        // Not back in its time (or nothing to drive back): the stop makes sure it stands.
+        stopped = (returnEnd == StepEnd::Done && returned) || StopNow();
+        if (returnEnd == StepEnd::ExitKey) Finish(0);
+        if (returnEnd == StepEnd::StopSignal) Finish(EndingSignal());
+    }
+    std::string text;
+    if (end == StepEnd::Done && returnEnd == StepEnd::Done)
+        text = returned ? "test done, robot back at its start" : "test done";
+    else if (end == StepEnd::Done)
+        text = std::string(returnEnd == StepEnd::Stalled ? "stalled on the way back" : MSG_NO_ANSWER) + ": " +
+               (stopped ? "robot stopped" : MSG_MAY_BE_MOVING);
+    else
+        text = std::string(end == StepEnd::Stalled ? "stalled" : MSG_NO_ANSWER) + ": " +
+               (stopped ? "robot stopped" : MSG_MAY_BE_MOVING);
+    if (!csvError.empty()) text += "; CSV not written: " + csvError;
+    if (end == StepEnd::Done && returnEnd == StepEnd::Done && csvError.empty())
+        ShowMessage(WHITE, "%s", text.c_str());
+    else
+        Complain(text.c_str());
+}
+
+void Save()
+{
+    if (SaveParameterFile())
+        ShowMessage(WHITE, "saved: drivetune starts with these gains");
+    else
+        ShowMessage(WARN, "not saved: the parameter file cannot be written");
+}
+
+}  // namespace
+
+int main()
+{
+    CatchEndingSignals();
+    LoadParameterFile();
+    LCDMenu("LINE STEP", "TURN STEP", "SAVE", "EXIT");
+    if (gLCDHandle == nullptr) return 1;
+    Redraw();
+    std::atexit(AtExit);
+
+    for (;;) {
+        int x = 0, y = 0;
+        if (!WaitForTouch(&x, &y)) Finish(EndingSignal());
+        gMouseButton = -1;  // taken: the test's own look at the touches must not see it again
+        TouchState touch{};
+        touch.x = x;
+        touch.y = y;
+        switch (KEYDecode(&touch)) {
+        case KEY1:
+            Test(StepKind::Linear);
+            break;
+        case KEY2:
+            Test(StepKind::Angular);
+            break;
+        case KEY3:
+            Save();
+            break;
+        case KEY4:
+            Finish(0);
+            break;
+        default:
+            if (int code = DecodeField(layout, x, y); code != 0) {
+                ApplyValueKey(code);
+                DrawFields();
+            }
+            break;
+        }
+    }
+}

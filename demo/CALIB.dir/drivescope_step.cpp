@@ -1,0 +1,242 @@
+// drivescope_step.cpp - the step test (drivescope_step.h): the sampling loop,
+// its bound, the stall check and the return to the starting place.
+// Depends on: vomega, key (the library's public calls), drivetune_ending.h,
+// drivescope_figures.h.
+#include "drivescope_step.h"
+
+#include "drivetune_ending.h"  // Required for: EndingSignal
+
+#include "key.h"     // Required for: KEYReadXY, KEYDecode, KEY4
+#include "vomega.h"  // Required for: VWControl, VWSetSpeed, VWGetSpeed, VWGetPosition, VWStraight, VWTurn, VWDone
+
+#include <algorithm>  // Required for: std::min, std::max
+#include <chrono>     // Required for: the time stamps
+#include <cmath>      // Required for: std::fabs, std::hypot, std::lround
+#include <cstdint>    // Required for: int64_t
+#include <ctime>      // Required for: localtime_r, strftime
+
+namespace drivescope {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int STATUS_FINISHED = 1;
+constexpr int STATUS_STALLED = 2;
+constexpr double RISE_63 = 0.632;       // the share of the step one time constant brings
+constexpr double FALL_MARGIN = 1.5;     // the fall is judged this much longer than the rise
+constexpr double RETURN_SLACK_S = 3;    // the return may take this much over its plain time
+constexpr int TOUCH_CHECK_EVERY = 8;    // readings (about 30 ms) between two looks at the touch queue
+constexpr double STILL_SHARE = 0.02;    // of the target: the robot counts as still below it
+constexpr double SETTLED_BACK_S = 0.3;  // the fall is over once the speed stays near 0 this long
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::string LocalTimeNow()
+{
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[32];
+    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return std::string(text, n);
+}
+
+// EXIT touched or a stop signal: the reason, else Done. Touches elsewhere
+// during a test are dropped, so that each key acts on the screen the user sees.
+StepEnd Interrupted()
+{
+    if (EndingSignal() != 0) return StepEnd::StopSignal;
+    int x = 0, y = 0;
+    while (KEYReadXY(&x, &y) == 0) {
+        TouchState touch{};
+        touch.x = x;
+        touch.y = y;
+        if (KEYDecode(&touch) == KEY4) return StepEnd::ExitKey;
+    }
+    return EndingSignal() != 0 ? StepEnd::StopSignal : StepEnd::Done;
+}
+
+// Sets the target of the test's kind.
+bool SetTarget(const StepPlan& plan, int target)
+{
+    return plan.kind == StepKind::Linear ? VWSetSpeed(target, 0) == 0 : VWSetSpeed(0, target) == 0;
+}
+
+// One phase of the test at a fixed target, sampling until `finished` says so.
+// The end reason, Done when the phase ran out normally.
+template <typename Finished>
+StepEnd Phase(StepRecord& r, Clock::time_point t0, int target, Finished finished)
+{
+    const StepPlan& plan = r.plan;
+    const int targetV = plan.kind == StepKind::Linear ? target : 0;
+    const int targetW = plan.kind == StepKind::Angular ? target : 0;
+    double stillSince = -1;
+    for (int n = 0;; ++n) {
+        int v = 0, w = 0;
+        if (VWGetSpeed(&v, &w) != 0) return StepEnd::BoardLost;
+        const double t = Seconds(t0);
+        r.samples.push_back({t, targetV, targetW, v, w});
+        if (n % TOUCH_CHECK_EVERY == 0)
+            if (StepEnd e = Interrupted(); e != StepEnd::Done) return e;
+
+        // A robot that stays still while driven is asked whether it has stalled.
+        const int speed = plan.kind == StepKind::Linear ? v : w;
+        if (target != 0 && std::fabs(speed) < STILL_SHARE * std::fabs(target)) {
+            if (stillSince < 0) stillSince = t;
+            if (t - stillSince >= STALL_WAIT_S) {
+                if (VWDone() == STATUS_STALLED) return StepEnd::Stalled;
+                stillSince = t;  // ask again only after another still spell
+            }
+        } else {
+            stillSince = -1;
+        }
+        if (finished(t, speed)) return StepEnd::Done;
+    }
+}
+
+}  // namespace
+
+StepEnd ReturnToStart(StepRecord& r)
+{
+    const int x0 = r.x0, y0 = r.y0, phi0 = r.phi0, speed = r.plan.target;
+    int x = 0, y = 0, phi = 0;
+    if (VWGetPosition(&x, &y, &phi) != 0) return StepEnd::BoardLost;
+    double plainTime = 0;
+    if (r.plan.kind == StepKind::Linear) {
+        const double heading = phi0 * M_PI / 180;
+        const double along = (x - x0) * std::cos(heading) + (y - y0) * std::sin(heading);
+        const int dist = static_cast<int>(std::lround(along));
+        if (dist == 0 || speed == 0) return StepEnd::Done;
+        if (VWStraight(-dist, std::abs(speed)) != 0) return StepEnd::BoardLost;
+        plainTime = std::fabs(along) / std::abs(speed);
+    } else {
+        int turned = phi - phi0;
+        while (turned > 180) turned -= 360;
+        while (turned < -180) turned += 360;
+        if (turned == 0 || speed == 0) return StepEnd::Done;
+        if (VWTurn(-turned, std::abs(speed)) != 0) return StepEnd::BoardLost;
+        plainTime = std::abs(turned) / static_cast<double>(std::abs(speed));
+    }
+    const auto start = Clock::now();
+    while (Seconds(start) < plainTime * 2 + RETURN_SLACK_S) {
+        const int status = VWDone();
+        if (status == STATUS_FINISHED) {
+            r.returned = true;
+            return StepEnd::Done;
+        }
+        if (status == STATUS_STALLED) return StepEnd::Stalled;
+        if (status < 0) return StepEnd::BoardLost;
+        if (StepEnd e = Interrupted(); e != StepEnd::Done) return e;
+    }
+    return StepEnd::Done;  // not back within its time: left where it is, still counted as a whole test
+}
+
+StepPlan PlanStep(StepKind kind, int lin_speed, int ang_speed, int lin_dist)
+{
+    StepPlan p;
+    p.kind = kind;
+    p.target = kind == StepKind::Linear ? lin_speed : ang_speed;
+    p.limit = kind == StepKind::Linear ? lin_dist * 10.0 : QUARTER_TURN;
+    p.upMax = p.target == 0 ? 0 : std::min(UP_MAX_S, p.limit / std::fabs(static_cast<double>(p.target)));
+    p.downMax = std::clamp(p.upMax, DOWN_MIN_S, DOWN_MAX_S);
+    return p;
+}
+
+bool StepDownNow(const StepPlan& plan, double elapsed, double travelled, double speedNow, double riseTime63)
+{
+    if (elapsed >= plan.upMax) return true;
+    const double fallTime = (riseTime63 >= 0 ? riseTime63 : elapsed) * FALL_MARGIN;
+    return std::fabs(travelled) + std::fabs(speedNow) * fallTime >= plan.limit;
+}
+
+StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
+{
+    StepRecord r;
+    r.plan = plan;
+    r.Vv = Vv;
+    r.Tv = Tv;
+    r.Vw = Vw;
+    r.Tw = Tw;
+    r.samples.reserve(static_cast<size_t>((plan.upMax + plan.downMax) * 400) + 16);
+
+    // The first drive command of a run (or the first after a failed probe) sends
+    // the drive set-up with the HDT file's gains: the test's own go after it.
+    if (VWGetPosition(&r.x0, &r.y0, &r.phi0) != 0 || VWControl(Vv, Tv, Vw, Tw) != 0) {
+        r.end = StepEnd::BoardLost;
+        return r;
+    }
+
+    r.started = LocalTimeNow();
+    if (!SetTarget(plan, plan.target)) {
+        r.end = StepEnd::BoardLost;
+        return r;
+    }
+    const auto t0 = Clock::now();
+
+    // At the target: travel integrated over the readings (trapezoids), the
+    // time to 63 % noted for the estimate of the fall.
+    double travelled = 0, lastT = 0, lastSpeed = 0, rise63 = -1;
+    r.end = Phase(r, t0, plan.target, [&](double t, int speed) {
+        travelled += (t - lastT) * (speed + lastSpeed) / 2;
+        lastT = t;
+        lastSpeed = speed;
+        if (rise63 < 0 && std::fabs(speed) >= RISE_63 * std::fabs(plan.target)) rise63 = t;
+        return StepDownNow(plan, t, travelled, speed, rise63);
+    });
+    if (r.end != StepEnd::Done) return r;
+
+    if (!SetTarget(plan, 0)) {
+        r.end = StepEnd::BoardLost;
+        return r;
+    }
+    r.downAt = Seconds(t0);
+
+    // Back at 0: recorded until the speed has stayed near 0 for a while.
+    double nearZeroSince = -1;
+    r.end = Phase(r, t0, 0, [&](double t, int speed) {
+        const double since = t - r.downAt;
+        const bool still = std::fabs(speed) <= STILL_SHARE * std::fabs(plan.target);
+        if (!still)
+            nearZeroSince = -1;
+        else if (nearZeroSince < 0)
+            nearZeroSince = t;
+        if (since >= plan.downMax) return true;
+        return since >= DOWN_MIN_S && nearZeroSince >= 0 && t - nearZeroSince >= SETTLED_BACK_S;
+    });
+    return r;
+}
+
+int Measured(const StepRecord& record, const Sample& s)
+{
+    return record.plan.kind == StepKind::Linear ? s.v : s.w;
+}
+
+int Target(const StepRecord& record, const Sample& s)
+{
+    return record.plan.kind == StepKind::Linear ? s.targetV : s.targetW;
+}
+
+int ReadableTarget(const StepRecord& record)
+{
+    if (record.plan.kind == StepKind::Linear) return record.plan.target;
+    // Degrees to the board's hundredths of a radian and back, as the drive converts them.
+    const int64_t board = static_cast<int64_t>(record.plan.target) * 314 / 180;
+    return static_cast<int>(board * 180 / 314);
+}
+
+StepFigures FiguresOf(const StepRecord& record)
+{
+    std::vector<Point> points;
+    points.reserve(record.samples.size());
+    for (const Sample& s : record.samples) {
+        if (record.downAt >= 0 && s.t > record.downAt) break;
+        points.push_back({s.t, static_cast<double>(Measured(record, s))});
+    }
+    return ComputeStepFigures(points, 0, ReadableTarget(record));
+}
+
+}  // namespace drivescope

@@ -1,0 +1,140 @@
+// drivescope_view.cpp - drivescope's layout and plot scales (drivescope_view.h).
+// Depends on the C++ standard library only.
+#include "drivescope_view.h"
+
+#include <algorithm>  // Required for: std::clamp, std::max
+#include <cmath>      // Required for: std::floor, std::ceil, std::log10, std::pow
+#include <cstdio>     // Required for: snprintf
+
+namespace drivescope {
+namespace {
+
+// The fields in screen order: the four gains, then the step the keys change them by.
+struct FieldEntry {
+    const char* label;
+    int minusCode, plusCode;
+};
+constexpr FieldEntry FIELD_ENTRIES[FIELD_COUNT] = {
+    {"Vv", 27, 28}, {"Tv", 29, 30}, {"Vw", 31, 32}, {"Tw", 33, 34}, {"step", 37, 38},
+};
+constexpr int FIELD_ROW_SPACING = 2;  // a field every other row: each touch area is two rows high
+
+int ColumnX(const TextGrid& g, int column)
+{
+    return g.originX + column * g.charWidth;
+}
+
+}  // namespace
+
+int RowTop(const TextGrid& grid, int row)
+{
+    return grid.originY + row * grid.charHeight - grid.ascent;
+}
+
+Layout MakeLayout(int width, int height, const TextGrid& grid)
+{
+    Layout l;
+    l.width = width;
+    l.height = height;
+    l.grid = grid;
+    const int ch = std::max(1, grid.charHeight);
+    const int half = ch / 2;
+
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        ValueField& f = l.fields[static_cast<size_t>(i)];
+        f.label = FIELD_ENTRIES[i].label;
+        f.minusCode = FIELD_ENTRIES[i].minusCode;
+        f.plusCode = FIELD_ENTRIES[i].plusCode;
+        f.row = i * FIELD_ROW_SPACING;
+        const int top = std::max(0, RowTop(grid, f.row) - half);
+        const int bottom = RowTop(grid, f.row) + ch + half - 1;
+        // The key texts are KEY_TEXT_WIDTH cells; the touch area takes half a cell more on each side.
+        f.minus = {std::max(0, ColumnX(grid, MINUS_COLUMN) - grid.charWidth / 2), top,
+                   ColumnX(grid, MINUS_COLUMN + KEY_TEXT_WIDTH) + grid.charWidth / 2 - 1, bottom};
+        f.plus = {ColumnX(grid, PLUS_COLUMN) - grid.charWidth / 2, top,
+                  ColumnX(grid, PLUS_COLUMN + KEY_TEXT_WIDTH) + grid.charWidth / 2 - 1, bottom};
+    }
+    l.figuresRow = FIELD_COUNT * FIELD_ROW_SPACING;
+
+    // The last whole row above the soft-key bar carries the messages, the one
+    // above it the time axis's numbers.
+    const int barTop = height - SOFTKEY_BAR;
+    int row = 0;
+    while (RowTop(grid, row + 1) + ch <= barTop) ++row;
+    l.messageRow = row;
+    l.xLabelRow = row - 1;
+    l.messageColumns = std::max(0, (width - grid.originX) / std::max(1, grid.charWidth));
+
+    l.plot = {ColumnX(grid, PANEL_COLUMNS), 4, width - 6, RowTop(grid, l.xLabelRow) - 2};
+    return l;
+}
+
+int DecodeField(const Layout& layout, int x, int y)
+{
+    for (const ValueField& f : layout.fields) {
+        if (f.minus.Contains(x, y)) return f.minusCode;
+        if (f.plus.Contains(x, y)) return f.plusCode;
+    }
+    return 0;
+}
+
+double ViewSpan(const std::optional<double>& settling, double downAt, double recordEnd)
+{
+    double span = recordEnd;
+    if (settling)
+        span = std::max(VIEW_MIN_S, *settling * VIEW_SETTLING_TIMES);
+    else if (downAt > 0)
+        span = downAt;
+    return std::max(0.0, std::min(span, recordEnd));
+}
+
+Axis NiceAxis(double lo, double hi, int maxTicks)
+{
+    if (!(hi > lo)) {  // also NaN
+        const double mid = lo == lo ? lo : 0;
+        lo = mid - 1;
+        hi = mid + 1;
+    }
+    maxTicks = std::max(1, maxTicks);
+    const double raw = (hi - lo) / maxTicks;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    Axis a;
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        a.tick = m * magnitude;
+        a.lo = std::floor(lo / a.tick) * a.tick;
+        a.hi = std::ceil(hi / a.tick) * a.tick;
+        if ((a.hi - a.lo) / a.tick <= maxTicks + 1e-9) break;
+    }
+    return a;
+}
+
+int TickCount(const Axis& axis)
+{
+    return axis.tick > 0 ? static_cast<int>(std::lround((axis.hi - axis.lo) / axis.tick)) : 0;
+}
+
+double TickValue(const Axis& axis, int i)
+{
+    return axis.lo + i * axis.tick;
+}
+
+int ToPixel(const Axis& axis, double value, int p0, int p1)
+{
+    const double span = axis.hi - axis.lo;
+    double share = span > 0 ? (value - axis.lo) / span : 0;
+    share = std::clamp(share, 0.0, 1.0);  // also keeps a NaN off the screen's edge cases
+    if (share != share) share = 0;
+    return p0 + static_cast<int>(std::lround(share * (p1 - p0)));
+}
+
+std::string TickText(const Axis& axis, double value)
+{
+    int decimals = 0;
+    for (double t = axis.tick; t < 0.999 && decimals < 6; t *= 10) ++decimals;
+    if (std::fabs(value) < axis.tick * 1e-6) value = 0;  // no "-0"
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+}  // namespace drivescope

@@ -1,0 +1,96 @@
+// drivescope_view.h - where drivescope's screen puts things, computed once for
+// the window's size and font so that what is drawn and what a touch hits are
+// the same rectangles; and the plot's scales (round tick steps, value to pixel).
+//
+// The text calls place text on the font's grid (row r has its baseline at
+// originY + r x charHeight), so every field is laid on grid rows and its touch
+// area is the band of rows round it.
+// Built as the library target drivescope_view (drivescope_view.cpp).
+// Depends on the C++ standard library only.
+#pragma once
+
+#include <array>     // Required for: std::array
+#include <optional>  // Required for: std::optional
+#include <string>    // Required for: std::string
+#include <vector>    // Required for: std::vector
+
+namespace drivescope {
+
+// A rectangle of the window, edges included.
+struct Rect {
+    int x1 = 0, y1 = 0, x2 = -1, y2 = -1;
+    bool Contains(int x, int y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+};
+
+// The current font's grid: what the display record holds after a font is chosen.
+struct TextGrid {
+    int originX = 10, originY = 23;
+    int charWidth = 9, charHeight = 14;
+    int ascent = 11;
+};
+
+// A value with a "-" and a "+" field. The codes are drivetune's key codes for
+// the same value, so its key actions (step rule and limits) apply unchanged.
+struct ValueField {
+    const char* label;  // "Vv", ...
+    int minusCode, plusCode;
+    int row;           // text row of the label and the two key texts
+    Rect minus, plus;  // touch areas; the key texts are drawn inside them
+};
+
+inline constexpr int FIELD_COUNT = 5;  // the four gains and the step
+inline constexpr int MINUS_COLUMN = 0, LABEL_COLUMN = 4, PLUS_COLUMN = 13, KEY_TEXT_WIDTH = 3;
+inline constexpr int SETTINGS_COLUMN = 17, SETTINGS_WIDTH = 12;
+inline constexpr int FIGURE_LABEL_WIDTH = 7, FIGURE_WIDTH = 12;              // "not settled" and a blank
+inline constexpr int PANEL_COLUMNS = FIGURE_LABEL_WIDTH + 2 * FIGURE_WIDTH;  // the plot starts after them
+inline constexpr int SOFTKEY_BAR = 35;  // the soft-key bar's height at the window's bottom
+
+struct Layout {
+    int width = 0, height = 0;
+    TextGrid grid;
+    std::array<ValueField, FIELD_COUNT> fields{};
+    int figuresRow = 0;  // heading row of the figures table; one row per figure follows
+    int messageRow = 0;  // the row just above the soft-key bar, across the whole window
+    int xLabelRow = 0;   // the row under the plot that carries the time axis's numbers
+    Rect plot;           // the plot's frame
+    int messageColumns = 0;
+};
+
+// The layout for a window of width x height with the given font grid.
+Layout MakeLayout(int width, int height, const TextGrid& grid);
+
+// The pixel top of a text row's cell (its baseline less the font's ascent).
+int RowTop(const TextGrid& grid, int row);
+
+// drivetune's key code of a touch on a value field, 0 elsewhere.
+int DecodeField(const Layout& layout, int x, int y);
+
+// The time the plot shows of a test: the step up over VIEW_SETTLING_TIMES its
+// settling time (at least VIEW_MIN_S), so that the rise and the overshoot fill
+// the plot; the whole time at the target when it did not settle (-1: it never
+// dropped); never more than the record. The whole record is in the CSV.
+inline constexpr double VIEW_SETTLING_TIMES = 3;
+inline constexpr double VIEW_MIN_S = 0.25;
+double ViewSpan(const std::optional<double>& settling, double downAt, double recordEnd);
+
+// A plot axis: from lo to hi with ticks every `tick`, all round numbers.
+struct Axis {
+    double lo = 0, hi = 1, tick = 0.5;
+};
+
+// The smallest axis with round ticks (1, 2 or 5 x 10^n) that holds lo..hi
+// with at most `maxTicks` intervals; an empty or reversed range is widened.
+Axis NiceAxis(double lo, double hi, int maxTicks);
+
+// The number of tick intervals of an axis, and the value of tick i (0 at lo).
+int TickCount(const Axis& axis);
+double TickValue(const Axis& axis, int i);
+
+// The pixel of `value` on an axis drawn from pixel p0 (axis lo) to p1 (axis hi);
+// p1 may be less than p0 (the value axis grows upward). Held to the drawn span.
+int ToPixel(const Axis& axis, double value, int p0, int p1);
+
+// A tick's text: as many decimals as the tick step needs.
+std::string TickText(const Axis& axis, double value);
+
+}  // namespace drivescope

@@ -1,0 +1,478 @@
+// test_drivescope.cpp - drivescope end to end: the program in a private X
+// server, touched through XTest, testing the simulated board's closed-loop
+// drive over a real pseudo-terminal. The figures the program reports are
+// checked against the board's own trace of the same step, the gains against
+// the direction theory gives, and every ending against a robot left standing.
+#include <gtest/gtest.h>  // first: X11's None macro would break it
+
+#include "boardsim.h"
+#include "drivescope_figures.h"
+#include "testkit.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using drivescope::Point;
+using drivescope::StepFigures;
+
+constexpr const char* ROBOT = "ENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n";
+constexpr const char* PARAMETERS = "/home/pi/usr/software/control/PID_tuning.parameters.txt";
+constexpr const char* CSV = "/home/pi/usr/software/control/drivescope.csv";
+// lin_speed 200 mm/s (a count of the board's 1-mm/s reply is 0.5 % of the step), ang_speed 60,
+// lin_dist 50 (500 mm), curve_dist, turn_ang, Vv, Tv, Vw, Tw, incr_step.
+constexpr const char* SETTINGS = "200\n60\n50\n20\n90\n75\n45\n65\n10\n1\n";
+
+// Touch points on the robot's 480 x 320 window: the soft keys and the gain fields.
+struct Point2 {
+    int x, y;
+};
+constexpr Point2 LINE_STEP{60, 300}, TURN_STEP{180, 300}, SAVE{300, 300}, EXIT{420, 300};
+constexpr int FIELD_MINUS_X = 19, FIELD_PLUS_X = 97;  // the middles of the " - " and " + " texts
+int FieldY(int index, testkit::XServer&, Window);     // the middle of field `index`'s text row
+
+// What a trace or a CSV row holds of one step.
+struct Series {
+    std::vector<Point> points;  // s since the step, speed
+};
+
+// The program's line on standard output for one test, as numbers (NaN: no number).
+struct Reported {
+    double rise = NAN, overshoot = NAN, settling = NAN, error = NAN, iae = NAN;
+    std::string rise_text, settling_text;
+};
+
+double Number(const std::string& text)
+{
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    return end != text.c_str() ? v : NAN;
+}
+
+// "v step to 200: rise 0.064 s, overshoot 2.0 %, settling 0.201 s, error 0.0 mm/s, IAE 3.3 mm"
+std::optional<Reported> ParseReport(const std::string& line)
+{
+    auto field = [&](const std::string& name) -> std::string {
+        size_t at = line.find(name + " ");
+        if (at == std::string::npos) return "";
+        at += name.size() + 1;
+        size_t end = line.find_first_of(",", at);
+        std::string text = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        return text;
+    };
+    if (line.find(" step to ") == std::string::npos) return std::nullopt;
+    Reported r;
+    r.rise_text = field("rise");
+    r.settling_text = field("settling");
+    r.rise = Number(r.rise_text);
+    r.overshoot = Number(field("overshoot"));
+    r.settling = Number(r.settling_text);
+    r.error = Number(field("error"));
+    r.iae = Number(field("IAE"));
+    return r;
+}
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::vector<std::string> cells;
+    std::stringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, ',')) cells.push_back(cell);
+    return cells;
+}
+
+// The board's trace of its first step of v_target (or omega_target) from 0:
+// the measured speed from the row where the target changed on.
+Series TraceStep(const std::string& text, bool linear)
+{
+    std::stringstream in(text);
+    std::string line;
+    std::getline(in, line);  // the heading
+    Series s;
+    double t0 = -1;
+    while (std::getline(in, line)) {
+        std::vector<std::string> c = Split(line);
+        if (c.size() < 7) continue;
+        const double t = std::stod(c[0]);
+        const double target = std::stod(c[linear ? 1 : 2]);
+        if (t0 < 0 && target != 0) t0 = t;
+        if (t0 < 0) continue;
+        if (target == 0) break;
+        s.points.push_back({t - t0, std::stod(c[linear ? 5 : 6])});
+    }
+    return s;
+}
+
+// The CSV rows of the file's n-th test (0 = the first).
+struct CsvTest {
+    std::string started, kind;
+    std::vector<std::vector<std::string>> rows;
+};
+std::vector<CsvTest> CsvTests(const std::string& text)
+{
+    std::vector<CsvTest> tests;
+    std::stringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> c = Split(line);
+        if (c.size() != 11) continue;
+        if (tests.empty() || tests.back().started != c[0] || tests.back().kind != c[1])
+            tests.push_back({c[0], c[1], {}});
+        tests.back().rows.push_back(c);
+    }
+    return tests;
+}
+
+// One robot: a root with the HDT file, the settings and the control folder, a
+// board with dynamics and a trace, an X server, and drivescope against them.
+class Robot {
+  public:
+    explicit Robot(const std::string& settings = SETTINGS, const std::string& hdt = ROBOT)
+    {
+        stubs_.Add("fbset", "echo 'mode \"480x320\"'");
+        testkit::BoardSim::Options options;
+        options.hdtExtra = hdt;
+        options.args = {"--trace", root_.Path("/trace.csv"), "--trace-period", "1"};
+        board_.emplace(root_, options);
+        root_.Write(PARAMETERS, settings);
+    }
+
+    void Start(const std::string& program = "drivescope")
+    {
+        program_.emplace(std::vector<std::string>{testkit::BinPath(program)});
+        window_ = testkit::FindWindow(x_.Conn(), "Talvik7");
+        ASSERT_NE(window_, 0u) << program_->Stderr();
+        ASSERT_TRUE(Idle());
+    }
+
+    // The program waits for a touch (on its X connection) and the board hears nothing more.
+    bool Idle()
+    {
+        int calm = 0;
+        size_t frames = board_->Frames().size();
+        return testkit::WaitFor(
+            [&] {
+                const size_t now = board_->Frames().size();
+                calm = testkit::ProcessInPoll(program_->Pid()) && now == frames ? calm + 1 : 0;
+                frames = now;
+                return calm >= 10 || !program_->Running();
+            },
+            30s);
+    }
+
+    void Touch(Point2 p) { testkit::Touch(x_.Conn(), window_, p.x, p.y); }
+    // The field's touch, in the middle of its drawn key text (text row 2 x index).
+    void TouchField(int index, bool plus)
+    {
+        Touch({plus ? FIELD_PLUS_X : FIELD_MINUS_X, FieldY(index, x_, window_)});
+        Idle();
+    }
+
+    // One step test to its end (robot back), and the line the program printed for it.
+    std::optional<Reported> Step(Point2 key)
+    {
+        const size_t before = Reports().size();
+        Touch(key);
+        testkit::WaitFor([&] { return Reports().size() > before; }, 30s);
+        Idle();
+        std::vector<Reported> all = Reports();
+        if (all.size() <= before) return std::nullopt;
+        return all.back();
+    }
+
+    std::vector<Reported> Reports()
+    {
+        std::vector<Reported> out;
+        std::stringstream in(program_->Output());
+        std::string line;
+        while (std::getline(in, line))
+            if (auto r = ParseReport(line)) out.push_back(*r);
+        return out;
+    }
+
+    std::string Control(const std::string& line) { return board_->Control(line); }
+    std::vector<std::string> Frames() { return board_->Frames(); }
+    int Wait() { return program_->Wait(30s); }
+    bool Running() { return program_->Running(); }
+    std::string Stderr() const { return program_->Stderr(); }
+    std::string File(const char* path) const { return testkit::ReadFile(root_.Path(path)); }
+    std::string Trace() const { return testkit::ReadFile(root_.Path("/trace.csv")); }
+    void Close() { testkit::CloseWindow(x_.Conn(), window_); }
+    testkit::Child& Program() { return *program_; }
+    const testkit::TempRoot& Root() const { return root_; }
+
+    // The board's pose (x, y, heading) from its control line.
+    std::vector<double> Pose()
+    {
+        std::stringstream in(Control("get pose").substr(3));
+        double x = 0, y = 0, h = 0;
+        in >> x >> y >> h;
+        return {x, y, h};
+    }
+
+  private:
+    testkit::TempRoot root_;
+    testkit::StubBin stubs_;
+    testkit::XServer x_;
+    std::optional<testkit::BoardSim> board_;
+    std::optional<testkit::Child> program_;
+    Window window_ = 0;
+};
+
+// The text rows: drivescope on 480 x 320 uses courier 8, whose cell is 11 pixels
+// from a text origin of 23 (the start-up font's); field i is on row 2i, its
+// cell's middle about 4 pixels above the baseline.
+int FieldY(int index, testkit::XServer&, Window)
+{
+    return 23 + 2 * index * 11 - 4;
+}
+
+// True once the board's true linear speed passes `above` mm/s (bounded wait).
+bool WaitUntilDriving(Robot& robot, double above)
+{
+    return testkit::WaitFor(
+        [&] {
+            std::stringstream in(robot.Control("get speed").substr(3));
+            double v = 0;
+            in >> v;
+            return v > above;
+        },
+        10s);
+}
+
+// The figures of a series, as the board's trace gives them.
+StepFigures FiguresOf(const Series& s, double target)
+{
+    return drivescope::ComputeStepFigures(s.points, 0, target);
+}
+
+TEST(Drivescope, DefaultGainsAgreeWithTheBoardsTrace)
+{
+    Robot robot;
+    robot.Start();
+    const std::vector<double> start = robot.Pose();
+    std::optional<Reported> got = robot.Step(LINE_STEP);
+    ASSERT_TRUE(got) << robot.Stderr();
+    const StepFigures trace = FiguresOf(TraceStep(robot.Trace(), true), 200);
+    ASSERT_TRUE(trace.rise_time && trace.settling_time);
+
+    // The program reads once an exchange, about 3.6 ms on a quiet machine; the period is
+    // taken from the CSV (the longest gap between two readings at the target), since a busy
+    // machine stretches it. A crossing interpolated between two readings lies within one
+    // period of the true one, so a rise time (two crossings) within two periods, plus the
+    // trace's own 1 ms. The time stamps are taken when a reading returns, up to one period
+    // after the board measured it, which moves both crossings alike.
+    std::vector<CsvTest> tests = CsvTests(robot.File(CSV));
+    ASSERT_EQ(tests.size(), 1u);
+    double period = 0, previousT = 0;
+    for (const auto& row : tests[0].rows) {
+        if (row[3] == "0") break;
+        period = std::max(period, std::stod(row[2]) - previousT);
+        previousT = std::stod(row[2]);
+    }
+    ASSERT_LT(period, 0.05);
+    EXPECT_NEAR(got->rise, *trace.rise_time, 2 * period + 0.001);
+    // The overshoot: the board replies in whole mm/s (0.5 % of 200 mm/s) and the peak
+    // falls between readings at most half a period from the top, where the curve is flat.
+    EXPECT_NEAR(got->overshoot, *trace.overshoot, 1.0);
+    EXPECT_LT(got->overshoot, 10);  // the default gains are well damped
+    EXPECT_NEAR(got->error, 0, 2);  // with the integral part the speed reaches its target
+    // Settling: the board measures a speed once a control period (20 ms) and replies in
+    // whole mm/s, so a reading a fraction of a count from the band's edge can stay outside
+    // it for one period more than the trace's exact value; plus the stamps' period of lag.
+    ASSERT_FALSE(std::isnan(got->settling)) << got->settling_text;
+    EXPECT_NEAR(got->settling, *trace.settling_time, 0.020 + 2 * period);
+
+    // The CSV holds the test: every reading in order, the gains of the test.
+    EXPECT_EQ(robot.File(CSV).substr(0, robot.File(CSV).find('\n') + 1),
+              "started,step,t_s,target_v,target_w,v,w,Vv,Tv,Vw,Tw\n");
+    double last = -1, travelled = 0, lastV = 0;
+    for (const auto& row : tests[0].rows) {
+        const double t = std::stod(row[2]);
+        EXPECT_GT(t, last);
+        travelled += (t - std::max(last, 0.0)) * (std::stod(row[5]) + lastV) / 2;
+        last = t;
+        lastV = std::stod(row[5]);
+        EXPECT_EQ(row[7] + " " + row[8] + " " + row[9] + " " + row[10], "75 45 65 10");
+    }
+    // No more than the line distance, and back where it began.
+    EXPECT_LE(travelled, 500);
+    EXPECT_GT(travelled, 250);
+    const std::vector<double> end = robot.Pose();
+    EXPECT_NEAR(end[0], start[0], 15);
+    EXPECT_NEAR(end[1], start[1], 15);
+    // The D8 readings the board answered are the CSV's rows, none lost.
+    size_t queries = 0;
+    for (const std::string& f : robot.Frames()) queries += f == "D8";
+    EXPECT_EQ(queries, tests[0].rows.size());
+}
+
+TEST(Drivescope, RaisingVvRaisesTheOvershoot)
+{
+    // incr_step 75: one "+" doubles Vv from 75 to 150. Encoders of ten times the usual
+    // clicks: at 3500 a metre, one click more or less in the board's speed window is
+    // 3.5 mm/s, which would make a peak reading jump by several per cent.
+    Robot robot("100\n60\n30\n20\n90\n75\n45\n65\n10\n75\n", "ENCODER 1 35000\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n");
+    robot.Start();
+    std::optional<Reported> before = robot.Step(LINE_STEP);
+    ASSERT_TRUE(before);
+    robot.TouchField(0, true);
+    std::optional<Reported> after = robot.Step(LINE_STEP);
+    ASSERT_TRUE(after);
+    // Visibly more: 1 % becomes 12 to 14 % here; at 100 mm/s neither gain drives the motors
+    // to their voltage limit, which would cap the overshoot.
+    EXPECT_GT(after->overshoot, before->overshoot + 5) << before->overshoot << " -> " << after->overshoot;
+    std::vector<CsvTest> tests = CsvTests(robot.File(CSV));
+    ASSERT_EQ(tests.size(), 2u);
+    EXPECT_EQ(tests[1].rows[0][7], "150");
+    // The controller frame went out with the raised gain before the second test.
+    bool sent = false;
+    for (const std::string& f : robot.Frames()) sent = sent || f == "C1 96 2D 41 0A";
+    EXPECT_TRUE(sent);
+}
+
+TEST(Drivescope, NoIntegralPartLeavesASteadyStateError)
+{
+    Robot robot("200\n60\n50\n20\n90\n75\n0\n65\n10\n1\n");  // Tv 0
+    robot.Start();
+    std::optional<Reported> got = robot.Step(LINE_STEP);
+    ASSERT_TRUE(got);
+    // Proportional control alone: the speed stays short of its target for good.
+    EXPECT_GT(got->error, 200 * 0.05) << got->error;
+    EXPECT_EQ(got->settling_text, "not settled");
+}
+
+TEST(Drivescope, TurnStepTurnsAtMostAQuarterAndComesBack)
+{
+    Robot robot;
+    robot.Start();
+    std::optional<Reported> got = robot.Step(TURN_STEP);
+    ASSERT_TRUE(got) << robot.Stderr();
+    EXPECT_FALSE(std::isnan(got->rise)) << got->rise_text;
+    std::vector<CsvTest> tests = CsvTests(robot.File(CSV));
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0].kind, "w");
+    double last = 0, turned = 0, lastW = 0;
+    for (const auto& row : tests[0].rows) {
+        const double t = std::stod(row[2]);
+        turned += (t - last) * (std::stod(row[6]) + lastW) / 2;
+        last = t;
+        lastW = std::stod(row[6]);
+        EXPECT_EQ(row[4] == "60" || row[4] == "0", true);
+    }
+    EXPECT_LE(turned, 90);
+    EXPECT_GT(turned, 45);
+    EXPECT_NEAR(robot.Pose()[2], 0, 3);
+}
+
+TEST(Drivescope, SavedGainsAreWhatDrivetuneStartsWith)
+{
+    Robot robot;
+    robot.Start();
+    robot.TouchField(0, true);   // Vv 76
+    robot.TouchField(3, false);  // Tw 9
+    robot.Touch(SAVE);
+    ASSERT_TRUE(robot.Idle());
+    robot.Touch(EXIT);
+    EXPECT_EQ(robot.Wait(), 0) << robot.Stderr();
+    EXPECT_EQ(robot.File(PARAMETERS), "200\n60\n50\n20\n90\n76\n45\n65\n9\n1\n");
+
+    const size_t shown = robot.Frames().size();
+    robot.Start("drivetune");
+    testkit::WaitFor([&] { return robot.Frames().size() > shown; }, 10s);
+    ASSERT_GT(robot.Frames().size(), shown);
+    EXPECT_EQ(robot.Frames()[shown], "C1 4C 2D 41 09");
+}
+
+// EXIT, the window's close and SIGTERM in the middle of a test: the robot stops, the program ends.
+TEST(Drivescope, EndingMidTestStopsTheRobot)
+{
+    enum class Ending { Exit, Close, Terminate };
+    struct Case {
+        Ending ending;
+        int status;  // 128 + 15: ended as SIGTERM would have
+    } cases[] = {{Ending::Exit, 0}, {Ending::Close, 0}, {Ending::Terminate, 128 + SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ending));
+        Robot robot;
+        robot.Start();
+        robot.Touch(LINE_STEP);
+        ASSERT_TRUE(WaitUntilDriving(robot, 150));
+        if (c.ending == Ending::Close)
+            robot.Close();
+        else if (c.ending == Ending::Exit)
+            robot.Touch(EXIT);
+        else
+            kill(robot.Program().Pid(), SIGTERM);
+        EXPECT_EQ(robot.Wait(), c.status) << robot.Stderr();
+        std::vector<std::string> frames = robot.Frames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), "F8 00 00 00 00");
+        // The settings file is as it was: nothing saved without SAVE.
+        EXPECT_EQ(robot.File(PARAMETERS), SETTINGS);
+        EXPECT_TRUE(testkit::WaitFor([&] { return robot.Control("get speed") == "ok 0 0"; }, 5s))
+            << robot.Control("get speed");
+    }
+}
+
+TEST(Drivescope, AStallStopsTheRobotAndSaysSo)
+{
+    Robot robot;
+    robot.Start();
+    ASSERT_EQ(robot.Control("place 1850 1000 0"), "ok");  // 60 mm short of the wall ahead
+    std::optional<Reported> got = robot.Step(LINE_STEP);
+    ASSERT_TRUE(got);
+    EXPECT_NE(robot.Stderr().find("drivescope: stalled: robot stopped"), std::string::npos) << robot.Stderr();
+    EXPECT_TRUE(robot.Running());
+    // The stop came after the last reading; no drive back against the wall.
+    std::vector<std::string> frames = robot.Frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), "F8 00 00 00 00");
+    EXPECT_EQ(CsvTests(robot.File(CSV)).size(), 1u);
+}
+
+TEST(Drivescope, AHangUpEndsTheTestAndTheProgramStaysUsable)
+{
+    Robot robot;
+    robot.Start();
+    robot.Touch(LINE_STEP);
+    ASSERT_TRUE(WaitUntilDriving(robot, 150));
+    robot.Control("hangup 1500");
+    ASSERT_TRUE(
+        testkit::WaitFor([&] { return robot.Stderr().find("the board does not answer") != std::string::npos; }, 20s))
+        << robot.Stderr();
+    ASSERT_TRUE(robot.Idle());
+    EXPECT_TRUE(robot.Running());
+    // The board is back: the next test runs whole.
+    testkit::WaitFor([&] { return robot.Control("get pty") != "ok none"; }, 5s);
+    std::optional<Reported> got = robot.Step(LINE_STEP);
+    ASSERT_TRUE(got) << robot.Stderr();
+    EXPECT_FALSE(std::isnan(got->rise));
+    EXPECT_EQ(CsvTests(robot.File(CSV)).size(), 2u);  // the broken test is kept too
+}
+
+TEST(Drivescope, ACsvThatCannotBeWrittenIsReportedAndTheResultShown)
+{
+    Robot robot;
+    // The CSV's place is taken by a folder: it cannot be opened for appending.
+    mkdir(robot.Root().Path(CSV).c_str(), 0755);
+    robot.Start();
+    std::optional<Reported> got = robot.Step(LINE_STEP);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(std::isnan(got->rise));
+    EXPECT_NE(robot.Stderr().find("drivescope: cannot write"), std::string::npos) << robot.Stderr();
+}
+
+}  // namespace

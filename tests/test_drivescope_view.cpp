@@ -1,0 +1,98 @@
+// drivescope's layout and plot scales: every drawn field is its own touch
+// area and no two overlap, on the robot's screen and the larger window; the
+// axes come out round and hold the data; values map to pixels inside the plot.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "drivescope_view.h"
+
+using namespace drivescope;
+
+TEST(DrivescopeView, EveryFieldIsItsOwnTouchArea)
+{
+    struct Case {
+        int width, height;
+        TextGrid grid;
+    } cases[] = {
+        {480, 320, {10, 23, 7, 11, 9}},    // courier 8 on the robot's screen
+        {640, 480, {10, 23, 9, 14, 11}},   // courier 10 on the window
+        {640, 480, {10, 30, 10, 17, 13}},  // a larger start font moves the text origin
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const Layout l = MakeLayout(c.width, c.height, c.grid);
+        std::set<int> codes;
+        for (const ValueField& f : l.fields) {
+            // The middle of each key's drawn text (the cell box of its row) decodes to its code.
+            const int middleY = RowTop(c.grid, f.row) + c.grid.charHeight / 2;
+            const int minusX = c.grid.originX + (MINUS_COLUMN * 2 + KEY_TEXT_WIDTH) * c.grid.charWidth / 2;
+            const int plusX = c.grid.originX + (PLUS_COLUMN * 2 + KEY_TEXT_WIDTH) * c.grid.charWidth / 2;
+            EXPECT_EQ(DecodeField(l, minusX, middleY), f.minusCode) << f.label;
+            EXPECT_EQ(DecodeField(l, plusX, middleY), f.plusCode) << f.label;
+            // The label between the keys is no key.
+            EXPECT_EQ(DecodeField(l, c.grid.originX + (LABEL_COLUMN + 2) * c.grid.charWidth, middleY), 0);
+            codes.insert(f.minusCode);
+            codes.insert(f.plusCode);
+            // The touch areas lie above the soft-key bar and left of the plot.
+            EXPECT_LT(f.plus.y2, c.height - SOFTKEY_BAR);
+            EXPECT_LT(f.plus.x2, l.plot.x1);
+        }
+        // drivetune's codes of the gains and the step, each once.
+        EXPECT_EQ(codes, (std::set<int>{27, 28, 29, 30, 31, 32, 33, 34, 37, 38}));
+        for (size_t i = 1; i < l.fields.size(); ++i) EXPECT_GT(l.fields[i].minus.y1, l.fields[i - 1].minus.y2);
+        // The figures, the axis numbers and the messages fit between the fields and the bar.
+        EXPECT_GT(RowTop(c.grid, l.figuresRow), l.fields.back().minus.y2);
+        EXPECT_LE(RowTop(c.grid, l.figuresRow + 6), RowTop(c.grid, l.messageRow));
+        EXPECT_EQ(l.xLabelRow, l.messageRow - 1);
+        EXPECT_LE(RowTop(c.grid, l.messageRow) + c.grid.charHeight, c.height - SOFTKEY_BAR);
+        EXPECT_LT(l.plot.y2, RowTop(c.grid, l.xLabelRow));
+        EXPECT_LT(l.plot.x2, c.width);
+        EXPECT_GT(l.plot.x2 - l.plot.x1, c.width / 3);
+    }
+}
+
+TEST(DrivescopeView, RoundAxesHoldTheData)
+{
+    struct Case {
+        double lo, hi;
+        int ticks;
+        Axis expected;
+    } cases[] = {
+        {0, 53, 5, {0, 60, 20}},  // 10 would give six intervals
+        {0, 4.3, 5, {0, 5, 1}},   {-3, 50, 5, {-20, 60, 20}},
+        {0, 0.9, 5, {0, 1, 0.2}}, {0, 0, 5, {-1, 1, 0.5}},  // nothing to show: a unit span round it
+        {7, 3, 4, {6, 8, 0.5}},                             // reversed: a unit span round the first value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hi);
+        const Axis a = NiceAxis(c.lo, c.hi, c.ticks);
+        EXPECT_DOUBLE_EQ(a.lo, c.expected.lo);
+        EXPECT_DOUBLE_EQ(a.hi, c.expected.hi);
+        EXPECT_DOUBLE_EQ(a.tick, c.expected.tick);
+    }
+}
+
+TEST(DrivescopeView, ValuesToPixels)
+{
+    const Axis a{0, 60, 20};
+    EXPECT_EQ(ToPixel(a, 0, 300, 100), 300);  // the value axis grows upward
+    EXPECT_EQ(ToPixel(a, 60, 300, 100), 100);
+    EXPECT_EQ(ToPixel(a, 30, 300, 100), 200);
+    EXPECT_EQ(ToPixel(a, 90, 300, 100), 100);  // held to the drawn span
+    EXPECT_EQ(ToPixel(a, -5, 300, 100), 300);
+    EXPECT_EQ(TickCount(a), 3);
+    EXPECT_DOUBLE_EQ(TickValue(a, 2), 40);
+    EXPECT_EQ(TickText(a, 40), "40");
+    EXPECT_EQ(TickText({0, 1, 0.2}, 0.4), "0.4");
+    EXPECT_EQ(TickText({-0.1, 0.1, 0.05}, -1e-17), "0.00");
+}
+
+TEST(DrivescopeView, ThePlotShowsTheTransient)
+{
+    EXPECT_DOUBLE_EQ(ViewSpan(0.2, 4.0, 5.0), 0.6);           // three settling times
+    EXPECT_DOUBLE_EQ(ViewSpan(0.01, 4.0, 5.0), 0.25);         // but not less than a quarter second
+    EXPECT_DOUBLE_EQ(ViewSpan(3.0, 4.0, 5.0), 5.0);           // nor more than the record
+    EXPECT_DOUBLE_EQ(ViewSpan(std::nullopt, 4.0, 5.0), 4.0);  // not settled: the time at the target
+    EXPECT_DOUBLE_EQ(ViewSpan(std::nullopt, -1, 2.5), 2.5);   // the target never dropped: all of it
+}
