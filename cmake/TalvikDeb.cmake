@@ -6,6 +6,7 @@
 #   libtalvik-dev  headers, static library, the .so link, talvik.pc and the
 #                  CMake package; depends on libtalvik0, libx11-dev, libxext-dev
 #   talvik-tools   the programs, their manual pages, the examples and usbSearch
+#   python3-talvik the Python module (when the build has it)
 #
 # The library packages are Multi-Arch: same, so the arm64 ones of a cross
 # build (cmake/aarch64-linux-gnu.cmake) install beside the machine's own.
@@ -39,3 +40,6 @@ add_custom_target(deb
   USES_TERMINAL
   COMMENT "Debian packages in ${PROJECT_BINARY_DIR}/deb")
 add_dependencies(deb installables)
+if(TARGET _talvik)
+  add_dependencies(deb _talvik)
+endif()

@@ -53,6 +53,8 @@ case "$robotbin" in /*) ;; *) robotbin=/usr/$robotbin ;; esac
 
 cmake --build "$build" --target deb >"$work/deb.out" 2>&1 || fail "packages: $(cat "$work/deb.out")"
 debs=$(ls "$(cd "$build" && pwd)"/deb/*.deb)
+# The Python module's package, when the build has the module.
+if ls "$build"/deb/python3-talvik_*.deb >/dev/null 2>&1; then packages="$packages python3-talvik"; fi
 for p in $packages; do
     deb=$(ls "$build/deb/${p}_"*.deb) || fail "no package $p"
     echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
@@ -78,6 +80,7 @@ has() {
 has libtalvik0 "/usr/$libdir/libtalvik.so.0"
 has libtalvik-dev /usr/include/talvik/talvik.h "/usr/$libdir/libtalvik.a" "/usr/$libdir/libtalvik.so" \
     "/usr/$libdir/pkgconfig/talvik.pc" "/usr/$libdir/cmake/Talvik/TalvikConfig.cmake"
+case "$packages" in *python3-talvik*) has python3-talvik /usr/lib/python3/dist-packages/talvik/__init__.py ;; esac
 has talvik-tools /usr/bin/rangecal /usr/bin/drivetune /usr/bin/boardsim /usr/bin/hdtcheck \
     /usr/share/man/man1/rangecal.1.gz "$robotbin/usbSearch"
 if dpkg-deb -c "$(ls "$build"/deb/libtalvik-dev_*.deb)" | grep -E '/(paths|board)\.h$|_internal\.h$'; then
@@ -128,6 +131,15 @@ TALVIK_ROOT=$robot "$bin/hdtcheck" >"$work/hdtcheck.out" 2>&1 || status=$?
 if [ "$status" -gt 1 ] || ! grep -q '^Result: ' "$work/hdtcheck.out"; then
     fail "hdtcheck: $(cat "$work/hdtcheck.out")"
 fi
+case "$packages" in *python3-talvik*)
+    # The installed module, with Debian's interpreter: an image operation and a reading from the board.
+    TALVIK_ROOT=$robot PYTHONPATH=$sys/usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import numpy, talvik
+assert talvik.image.sobel(numpy.full((120, 160), 9, numpy.uint8)).max() == 0
+print("   python3-talvik:", talvik.__file__, "front sensor", talvik.psd.raw(2))
+' || fail "python3-talvik does not work"
+    ;;
+esac
 
 # The consumers, built against the installed packages only: C through
 # talvik.pc with $CC (the cross compiler for an arm64 package), C++ and C

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Makes the three Debian packages of a built folder: each is one install
+# Makes the Debian packages of a built folder (three, and python3-talvik when
+# the build has the Python module): each is one install
 # component (cmake/TalvikInstall.cmake) under /usr, stripped, with its
 # copyright file and changelog, a control file whose dependencies come from
 # dpkg-shlibdeps, and md5sums. Run by the build's `deb` target.
@@ -118,4 +119,28 @@ Description: robot programs for a small Raspberry Pi robot
  and the USB search script in the robot's fixed folder.
 FIELDS
 finish $tools
+
+# The Python module: for the one interpreter version it was built for.
+py=python3-talvik
+if [ -n "$pyversion" ]; then
+    stage $py python
+    module=$(cd "$work/$py" && find . -name '_talvik*.so' -type f | sed "s|^\.|$work/$py|")
+    next=$(echo "$pyversion" | awk -F. '{print $1 "." $2 + 1}')
+    cat >"$work/$py.fields" <<FIELDS
+Depends: $(depends $module), python3 (>= $pyversion~), python3 (<< $next), python3-numpy
+Recommends: x11-xserver-utils, x11-utils, fbset, xfonts-100dpi
+Section: python
+Priority: optional
+Description: robot library for a small Raspberry Pi robot (Python 3 module)
+ The talvik library drives a small robot: its touch display (an X window),
+ soft keys, the serial link to the I/O board, infrared distance sensors,
+ v-omega driving, the hardware description file, system information and
+ image processing.
+ .
+ This package holds the Python 3 module talvik: the library's calls with
+ exceptions instead of result codes, with blocks that stop the robot, and
+ numpy arrays for images.
+FIELDS
+    finish $py
+fi
 ls "$out"/*.deb
