@@ -228,8 +228,10 @@ TEST(VomegaQueries, PositionEstimateSetAndReadBack)
 
 TEST(VomegaQueries, WaitPollsUntilFinished)
 {
+    // Under control, so that the robot brakes to its goal whatever the time the queries take.
     testkit::TempRoot root;
-    testkit::BoardSim board(root, WithHdt(ROBOT));
+    const std::string controlled = std::string(ROBOT) + "VOMEGA 75 65 45 10\n";
+    testkit::BoardSim board(root, WithHdt(controlled.c_str()));
     EXPECT_EQ(VWStraight(100, 400), 0);  // a quarter of a second on the simulated robot
     EXPECT_EQ(VWWait(), 0);
     FrameList frames = Frames(board);
@@ -238,6 +240,8 @@ TEST(VomegaQueries, WaitPollsUntilFinished)
     for (size_t i = 3; i < frames.size(); ++i) EXPECT_EQ(frames[i], "DA");
     EXPECT_GT(frames.size(), 4u) << "the first status was already 'finished'";
     EXPECT_EQ(VWDone(), 1);  // it stopped at the first 'finished'
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(testkit::WaitFor([&] { return board.Control("get speed") == "ok 0 0"; }, 5s));
     int x = 0, y = 0, phi = 0;
     EXPECT_EQ(VWGetPosition(&x, &y, &phi), 0);
     EXPECT_NEAR(x, 100, 5);  // the set-up starts the position estimate at 0, facing +x
