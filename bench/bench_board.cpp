@@ -19,18 +19,18 @@
 
 namespace {
 
-constexpr double PROBE_PAUSE_US = 10;
-constexpr double FLUSH_PAUSE_US = 3000;
+constexpr double kProbePauseUs = 10;
+constexpr double kFlushPauseUs = 3000;
 constexpr double BYTE_US = 1e6 * 10 / 115200;  // start bit, 8 data bits, stop bit
 // What the board sends in one reading of a four-digit value: the prompt that
 // answers the probe, then ">1234>".
 constexpr int BOARD_BYTES = 1 + 6;
-constexpr uint8_t PSD_COMMAND = 0xF0;
+constexpr uint8_t kPsdCommand = 0xF0;
 constexpr int SENSOR = 2;
 
 double FloorUs(bool pacing)
 {
-    return PROBE_PAUSE_US + FLUSH_PAUSE_US + (pacing ? BOARD_BYTES * BYTE_US : 0);
+    return kProbePauseUs + kFlushPauseUs + (pacing ? BOARD_BYTES * BYTE_US : 0);
 }
 
 void Sleep(double microseconds)
@@ -50,11 +50,11 @@ size_t ProbeReturns(testkit::BoardSim& board)
 bool Reading()
 {
     if (BOARDProbe() != 0) return false;
-    if (BOARDSend(PSD_COMMAND, {{SENSOR, 8}}) != 0) return false;
+    if (BOARDSend(kPsdCommand, {{SENSOR, 8}}) != 0) return false;
     if (BOARDWaitPrompt() != 0) return false;
     char digits[5] = {};
     for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(BOARD_INTERFACE);
+        int c = SERReceiveChar(kBoardInterface);
         if (c == '>') return i == 4 && std::string(digits) == "1234";
         if (i < 4) digits[i] = static_cast<char>(c);
     }
@@ -74,7 +74,7 @@ void BM_Exchange(benchmark::State& state)
     }
     // Each run has a board of its own: scan its root afresh.
     SERPathInit = 0;
-    if (SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) != 0 || !Reading()) {
+    if (SERInit(kBoardInterface, kBoardBaud, 0) != 0 || !Reading()) {
         state.SkipWithError("no reading from boardsim");
         return;
     }
@@ -91,7 +91,7 @@ void BM_Exchange(benchmark::State& state)
     state.counters["cr_per_probe"] = static_cast<double>(returns) / n;
     state.counters["failures"] = static_cast<double>(failures);
     state.SetLabel(pacing ? "paced" : "no pacing");
-    SERClose(BOARD_INTERFACE);
+    SERClose(kBoardInterface);
 }
 
 // The same waits with no I/O: the floor as this machine's sleeps deliver it.
@@ -100,8 +100,8 @@ void BM_Reference(benchmark::State& state)
     const bool pacing = state.range(0) != 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        Sleep(PROBE_PAUSE_US);
-        Sleep(FLUSH_PAUSE_US);
+        Sleep(kProbePauseUs);
+        Sleep(kFlushPauseUs);
         if (pacing) Sleep(BOARD_BYTES * BYTE_US);
     }
     const double totalUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int READINGS = 7;
+constexpr int kReadings = 7;
 
 // One board for the whole run: the serial module keeps the device path it found first.
 testkit::BoardSim& Board()
@@ -40,9 +40,9 @@ void SevenReadings(benchmark::State& state, int pace)
         return;
     }
     for (auto _ : state) {
-        for (int i = 0; i < READINGS; ++i) benchmark::DoNotOptimize(PSDGetRaw(2));
+        for (int i = 0; i < kReadings; ++i) benchmark::DoNotOptimize(PSDGetRaw(2));
     }
-    state.SetItemsProcessed(state.iterations() * READINGS);
+    state.SetItemsProcessed(state.iterations() * kReadings);
 }
 
 void BM_CalibrateStep_Paced(benchmark::State& state)
@@ -57,12 +57,12 @@ void BM_CalibrateStep_Unpaced(benchmark::State& state)
 void BM_SevenProbePauses(benchmark::State& state)
 {
     for (auto _ : state) {
-        for (int i = 0; i < READINGS; ++i) {
+        for (int i = 0; i < kReadings; ++i) {
             Pause(10);
             Pause(3000);
         }
     }
-    state.SetItemsProcessed(state.iterations() * READINGS);
+    state.SetItemsProcessed(state.iterations() * kReadings);
 }
 
 }  // namespace

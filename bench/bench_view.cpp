@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr uint8_t PSD_COMMAND = 0xF0;
+constexpr uint8_t kPsdCommand = 0xF0;
 constexpr uint8_t SET_SPEED = 0xF8;
 constexpr uint8_t STRAIGHT = 0xF9;
 constexpr int SENSOR = 2;
@@ -45,19 +45,19 @@ struct Board {
 bool Use(Board& b)
 {
     setenv("TALVIK_ROOT", b.root.Dir().c_str(), 1);
-    SERClose(BOARD_INTERFACE);
+    SERClose(kBoardInterface);
     SERPathInit = 0;
-    return SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) == 0;
+    return SERInit(kBoardInterface, kBoardBaud, 0) == 0;
 }
 
 bool Reading()
 {
     if (BOARDProbe() != 0) return false;
-    if (BOARDSend(PSD_COMMAND, {{SENSOR, 8}}) != 0) return false;
+    if (BOARDSend(kPsdCommand, {{SENSOR, 8}}) != 0) return false;
     if (BOARDWaitPrompt() != 0) return false;
     char digits[5] = {};
     for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(BOARD_INTERFACE);
+        int c = SERReceiveChar(kBoardInterface);
         if (c == '>') return i == 4 && std::string(digits) == "1234";
         if (i < 4) digits[i] = static_cast<char>(c);
     }
@@ -146,7 +146,7 @@ void BM_ViewCost(benchmark::State& state)
         if (!Drive(0, 0) || BOARDProbe() != 0 || BOARDSend(STRAIGHT, {{0, 16}, {0, 16}}) != 0)
             state.SkipWithError("no stop");
     }
-    SERClose(BOARD_INTERFACE);
+    SERClose(kBoardInterface);
     // The wheels run down on their time constant; idle begins when the view stops drawing.
     auto settle = std::chrono::steady_clock::now();
     for (long last = -1; std::chrono::steady_clock::now() - settle < std::chrono::seconds(10);) {

@@ -37,7 +37,7 @@ constexpr const char* HDT = "SOLVEN 0 14\nENCODER 1 3500\nDRIVE 90 600 1 0\nVOME
 constexpr const char* HDT_CONTROL = "C1 4B 2D 41 0A";
 constexpr const char* SETUP = "F7 0D AC 00 5A 02 58 02";
 constexpr int ROOM = 2000;          // mm, square
-constexpr int ROBOT_RADIUS = 90;    // mm: the front sensor sits on the rim
+constexpr int kRobotRadius = 90;    // mm: the front sensor sits on the rim
 constexpr long RSS_SLACK_KB = 256;  // allocator noise, far below what a leak per touch would add
 
 int failures = 0;
@@ -247,7 +247,7 @@ void SoakRangecal(int calibrations, int points)
         bool closest = false;
         for (int p = 0; p < points && c.dist > 0 && !closest; ++p) {
             // The robot stands with its front sensor at the distance asked for from the wall ahead.
-            robot.board->Control("place " + std::to_string(ROOM - ROBOT_RADIUS - c.dist) + " 1000 0");
+            robot.board->Control("place " + std::to_string(ROOM - kRobotRadius - c.dist) + " 1000 0");
             const std::string reading = robot.board->Control("get psd 2");
             rangecal::Readings r;
             r.fill(std::atoi(reading.c_str() + 3));

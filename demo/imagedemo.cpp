@@ -20,15 +20,15 @@
 
 namespace {
 
-constexpr int SIZE_CODE = 1;  // 320 x 240
-constexpr int IMAGE_X = 160;  // centred in a 640-pixel window
-constexpr int IMAGE_Y = 52;
-constexpr int CAPTION_ROW = 16;  // the first text row below the image
+constexpr int kSizeCode = 1;  // 320 x 240
+constexpr int kImageX = 160;  // centred in a 640-pixel window
+constexpr int kImageY = 52;
+constexpr int kCaptionRow = 16;  // the first text row below the image
 
-constexpr const char* USAGE = "usage: imagedemo [FILE.ppm | FILE.pgm]\n";
-constexpr const char* CANNOT_READ = "imagedemo: cannot read %s\n";
-constexpr const char* LABEL_COLOUR = "Colour";
-constexpr const char* LABEL_EXIT = "EXIT";
+constexpr const char* kUsage = "usage: imagedemo [FILE.ppm | FILE.pgm]\n";
+constexpr const char* kCannotRead = "imagedemo: cannot read %s\n";
+constexpr const char* kLabelColour = "Colour";
+constexpr const char* kLabelExit = "EXIT";
 
 enum View { COLOUR, GREY, EDGES, HUE };
 
@@ -36,14 +36,14 @@ struct ViewInfo {
     const char* label;    // its soft key's label
     const char* caption;  // the line under the image
 };
-constexpr ViewInfo VIEWS[] = {
-    {LABEL_COLOUR, "The picture"},
+constexpr ViewInfo kViews[] = {
+    {kLabelColour, "The picture"},
     {"Grey", "Grey image: (red + blue) / 4 + green / 2"},
     {"Edges", "Sobel edges of the grey image"},
     {"Hue", "Hue at full colour; black: no hue"},
 };
 // Soft keys 1 to 3 switch to these views.
-constexpr View KEY_VIEWS[] = {GREY, EDGES, HUE};
+constexpr View kKeyViews[] = {GREY, EDGES, HUE};
 
 struct Images {
     std::vector<unsigned char> colour, grey, edges, hue;
@@ -117,7 +117,7 @@ void Show(const Images& im, View view, const std::string& name)
 {
     // Fixed-width lines overwrite what the previous view wrote.
     LCDSetPrintf(0, 0, "%-50.50s", ("imagedemo: " + name).c_str());
-    LCDSetPrintf(CAPTION_ROW, 0, "%-50.50s", VIEWS[view].caption);
+    LCDSetPrintf(kCaptionRow, 0, "%-50.50s", kViews[view].caption);
     switch (view) {
     case COLOUR:
         LCDImage(im.colour.data());
@@ -133,8 +133,8 @@ void Show(const Images& im, View view, const std::string& name)
         break;
     }
     const char* labels[3];
-    for (int k = 0; k < 3; ++k) labels[k] = KEY_VIEWS[k] == view ? LABEL_COLOUR : VIEWS[KEY_VIEWS[k]].label;
-    LCDMenu(labels[0], labels[1], labels[2], LABEL_EXIT);
+    for (int k = 0; k < 3; ++k) labels[k] = kKeyViews[k] == view ? kLabelColour : kViews[kKeyViews[k]].label;
+    LCDMenu(labels[0], labels[1], labels[2], kLabelExit);
 }
 
 }  // namespace
@@ -142,18 +142,18 @@ void Show(const Images& im, View view, const std::string& name)
 int main(int argc, char** argv)
 {
     if (argc > 2) {
-        std::fputs(USAGE, stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const char* file = argc == 2 ? argv[1] : nullptr;
-    IPSetSize(SIZE_CODE);
+    IPSetSize(kSizeCode);
     Images im;
     im.colour.assign(static_cast<size_t>(IP_SIZE), 0);
     im.hue.assign(static_cast<size_t>(IP_SIZE), 0);
     im.grey.assign(static_cast<size_t>(IP_PIXELS), 0);
     im.edges.assign(static_cast<size_t>(IP_PIXELS), 0);
     if (!LoadPicture(file, im.colour)) {
-        std::fprintf(stderr, CANNOT_READ, file);
+        std::fprintf(stderr, kCannotRead, file);
         return 1;
     }
     MakeViews(im);
@@ -164,14 +164,14 @@ int main(int argc, char** argv)
     }
 
     LCDClear();
-    LCDImageStart(IMAGE_X, IMAGE_Y, IP_WIDTH, IP_HEIGHT);
+    LCDImageStart(kImageX, kImageY, IP_WIDTH, IP_HEIGHT);
     View view = COLOUR;
     Show(im, view, name);
     for (;;) {
         const int key = KEYGet();
         if (key == 8) break;
         for (int k = 0; k < 3; ++k)
-            if (key == 1 << k) view = view == KEY_VIEWS[k] ? COLOUR : KEY_VIEWS[k];
+            if (key == 1 << k) view = view == kKeyViews[k] ? COLOUR : kKeyViews[k];
         Show(im, view, name);
     }
     return 0;

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (mkdtemp(name) == nullptr) abort();
     gRoot = name;
     setenv("TALVIK_ROOT", gRoot.c_str(), 1);
-    gFile = TalvikPath(PARAMETER_FILE_PATH);
+    gFile = TalvikPath(kParameterFilePath);
     std::filesystem::create_directories(std::filesystem::path(gFile).parent_path());
     atexit([] {
         std::error_code ignored;
@@ -52,17 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stderr = gQuiet;  // one message for each value held
     const int count = LoadParameterFile();
     stderr = savedErr;
-    if (count < 0 || count > PARAMETER_COUNT) abort();
+    if (count < 0 || count > kParameterCount) abort();
 
     std::vector<int> values;
-    for (const Setting& s : SETTINGS) {
+    for (const Setting& s : kSettings) {
         if (*s.value < s.min || *s.value > s.max) abort();
         values.push_back(*s.value);
     }
     const std::string text = FormatParameters();
     ResetSettings();
-    if (ReadParameters(text) != PARAMETER_COUNT) abort();
-    for (int i = 0; i < PARAMETER_COUNT; ++i)
-        if (*SETTINGS[i].value != values[static_cast<size_t>(i)]) abort();
+    if (ReadParameters(text) != kParameterCount) abort();
+    for (int i = 0; i < kParameterCount; ++i)
+        if (*kSettings[i].value != values[static_cast<size_t>(i)]) abort();
     return 0;
 }

@@ -1,7 +1,7 @@
 // fuzz_lcd_size.cpp - libFuzzer target: the display's screen-size parsers,
 // LCDGetSize (the frame buffer's mode line from fbset) and LCDGetDimensions
 // (xdpyinfo's dimensions line), on arbitrary command output. Stand-ins for
-// fbset and xdpyinfo first on PATH print the input; the real pipelines (grep
+// fbset and xdpyinfo first on kPath print the input; the real pipelines (grep
 // included) run through the shell. LCDGetSize must give a sane size or the
 // default 640 x 480.
 // Depends on: the talvik library (lcd_core), libFuzzer; sh, cat and grep.

@@ -11,11 +11,11 @@
 #include <vector>  // Required for: the frame of one command
 
 #include "serial.h"
-#include "serial_internal.h"  // Required for: SERProbe, SER_PROBE_SILENCE
+#include "serial_internal.h"  // Required for: SERProbe, kSerProbeSilence
 
 namespace {
 
-constexpr unsigned char PROMPT = '>';
+constexpr unsigned char kPrompt = '>';
 
 // Whether the last probe failed. A board that has just answered nothing for
 // 10 s is not waited for that long again: the following probes (each on a
@@ -23,13 +23,13 @@ constexpr unsigned char PROMPT = '>';
 // of a calibration point to take under 2 s, until one of them gets the prompt. A board that resets when its port opens
 // needs the full allowance, which every probe gets again once the board has answered.
 bool BoardFailed = false;
-constexpr std::chrono::milliseconds FAILED_BOARD_SILENCE{200};
+constexpr std::chrono::milliseconds kFailedBoardSilence{200};
 
 }  // namespace
 
 int BOARDProbe(void)
 {
-    const int result = SERProbe(BOARD_INTERFACE, BoardFailed ? FAILED_BOARD_SILENCE : SER_PROBE_SILENCE);
+    const int result = SERProbe(kBoardInterface, BoardFailed ? kFailedBoardSilence : kSerProbeSilence);
     BoardFailed = result != 0;
     return (result == 0) ? 0 : 1;
 }
@@ -43,7 +43,7 @@ int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields)
         frame.push_back(static_cast<uint8_t>(value & 0xFF));
     }
     for (uint8_t byte : frame)
-        if (SERSendChar(BOARD_INTERFACE, static_cast<char>(byte)) != 0) return 1;
+        if (SERSendChar(kBoardInterface, static_cast<char>(byte)) != 0) return 1;
     return 0;
 }
 
@@ -52,12 +52,12 @@ int BOARDWaitPrompt(void)
     // As in the probe: a board that has gone silent ends the wait long before
     // 1000 reads of half a second each.
     auto lastByte = std::chrono::steady_clock::now();
-    for (int reads = 0; reads < BOARD_PROMPT_READS; ++reads) {
+    for (int reads = 0; reads < kBoardPromptReads; ++reads) {
         uint8_t byte = 0;
-        if (SERReceive(BOARD_INTERFACE, &byte, 1) == 1) {
-            if (byte == PROMPT) return 0;
+        if (SERReceive(kBoardInterface, &byte, 1) == 1) {
+            if (byte == kPrompt) return 0;
             lastByte = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastByte >= SER_PROBE_SILENCE) {
+        } else if (std::chrono::steady_clock::now() - lastByte >= kSerProbeSilence) {
             break;
         }
     }
@@ -70,7 +70,7 @@ size_t BOARDRead(uint8_t* buffer, size_t size)
     while (got < size) {
         const size_t left = size - got;
         const int ask = (left > 4096) ? 4096 : static_cast<int>(left);
-        const int count = SERReceive(BOARD_INTERFACE, buffer + got, ask);
+        const int count = SERReceive(kBoardInterface, buffer + got, ask);
         if (count <= 0) break;  // nothing within the line's read time-out
         got += static_cast<size_t>(count);
     }

@@ -17,9 +17,9 @@ struct BoardField {
     int bits;
 };
 
-inline constexpr int BOARD_INTERFACE = 1;
-inline constexpr int BOARD_BAUD = 115200;
-inline constexpr int BOARD_PROMPT_READS = 1000;  // reads allowed while waiting for '>'
+inline constexpr int kBoardInterface = 1;
+inline constexpr int kBoardBaud = 115200;
+inline constexpr int kBoardPromptReads = 1000;  // reads allowed while waiting for '>'
 
 // Probe the board as SERCheck(1) does. 0 when it answered with the prompt, 1
 // otherwise (the failed probe has closed the port, so the next call re-opens it).

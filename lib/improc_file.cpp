@@ -32,11 +32,11 @@
 
 namespace {
 
-constexpr const char* MSG_READ_FAILED = "!error: read file";
-constexpr const char* MSG_BAD_CODE = "bad image code";
-constexpr const char* MSG_WRITE_FAILED = "error: write file";
-constexpr const char* MSG_NO_SIZE = "error: write file: no image size (IPSetSize first)";
-constexpr int MAGIC_MAX = 99;  // characters of the magic word kept
+constexpr const char* kMsgReadFailed = "!error: read file";
+constexpr const char* kMsgBadCode = "bad image code";
+constexpr const char* kMsgWriteFailed = "error: write file";
+constexpr const char* kMsgNoSize = "error: write file: no image size (IPSetSize first)";
+constexpr int kMagicMax = 99;  // characters of the magic word kept
 
 // A descriptor closed when it goes; Close() reports the result once.
 class Descriptor {
@@ -87,14 +87,14 @@ bool WriteAll(int fd, const unsigned char* src, std::size_t n)
 // the page cache and user memory is no exception. Image buffers start
 // anywhere and the header has any length, so a large transfer that would hit
 // this goes through a bounce buffer half a page out of step with both sides.
-constexpr std::size_t PAGE = 4096;
-constexpr std::size_t READ_BOUNCE = 32 * PAGE;  // stays in the core's cache
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kReadBounce = 32 * kPage;  // stays in the core's cache
 // Each write into the page cache costs a good deal of its own: fewer, larger ones.
-constexpr std::size_t WRITE_BOUNCE = 256 * PAGE;
+constexpr std::size_t kWriteBounce = 256 * kPage;
 
 bool Aliased(std::uintptr_t to, std::uintptr_t from)
 {
-    std::uintptr_t d = (to - from) & (PAGE - 1);
+    std::uintptr_t d = (to - from) & (kPage - 1);
     return d != 0 && d < 64;
 }
 
@@ -102,10 +102,10 @@ bool Aliased(std::uintptr_t to, std::uintptr_t from)
 // it is 2048 + d away from either side; null when there is no memory.
 unsigned char* OutOfStep(std::unique_ptr<unsigned char[]>& bounce, std::size_t size, std::uint64_t offset)
 {
-    bounce.reset(new (std::nothrow) unsigned char[size + PAGE]);
+    bounce.reset(new (std::nothrow) unsigned char[size + kPage]);
     if (!bounce) return nullptr;
     auto base = reinterpret_cast<std::uintptr_t>(bounce.get());
-    return bounce.get() + ((static_cast<std::uintptr_t>(offset) + PAGE / 2 - base) & (PAGE - 1));
+    return bounce.get() + ((static_cast<std::uintptr_t>(offset) + kPage / 2 - base) & (kPage - 1));
 }
 
 // The data of the file at file offset `offset` into dst.
@@ -113,12 +113,12 @@ std::size_t ReadAt(int fd, std::uint64_t offset, unsigned char* dst, std::size_t
 {
     std::unique_ptr<unsigned char[]> bounce;
     unsigned char* b = nullptr;
-    if (n >= 2 * PAGE && Aliased(reinterpret_cast<std::uintptr_t>(dst), static_cast<std::uintptr_t>(offset)))
-        b = OutOfStep(bounce, READ_BOUNCE, offset);
+    if (n >= 2 * kPage && Aliased(reinterpret_cast<std::uintptr_t>(dst), static_cast<std::uintptr_t>(offset)))
+        b = OutOfStep(bounce, kReadBounce, offset);
     if (b == nullptr) return ReadAll(fd, dst, n);
     std::size_t done = 0;
     while (done < n) {
-        std::size_t want = std::min(READ_BOUNCE, n - done);
+        std::size_t want = std::min(kReadBounce, n - done);
         std::size_t got = ReadAll(fd, b, want);
         std::memcpy(dst + done, b, got);
         done += got;
@@ -132,11 +132,11 @@ bool WriteAt(int fd, std::uint64_t offset, const unsigned char* src, std::size_t
 {
     std::unique_ptr<unsigned char[]> bounce;
     unsigned char* b = nullptr;
-    if (n >= 2 * PAGE && Aliased(static_cast<std::uintptr_t>(offset), reinterpret_cast<std::uintptr_t>(src)))
-        b = OutOfStep(bounce, WRITE_BOUNCE, offset);
+    if (n >= 2 * kPage && Aliased(static_cast<std::uintptr_t>(offset), reinterpret_cast<std::uintptr_t>(src)))
+        b = OutOfStep(bounce, kWriteBounce, offset);
     if (b == nullptr) return WriteAll(fd, src, n);
     for (std::size_t done = 0; done < n;) {
-        std::size_t chunk = std::min(WRITE_BOUNCE, n - done);
+        std::size_t chunk = std::min(kWriteBounce, n - done);
         std::memcpy(b, src + done, chunk);
         if (!WriteAll(fd, b, chunk)) return false;
         done += chunk;
@@ -421,12 +421,12 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
 {
     // A 0 x 0 image is no file that other tools read: nothing is written.
     if (IP_WIDTH <= 0 || IP_HEIGHT <= 0) {
-        TalvikMessageLine(MSG_NO_SIZE);
+        TalvikMessageLine(kMsgNoSize);
         return -1;
     }
     Descriptor fd(open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
-        TalvikMessageLine(MSG_WRITE_FAILED);
+        TalvikMessageLine(kMsgWriteFailed);
         return -1;
     }
     char header[64];
@@ -439,7 +439,7 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
     // A full disk can show up as late as the close.
     ok = fd.Close() && ok;
     if (!ok) {
-        TalvikMessageLine(MSG_WRITE_FAILED);
+        TalvikMessageLine(kMsgWriteFailed);
         return -1;
     }
     return 0;
@@ -451,18 +451,18 @@ int IPReadFile(const char* filename, unsigned char* img)
 {
     Descriptor fd(open(filename, O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        TalvikMessageLine(MSG_READ_FAILED);
+        TalvikMessageLine(kMsgReadFailed);
         return -1;
     }
     Input in(fd.Get());
 
     // The word ends at white space, or at a comment that follows it directly
     // ("P5#..."); its first character may be any.
-    char magic[MAGIC_MAX + 1] = {};
+    char magic[kMagicMax + 1] = {};
     int length = 0;
     int c = in.SkipSpace();
     for (bool first = true; c != EOF && !IsSpace(c) && (first || c != '#'); c = in.Get(), first = false) {
-        if (length < MAGIC_MAX) magic[length++] = static_cast<char>(c);
+        if (length < kMagicMax) magic[length++] = static_cast<char>(c);
     }
     in.Unget(c);  // the white space or comment after the word is the header's
     int code = (length >= 2) ? static_cast<unsigned char>(magic[1]) - '0' : 0;
@@ -470,7 +470,7 @@ int IPReadFile(const char* filename, unsigned char* img)
     const bool plain = code < 4;
     if (code > 3) code -= 3;
     if (code < 1 || code > 3) {
-        TalvikMessageLine(MSG_BAD_CODE);
+        TalvikMessageLine(kMsgBadCode);
         return -1;
     }
     const int kind = code;

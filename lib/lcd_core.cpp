@@ -233,7 +233,7 @@ LCDHdtSettings LCDReadHdtLines()
         }
         return true;
     };
-    if (hdt::ReadModuleLines(TalvikPath(HDT_FILE_PATH).c_str(), hdt::kDisplayLines, read) ==
+    if (hdt::ReadModuleLines(TalvikPath(kHdtFilePath).c_str(), hdt::kDisplayLines, read) ==
         hdt::ReadResult::CannotOpen) {
         std::fputs(kNoHdt, stderr);
         std::fflush(stdout);
@@ -330,7 +330,7 @@ namespace {
 // The robot's 100-dpi fonts on the server's font path.
 void AddFontPath()
 {
-    std::string fontPath = "xset fp+ " + ShellQuote(TalvikPath(FONT_DIR_PATH));
+    std::string fontPath = "xset fp+ " + ShellQuote(TalvikPath(kFontDirPath));
     (void)!std::system(fontPath.c_str());
     (void)!std::system("xset fp rehash");
 }

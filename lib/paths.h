@@ -9,9 +9,9 @@
 #include <string>  // Required for: std::string
 
 // The fixed paths, exactly as the robot lays them out.
-inline constexpr const char* HDT_FILE_PATH = "/home/pi/talvik/bin/hdt.txt";
-inline constexpr const char* USB_SEARCH_PATH = "/home/pi/talvik/bin/usbSearch";
-inline constexpr const char* FONT_DIR_PATH = "/usr/local/share/fonts/X11/100dpi/";
+inline constexpr const char* kHdtFilePath = "/home/pi/talvik/bin/hdt.txt";
+inline constexpr const char* kUsbSearchPath = "/home/pi/talvik/bin/usbSearch";
+inline constexpr const char* kFontDirPath = "/usr/local/share/fonts/X11/100dpi/";
 
 // `absolute` under $TALVIK_ROOT when that is set and non-empty, else as it stands.
 std::string TalvikPath(const char* absolute);

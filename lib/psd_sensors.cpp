@@ -12,7 +12,7 @@
 #include <string>   // Required for: std::string
 
 #include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
-#include "paths.h"   // Required for: TalvikPath, HDT_FILE_PATH
+#include "paths.h"   // Required for: TalvikPath, kHdtFilePath
 #include "serial.h"  // Required for: SERInit, SERClose
 #include "message.h"
 
@@ -21,12 +21,12 @@ HDT_PSD* PSDFirst = nullptr;
 
 namespace {
 
-constexpr uint8_t PSD_COMMAND = 0xF0;
-constexpr int PSD_REPLY_MAX = 4;     // up to four ASCII digits after the prompt
-constexpr int PSD_RAW_RANGE = 4096;  // the board's 12-bit readings
-constexpr char PSD_TIMEOUT_CHECK[] = "PSD: Timeout Check!!!\n";
-constexpr char PSD_TIMEOUT_RECEIVE[] = "PSD: Timeout Receive!!!\n";
-constexpr char PSD_NO_TABLE[] = "PSD: No table, returning raw value\n";
+constexpr uint8_t kPsdCommand = 0xF0;
+constexpr int kPsdReplyMax = 4;     // up to four ASCII digits after the prompt
+constexpr int kPsdRawRange = 4096;  // the board's 12-bit readings
+constexpr char kPsdTimeoutCheck[] = "PSD: Timeout Check!!!\n";
+constexpr char kPsdTimeoutReceive[] = "PSD: Timeout Receive!!!\n";
+constexpr char kPsdNoTable[] = "PSD: No table, returning raw value\n";
 
 // The tables loaded for PSDFirst, owned here (the records only point into them).
 HDT_TABLE* PSDTables = nullptr;
@@ -42,9 +42,9 @@ void PSDFreeLoaded()
 // The reply after the prompt: up to four characters, ended early by '>'.
 int PSDReadReply()
 {
-    char text[PSD_REPLY_MAX + 1] = {};
+    char text[kPsdReplyMax + 1] = {};
     int length = 0;
-    while (length < PSD_REPLY_MAX) {
+    while (length < kPsdReplyMax) {
         uint8_t c = 0;
         if (BOARDRead(&c, 1) != 1 || c == '>') break;
         text[length++] = static_cast<char>(c);
@@ -59,11 +59,11 @@ int PSDReadReply()
 int PSDInit(void)
 {
     if (PSDInitialised == 1) return 0;
-    if (SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) != 0) return 1;
+    if (SERInit(kBoardInterface, kBoardBaud, 0) != 0) return 1;
 
     // A start-over after a missed probe replaces what the last set-up loaded.
     PSDFreeLoaded();
-    const std::string hdt = TalvikPath(HDT_FILE_PATH);
+    const std::string hdt = TalvikPath(kHdtFilePath);
     PSDFirst = HDTLoadPSD(hdt.c_str(), nullptr);
     if (PSDFirst != nullptr) PSDTables = HDTLoadTable(hdt.c_str(), PSDFirst);
 
@@ -76,14 +76,14 @@ int PSDGetRaw(int psd)
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     if (BOARDProbe() != 0) {
-        TalvikMessage(PSD_TIMEOUT_CHECK);
+        TalvikMessage(kPsdTimeoutCheck);
         PSDInitialised = 0;
-        SERClose(BOARD_INTERFACE);
+        SERClose(kBoardInterface);
         return -1;
     }
     // A command that could not be sent will get no reply either.
-    if (BOARDSend(PSD_COMMAND, {{psd, 8}}) != 0 || BOARDWaitPrompt() != 0) {
-        TalvikMessage(PSD_TIMEOUT_RECEIVE);
+    if (BOARDSend(kPsdCommand, {{psd, 8}}) != 0 || BOARDWaitPrompt() != 0) {
+        TalvikMessage(kPsdTimeoutReceive);
         return -1;
     }
     return PSDReadReply();
@@ -100,14 +100,14 @@ int PSDGet(int psd)
 
     const HDT_TABLE* table = (sensor != nullptr) ? sensor->table : nullptr;
     if (table == nullptr || table->count <= 0 || table->values == nullptr) {
-        fputs(PSD_NO_TABLE, stderr);
+        fputs(kPsdNoTable, stderr);
         return raw;
     }
     if (raw < 0) return -1;
 
     // Same bucketing as the calibration program: index = raw x count / 4096 - 1,
     // readings below the first bucket in entry 0, none past the last entry.
-    int64_t index = static_cast<int64_t>(raw) * table->count / PSD_RAW_RANGE - 1;
+    int64_t index = static_cast<int64_t>(raw) * table->count / kPsdRawRange - 1;
     if (index < 0) index = 0;
     if (index >= table->count) index = table->count - 1;
     return table->values[index];

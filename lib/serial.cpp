@@ -25,19 +25,19 @@ int fd = -1;
 
 namespace {
 
-constexpr size_t PATH_BUFFER = 100;
-constexpr int PROBE_TRIES = 1000;
-constexpr unsigned char PROMPT = '>';
-constexpr char CARRIAGE_RETURN = '\r';
-constexpr long PROBE_PAUSE_US = 10;
-constexpr long FLUSH_PAUSE_US = 3000;
-constexpr cc_t LINE_READ_TENTHS = 5;  // VTIME: each read waits at most 0.5 s
+constexpr size_t kPathBuffer = 100;
+constexpr int kProbeTries = 1000;
+constexpr unsigned char kPrompt = '>';
+constexpr char kCarriageReturn = '\r';
+constexpr long kProbePauseUs = 10;
+constexpr long kFlushPauseUs = 3000;
+constexpr cc_t kLineReadTenths = 5;  // VTIME: each read waits at most 0.5 s
 
 struct Rate {
     int baud;
     speed_t constant;
 };
-constexpr Rate RATES[] = {
+constexpr Rate kRates[] = {
     {0, B0},         {50, B50},       {75, B75},         {110, B110},       {134, B134},
     {150, B150},     {200, B200},     {300, B300},       {600, B600},       {1200, B1200},
     {1800, B1800},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
@@ -72,9 +72,9 @@ void Pause(long microseconds)
 {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::microseconds(microseconds);
-    constexpr long SPIN_US = 100;
-    if (microseconds > SPIN_US) {
-        timespec ts{0, (microseconds - SPIN_US) * 1000};
+    constexpr long kSpinUs = 100;
+    if (microseconds > kSpinUs) {
+        timespec ts{0, (microseconds - kSpinUs) * 1000};
         nanosleep(&ts, nullptr);
     }
     while (Clock::now() < end) {
@@ -125,7 +125,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     tty.c_lflag = 0;
     tty.c_oflag = 0;
     tty.c_cc[VMIN] = 0;
-    tty.c_cc[VTIME] = LINE_READ_TENTHS;
+    tty.c_cc[VTIME] = kLineReadTenths;
     if (tcsetattr(descriptor, TCSANOW, &tty) != 0) {
         TalvikMessageLine("error from tcsetattr");
         return -1;
@@ -154,9 +154,9 @@ int SERInit(int interface, int baud, int handshake)
     }
     // A path of 100 characters or more is refused rather than cut: a cut path
     // could name another device.
-    char path[PATH_BUFFER];
+    char path[kPathBuffer];
     const size_t length = strnlen(USB_PATHS[interface], SER_PATH_SIZE);
-    const bool fits = length < PATH_BUFFER;
+    const bool fits = length < kPathBuffer;
     if (fits) std::memcpy(path, USB_PATHS[interface], length + 1);
     SERType = interface;
     SERBaud[interface] = baud;
@@ -172,7 +172,7 @@ int SERInit(int interface, int baud, int handshake)
         return 1;
     }
     const Rate* rate = nullptr;
-    for (const Rate& r : RATES)
+    for (const Rate& r : kRates)
         if (r.baud == baud) rate = &r;
     if (rate == nullptr) {
         TalvikMessage("invalid baud rate!!!\n");
@@ -220,17 +220,17 @@ int SERProbe(int interface, std::chrono::milliseconds silence)
     // An allowance shorter than one read of the line shortens the reads for
     // this probe (the line's own time-out comes back before any other read).
     const auto tenths = (silence.count() + 99) / 100;
-    const bool shortReads = tenths < LINE_READ_TENTHS;
+    const bool shortReads = tenths < kLineReadTenths;
     if (shortReads) SetReadTimeout(static_cast<cc_t>(tenths < 1 ? 1 : tenths));
     using Clock = std::chrono::steady_clock;
     auto lastByte = Clock::now();
-    for (int tries = 0; tries < PROBE_TRIES; ++tries) {
-        (void)SERSendChar(interface, CARRIAGE_RETURN);
-        Pause(PROBE_PAUSE_US);
+    for (int tries = 0; tries < kProbeTries; ++tries) {
+        (void)SERSendChar(interface, kCarriageReturn);
+        Pause(kProbePauseUs);
         unsigned char byte = 0;
         if (ReadByte(&byte)) {
-            if (byte == PROMPT) {
-                if (shortReads) SetReadTimeout(LINE_READ_TENTHS);
+            if (byte == kPrompt) {
+                if (shortReads) SetReadTimeout(kLineReadTenths);
                 (void)SERFlush(interface);
                 return 0;
             }
@@ -245,13 +245,13 @@ int SERProbe(int interface, std::chrono::milliseconds silence)
 
 int SERCheck(int interface)
 {
-    return SERProbe(interface, SER_PROBE_SILENCE);
+    return SERProbe(interface, kSerProbeSilence);
 }
 
 int SERFlush(int interface)
 {
     if (!Address(interface)) return 0;
-    Pause(FLUSH_PAUSE_US);
+    Pause(kFlushPauseUs);
     if (fd >= 0) tcflush(fd, TCIOFLUSH);
     return 0;
 }

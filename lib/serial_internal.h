@@ -12,4 +12,4 @@
 int SERProbe(int interface, std::chrono::milliseconds silence);
 
 // What SERCheck allows: long enough for a board that resets when its port is opened.
-inline constexpr std::chrono::milliseconds SER_PROBE_SILENCE{10000};
+inline constexpr std::chrono::milliseconds kSerProbeSilence{10000};

@@ -24,12 +24,12 @@ int SERPathInit = 0;
 
 namespace {
 
-constexpr const char* DEFAULT_BOARD_PATH = "/dev/ttyACM0";
-constexpr const char* NO_HDT_FILE = "No HDT file present";
-constexpr const char* INVALID_USB_PORT = "Invalid usb port number (1-4)";
-constexpr size_t SCRIPT_BUFFER = 1000;  // the script prints a few short lines
-constexpr std::string_view LISTING_WORD_SEPARATORS = " _-\n";
-constexpr const char* LISTING_PIECE_SEPARATORS = ":\n";
+constexpr const char* kDefaultBoardPath = "/dev/ttyACM0";
+constexpr const char* kNoHdtFile = "No HDT file present";
+constexpr const char* kInvalidUsbPort = "Invalid usb port number (1-4)";
+constexpr size_t kScriptBuffer = 1000;  // the script prints a few short lines
+constexpr std::string_view kListingWordSeparators = " _-\n";
+constexpr const char* kListingPieceSeparators = ":\n";
 
 char* const USB_PATHS[] = {nullptr, USBPATH1, USBPATH2, USBPATH3, USBPATH4};
 
@@ -38,8 +38,8 @@ char* const USB_PATHS[] = {nullptr, USBPATH1, USBPATH2, USBPATH3, USBPATH4};
 std::string FitListing(const char* listing)
 {
     std::string text(listing);
-    if (text.size() < SCRIPT_BUFFER) return text;
-    text.resize(SCRIPT_BUFFER - 1);
+    if (text.size() < kScriptBuffer) return text;
+    text.resize(kScriptBuffer - 1);
     size_t lastLine = text.rfind('\n');
     text.resize(lastLine == std::string::npos ? 0 : lastLine + 1);
     return text;
@@ -50,11 +50,11 @@ std::string FitListing(const char* listing)
 std::string FindPath(std::string_view listing, std::string_view word)
 {
     size_t pos = 0;
-    while ((pos = listing.find_first_not_of(LISTING_WORD_SEPARATORS, pos)) != std::string_view::npos) {
-        size_t end = listing.find_first_of(LISTING_WORD_SEPARATORS, pos);
+    while ((pos = listing.find_first_not_of(kListingWordSeparators, pos)) != std::string_view::npos) {
+        size_t end = listing.find_first_of(kListingWordSeparators, pos);
         if (end == std::string_view::npos) end = listing.size();
         if (listing.substr(pos, end - pos) == word) {
-            auto pieces = hdt::Split(listing.substr(end), LISTING_PIECE_SEPARATORS);
+            auto pieces = hdt::Split(listing.substr(end), kListingPieceSeparators);
             if (pieces.size() < 2) return {};
             return std::string(pieces[1]);
         }
@@ -63,7 +63,7 @@ std::string FindPath(std::string_view listing, std::string_view word)
     return {};
 }
 
-constexpr hdt::LineLayout USB_KEYWORDS[] = {{"USB", "field 1: interface 1 to 4, field 2: the device word"}};
+constexpr hdt::LineLayout kUsbKeywords[] = {{"USB", "field 1: interface 1 to 4, field 2: the device word"}};
 
 // The interface number of a USB line; a missing or non-numeric word is 0.
 int InterfaceNumber(const hdt::Fields& words)
@@ -73,19 +73,19 @@ int InterfaceNumber(const hdt::Fields& words)
 
 }  // namespace
 
-const hdt::ModuleLines hdt::kSerialLines{"the serial paths", hdt::kSepModule, USB_KEYWORDS};
+const hdt::ModuleLines hdt::kSerialLines{"the serial paths", hdt::kSepModule, kUsbKeywords};
 
 int SERGetPaths(void)
 {
     if (SERPathInit == 1) return 1;
-    std::memcpy(USBPATH1, DEFAULT_BOARD_PATH, std::strlen(DEFAULT_BOARD_PATH) + 1);
+    std::memcpy(USBPATH1, kDefaultBoardPath, std::strlen(kDefaultBoardPath) + 1);
 
-    const std::string script = ShellQuote(TalvikPath(USB_SEARCH_PATH));
+    const std::string script = ShellQuote(TalvikPath(kUsbSearchPath));
     auto scan = [&script](size_t, const hdt::Fields& words) {
         const std::string listing = FitListing(OSExecute(script.c_str()));
         const int number = InterfaceNumber(words);
         if (number < 1 || number > 4) {
-            TalvikMessage(INVALID_USB_PORT);
+            TalvikMessage(kInvalidUsbPort);
             return false;
         }
         if (words.size() < 3) return true;
@@ -94,9 +94,9 @@ int SERGetPaths(void)
         if (!path.empty() && path.size() < SER_PATH_SIZE) std::memcpy(USB_PATHS[number], path.c_str(), path.size() + 1);
         return true;
     };
-    switch (hdt::ReadModuleLines(TalvikPath(HDT_FILE_PATH).c_str(), hdt::kSerialLines, scan)) {
+    switch (hdt::ReadModuleLines(TalvikPath(kHdtFilePath).c_str(), hdt::kSerialLines, scan)) {
     case hdt::ReadResult::CannotOpen:
-        std::fputs(NO_HDT_FILE, stderr);
+        std::fputs(kNoHdtFile, stderr);
         return 1;
     case hdt::ReadResult::Stopped:
         return 1;

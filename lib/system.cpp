@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr const char* FAILED_TO_RUN = "Failed to run the command";
-constexpr int READ_LIMIT = 1023;  // one read brings at most 1022 characters
+constexpr const char* kFailedToRun = "Failed to run the command";
+constexpr int kReadLimit = 1023;  // one read brings at most 1022 characters
 
 char output[OS_OUTPUT_SIZE];
 
@@ -20,7 +20,7 @@ char* OSExecute(const char* command)
     output[0] = '\0';
     FILE* pipe = (command != nullptr) ? popen(command, "r") : nullptr;
     if (pipe == nullptr) {
-        std::memcpy(output, FAILED_TO_RUN, std::strlen(FAILED_TO_RUN) + 1);
+        std::memcpy(output, kFailedToRun, std::strlen(kFailedToRun) + 1);
         return output;
     }
     // Keep what fits; read on to the end all the same, so that the command
@@ -28,7 +28,7 @@ char* OSExecute(const char* command)
     size_t kept = 0;
     size_t total = 0;
     char piece[1024];
-    while (std::fgets(piece, READ_LIMIT, pipe) != nullptr) {
+    while (std::fgets(piece, kReadLimit, pipe) != nullptr) {
         size_t len = std::strlen(piece);
         total += len;
         size_t room = (OS_OUTPUT_SIZE - 1) - kept;

@@ -17,22 +17,22 @@ int OSInitialised = 0;
 
 namespace {
 
-constexpr const char* VERSION = "1.0";
-constexpr const char* MACHINE_NAME = "Talvik";
-constexpr const char* VOLTAGE = "5V";
-constexpr int MISC_VALUE = 3072;
-constexpr int MACHINE_SPEED = 700000000;
-constexpr uint8_t VERSION_COMMAND = 0xF6;
+constexpr const char* kVersion = "1.0";
+constexpr const char* kMachineName = "Talvik";
+constexpr const char* kVoltage = "5V";
+constexpr int kMiscValue = 3072;
+constexpr int kMachineSpeed = 700000000;
+constexpr uint8_t kVersionCommand = 0xF6;
 
 // The character class is quoted: unquoted, the shell would match it against
 // one-letter file names in the working directory.
-constexpr const char* CPU_NAME_COMMAND = "cat /proc/cpuinfo | grep Processor | cut -d ':' -f2 | head -n1";
-constexpr const char* CPU_SPEED_COMMAND = "cat /proc/cpuinfo | grep BogoMIPS | cut -d ':' -f2 | head -n1";
-constexpr const char* MEM_TOTAL_COMMAND =
+constexpr const char* kCpuNameCommand = "cat /proc/cpuinfo | grep Processor | cut -d ':' -f2 | head -n1";
+constexpr const char* kCpuSpeedCommand = "cat /proc/cpuinfo | grep BogoMIPS | cut -d ':' -f2 | head -n1";
+constexpr const char* kMemTotalCommand =
     "cat /proc/meminfo | grep MemTotal: | cut -d ':' -f2 | tr -s '[:space:]' | cut -d ' ' -f2";
-constexpr const char* MEM_FREE_COMMAND =
+constexpr const char* kMemFreeCommand =
     "cat /proc/meminfo | grep MemFree: | cut -d ':' -f2 | tr -s '[:space:]' | cut -d ' ' -f2";
-constexpr const char* PROCESS_COUNT_COMMAND = "ps aux | wc -l";
+constexpr const char* kProcessCountCommand = "ps aux | wc -l";
 
 // `text` into a field of `width` bytes: cut to width - 1, the rest zero.
 void Fill(char* field, size_t width, const char* text)
@@ -51,14 +51,14 @@ void FillFrom(char* field, size_t width, const char* command)
 
 int OSVersion(char* buffer)
 {
-    Fill(buffer, OS_VERSION_SIZE, VERSION);
+    Fill(buffer, OS_VERSION_SIZE, kVersion);
     return 0;
 }
 
 int OSVersionIO(char* buffer)
 {
     if (OSInitialised == 0) {
-        if (SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) != 0) return 1;
+        if (SERInit(kBoardInterface, kBoardBaud, 0) != 0) return 1;
         OSInitialised = 1;
     }
     if (BOARDProbe() != 0) {
@@ -66,7 +66,7 @@ int OSVersionIO(char* buffer)
         OSInitialised = 0;
         return 1;
     }
-    (void)BOARDSend(VERSION_COMMAND);
+    (void)BOARDSend(kVersionCommand);
     uint8_t reply[OS_VERSION_IO_SIZE] = {};
     // A reply cut short is as missing as one whose prompt never came.
     if (BOARDWaitPrompt() != 0 || BOARDRead(reply, sizeof reply) != sizeof reply) {
@@ -80,7 +80,7 @@ int OSVersionIO(char* buffer)
 
 int OSMachineSpeed(void)
 {
-    return MACHINE_SPEED;
+    return kMachineSpeed;
 }
 
 int OSMachineType(void)
@@ -90,7 +90,7 @@ int OSMachineType(void)
 
 int OSMachineName(char* buffer)
 {
-    Fill(buffer, OS_MACHINE_NAME_SIZE, MACHINE_NAME);
+    Fill(buffer, OS_MACHINE_NAME_SIZE, kMachineName);
     return 1;
 }
 
@@ -113,22 +113,22 @@ int OSInfoCPU(char* buffer)
     constexpr struct {
         size_t field;
         const char* command;
-    } FILLS[] = {{0, CPU_NAME_COMMAND}, {2, CPU_NAME_COMMAND}, {3, CPU_SPEED_COMMAND}, {1, CPU_SPEED_COMMAND}};
+    } FILLS[] = {{0, kCpuNameCommand}, {2, kCpuNameCommand}, {3, kCpuSpeedCommand}, {1, kCpuSpeedCommand}};
     for (const auto& fill : FILLS) FillFrom(buffer + fill.field * OS_CPU_FIELD, OS_CPU_FIELD, fill.command);
     return 0;
 }
 
 int OSInfoMem(char* buffer)
 {
-    FillFrom(buffer + OS_MEM_PROCS, OS_MEM_TOTAL - OS_MEM_PROCS, PROCESS_COUNT_COMMAND);
-    FillFrom(buffer + OS_MEM_TOTAL, OS_MEM_FREE - OS_MEM_TOTAL, MEM_TOTAL_COMMAND);
-    FillFrom(buffer + OS_MEM_FREE, OS_MEM_SIZE - OS_MEM_FREE, MEM_FREE_COMMAND);
+    FillFrom(buffer + OS_MEM_PROCS, OS_MEM_TOTAL - OS_MEM_PROCS, kProcessCountCommand);
+    FillFrom(buffer + OS_MEM_TOTAL, OS_MEM_FREE - OS_MEM_TOTAL, kMemTotalCommand);
+    FillFrom(buffer + OS_MEM_FREE, OS_MEM_SIZE - OS_MEM_FREE, kMemFreeCommand);
     return 0;
 }
 
 int OSInfoProc(char* buffer)
 {
-    FillFrom(buffer, OS_PROC_SIZE, PROCESS_COUNT_COMMAND);
+    FillFrom(buffer, OS_PROC_SIZE, kProcessCountCommand);
     return 0;
 }
 
@@ -139,8 +139,8 @@ int OSInfoMisc(char* buffer)
     char uptime[100];
     std::snprintf(uptime, sizeof uptime, "%ld", info.uptime);
     Fill(buffer + OS_MISC_UPTIME, OS_MISC_VOLTAGE - OS_MISC_UPTIME, uptime);
-    Fill(buffer + OS_MISC_VOLTAGE, OS_MISC_VALUE - OS_MISC_VOLTAGE, VOLTAGE);
-    const int value = MISC_VALUE;
+    Fill(buffer + OS_MISC_VOLTAGE, OS_MISC_VALUE - OS_MISC_VOLTAGE, kVoltage);
+    const int value = kMiscValue;
     std::memcpy(buffer + OS_MISC_VALUE, &value, sizeof value);
     return 0;
 }

@@ -11,7 +11,7 @@
 #include "message.h"              // Required for: TalvikMessage
 #include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::ParseDecimal
 #include "numbers_internal.h"     // Required for: talvik::TruncToInt
-#include "paths.h"                // Required for: TalvikPath, HDT_FILE_PATH
+#include "paths.h"                // Required for: TalvikPath, kHdtFilePath
 #include "serial.h"               // Required for: SERInit
 
 #include <cmath>    // Required for: sqrt, atan2, sin
@@ -23,10 +23,10 @@ int VWInitialised = 0;
 
 namespace {
 
-constexpr const char* MSG_TIMEOUT = "VW: Timeout!!!\n";
-constexpr const char* MSG_TIMEOUT_RECEIVE = "VW: Timeout Receive!!!\n";
-constexpr const char* MSG_WRONG_COUNT = "VW: Incorrect No. Received Bytes!!!\n";
-constexpr const char* MSG_NO_HDT = "No HDT file present at %s\n";
+constexpr const char* kMsgTimeout = "VW: Timeout!!!\n";
+constexpr const char* kMsgTimeoutReceive = "VW: Timeout Receive!!!\n";
+constexpr const char* kMsgWrongCount = "VW: Incorrect No. Received Bytes!!!\n";
+constexpr const char* kMsgNoHdt = "No HDT file present at %s\n";
 
 enum : uint8_t {
     CMD_SETUP = 0xF7,
@@ -43,9 +43,9 @@ enum : uint8_t {
     CMD_STATUS = 0xDA,
 };
 
-constexpr uint8_t STATUS_FINISHED = 1;
-constexpr uint8_t STATUS_STALLED = 2;
-constexpr double PI = 3.141592653589793;
+constexpr uint8_t kStatusFinished = 1;
+constexpr uint8_t kStatusStalled = 2;
+constexpr double kPi = 3.141592653589793;
 
 // Degrees to hundredths of a radian and back, truncating toward zero. The product
 // is formed in 64 bits so that no argument overflows; only its low 16 bits go out.
@@ -60,7 +60,7 @@ int FromBoardAngle(int board)
 
 // The drive set-up's lines of the HDT file, in the order of `DriveLine`.
 enum DriveLine : size_t { ENCODER_LINE, DRIVE_LINE, VOMEGA_LINE };
-constexpr hdt::LineLayout DRIVE_SETUP_KEYWORDS[] = {
+constexpr hdt::LineLayout kDriveSetupKeywords[] = {
     {"ENCODER", "field 1: encoder number, field 2: clicks (encoder 1's line counts)"},
     hdt::kDriveSetUpLayout,
     {"VOMEGA", "fields 1 to 4: Vv, Vw, Tv, Tw"},
@@ -112,7 +112,7 @@ int DriveTypeCode(const DriveSetup& setup)
 int Command(uint8_t command, std::initializer_list<BoardField> fields)
 {
     if (BOARDProbe() != 0) {
-        std::fputs(MSG_TIMEOUT, stderr);
+        std::fputs(kMsgTimeout, stderr);
         VWInitialised = 0;
         return 1;
     }
@@ -126,13 +126,13 @@ int Query(uint8_t command, uint8_t* reply, size_t size)
 {
     if (Command(command, {}) != 0) return 1;
     if (BOARDWaitPrompt() != 0) {
-        TalvikMessage(MSG_TIMEOUT_RECEIVE);
+        TalvikMessage(kMsgTimeoutReceive);
         return -1;
     }
     // The line hands over what has arrived, often one byte at a time, so the reply
     // is gathered across reads; only a byte that never comes makes it short.
     if (BOARDRead(reply, size) != size) {
-        std::fputs(MSG_WRONG_COUNT, stderr);
+        std::fputs(kMsgWrongCount, stderr);
         VWInitialised = 0;
         return -1;
     }
@@ -147,21 +147,21 @@ bool SetUp()
 
 }  // namespace
 
-const hdt::ModuleLines hdt::kDriveSetUpLines{"the drive set-up", hdt::kSepModule, DRIVE_SETUP_KEYWORDS};
+const hdt::ModuleLines hdt::kDriveSetUpLines{"the drive set-up", hdt::kSepModule, kDriveSetupKeywords};
 
 int VWInit(void)
 {
     if (VWInitialised == 1) return 0;
     VWInitialised = 1;
 
-    const std::string path = TalvikPath(HDT_FILE_PATH);
+    const std::string path = TalvikPath(kHdtFilePath);
     DriveSetup setup;
     auto read = [&setup](size_t keyword, const hdt::Fields& fields) {
         ReadDriveLine(setup, keyword, fields);
         return true;
     };
     if (hdt::ReadModuleLines(path.c_str(), hdt::kDriveSetUpLines, read) == hdt::ReadResult::CannotOpen) {
-        std::fprintf(stderr, MSG_NO_HDT, path.c_str());
+        std::fprintf(stderr, kMsgNoHdt, path.c_str());
         return 1;
     }
     const int* p = setup.vomega;
@@ -170,9 +170,9 @@ int VWInit(void)
     else
         VWControl(p[0], p[2], p[1], p[3]);
 
-    if (SERInit(BOARD_INTERFACE, BOARD_BAUD, 0) != 0) return 1;
+    if (SERInit(kBoardInterface, kBoardBaud, 0) != 0) return 1;
     if (BOARDProbe() != 0) {
-        std::fputs(MSG_TIMEOUT, stderr);
+        std::fputs(kMsgTimeout, stderr);
         VWInitialised = 0;
         return 1;
     }
@@ -251,7 +251,7 @@ int VWDrive(int dx, int dy, int v)
     if (dy != 0) {
         const double r = std::sqrt(static_cast<double>(static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy));
         const double a = std::atan2(dx, dy);
-        const double turn = PI - 2 * a;
+        const double turn = kPi - 2 * a;
         const double radius = r / std::sin(turn) * std::sin(a);
         distance = talvik::TruncToInt(radius * turn);
         angle = talvik::TruncToInt(turn * 100);
@@ -283,7 +283,7 @@ int VWWait(void)
         uint8_t status = 0;
         int result = Query(CMD_STATUS, &status, 1);
         if (result != 0) return result;
-        if (status == STATUS_FINISHED) return 0;
+        if (status == kStatusFinished) return 0;
     }
 }
 
@@ -293,5 +293,5 @@ int VWStalled(void)
     uint8_t status = 0;
     int result = Query(CMD_STATUS, &status, 1);
     if (result != 0) return result;
-    return status == STATUS_STALLED ? 0 : 1;
+    return status == kStatusStalled ? 0 : 1;
 }

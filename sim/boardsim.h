@@ -23,8 +23,8 @@ double Now();
 
 // ---------------------------------------------------------------- world.cpp
 
-inline constexpr double ROBOT_RADIUS = 90.0;  // mm; the PSDs sit on the rim
-inline constexpr int PSD_COUNT = 3;           // 1 left, 2 front, 3 right
+inline constexpr double kRobotRadius = 90.0;  // mm; the PSDs sit on the rim
+inline constexpr int kPsdCount = 3;           // 1 left, 2 front, 3 right
 
 struct Pose {
     double x = 0;        // mm
@@ -64,7 +64,7 @@ enum class Mode { Normal, Silent, WrongPrompt, Garbage, NoPrompt };
 
 struct Board {
     Mode mode = Mode::Normal;
-    int psdFixed[PSD_COUNT + 1] = {-1, -1, -1, -1};  // -1: from the world
+    int psdFixed[kPsdCount + 1] = {-1, -1, -1, -1};  // -1: from the world
     int statusFixed = -1;                            // -1: from the world
     bool hangupNext = false;                         // `hangup next`: after the next command's prompt
     long hangupNextMs = -1;
@@ -94,14 +94,14 @@ int ProtocolPsdRaw(int n);
 
 // ----------------------------------------------------------------- line.cpp
 
-inline constexpr long DEFAULT_PACE_US = 87;  // one byte at 115200 baud, 8N1
+inline constexpr long kDefaultPaceUs = 87;  // one byte at 115200 baud, 8N1
 
 struct Line {
     int master = -1;  // our end of the pty
     int slave = -1;   // held open so the line stays up between the client's opens
     std::string ptyPath;
     std::string linkPath;
-    long paceUs = DEFAULT_PACE_US;
+    long paceUs = kDefaultPaceUs;
     std::vector<uint8_t> out;  // bytes waiting to be sent
     size_t outPos = 0;
     double nextSend = 0;          // when the next paced byte may go
@@ -182,7 +182,7 @@ struct Furniture {
 };
 extern Furniture gFurniture;
 
-// How far a round body of ROBOT_RADIUS at (x, y) reaches into the room's walls,
+// How far a round body of kRobotRadius at (x, y) reaches into the room's walls,
 // the boxes and the free walls, summed (0 when it is clear of all of them).
 double BodyPenetration(double x, double y);
 // The same in a room and furniture of the caller's.
@@ -191,8 +191,8 @@ double BodyPenetration(double x, double y, double width, double height, const Fu
 // surface it meets; 0 when `from` is not in free space.
 double RayLength(Point from, double angle);
 
-inline constexpr double PSD_CONE = 0.035;  // rad (2 degrees): half the width of a sensor's beam
-inline constexpr int PSD_CONE_RAYS = 3;    // rays across the beam: its two edges and its axis
+inline constexpr double kPsdCone = 0.035;  // rad (2 degrees): half the width of a sensor's beam
+inline constexpr int kPsdConeRays = 3;     // rays across the beam: its two edges and its axis
 
 // One sensor's view: where it sits, the ray of its beam that meets the nearest
 // surface, and that ray's length (noise not included).
@@ -277,8 +277,8 @@ struct Scale {
     int width = 0;  // the whole picture
     int height = 0;
 };
-inline constexpr int PANEL_WIDTH = 300;  // px
-inline constexpr int MARGIN = 20;        // px around the room
+inline constexpr int kPanelWidth = 300;  // px
+inline constexpr int kMargin = 20;       // px around the room
 Scale ScaleFor(double roomWidth, double roomHeight, int width, int height);
 // The window size that shows a room at a comfortable scale.
 void PictureSize(double roomWidth, double roomHeight, int* width, int* height);
@@ -301,8 +301,8 @@ struct Scene {
     size_t trailFrom = 0;
     size_t odometryFrom = 0;
     unsigned long trailResets = 0;
-    PsdRay rays[PSD_COUNT + 1];
-    int raw[PSD_COUNT + 1] = {};
+    PsdRay rays[kPsdCount + 1];
+    int raw[kPsdCount + 1] = {};
     double targetV = 0, targetW = 0;      // mm/s, rad/s
     double measuredV = 0, measuredW = 0;  // mm/s, rad/s
     int status = 1;

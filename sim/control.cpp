@@ -19,7 +19,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+constexpr double kPi = 3.141592653589793;
 
 std::vector<std::string> SplitWords(const std::string& line)
 {
@@ -69,7 +69,7 @@ std::string Ok(const std::string& rest = "")
 
 long Degrees(double rad)
 {
-    return std::lround(rad * 180.0 / PI);
+    return std::lround(rad * 180.0 / kPi);
 }
 
 std::string PoseText(const Pose& p)
@@ -104,7 +104,7 @@ struct Query {
     std::string (*answer)();
 };
 
-constexpr Query QUERIES[] = {
+constexpr Query kQueries[] = {
     {"pose", [] { return PoseText(gWorld.pose); }},
     {"position",
      [] {
@@ -161,10 +161,10 @@ constexpr Query QUERIES[] = {
 Reply Get(const Words& w, bool* /*quit*/)
 {
     if (w.size() == 2)
-        for (const Query& q : QUERIES)
+        for (const Query& q : kQueries)
             if (w[1] == q.what) return Ok(q.answer());
     long n = 0;
-    if (w.size() == 3 && w[1] == "psd" && ToLong(w[2], 1, PSD_COUNT, &n)) {
+    if (w.size() == 3 && w[1] == "psd" && ToLong(w[2], 1, kPsdCount, &n)) {
         // The distance without noise, so a test can relate the two.
         double noise = gWorld.noise;
         gWorld.noise = 0;
@@ -181,11 +181,11 @@ struct ModeName {
     const char* name;
     Mode mode;
 };
-constexpr ModeName MODES[] = {{"normal", Mode::Normal},
-                              {"silent", Mode::Silent},
-                              {"wrongprompt", Mode::WrongPrompt},
-                              {"garbage", Mode::Garbage},
-                              {"noprompt", Mode::NoPrompt}};
+constexpr ModeName kModes[] = {{"normal", Mode::Normal},
+                               {"silent", Mode::Silent},
+                               {"wrongprompt", Mode::WrongPrompt},
+                               {"garbage", Mode::Garbage},
+                               {"noprompt", Mode::NoPrompt}};
 
 Reply Place(const Words& w, bool* /*quit*/)
 {
@@ -201,7 +201,7 @@ Reply Psd(const Words& w, bool* /*quit*/)
 {
     long n = 0;
     long m = 0;
-    if (w.size() != 3 || !ToLong(w[1], 1, PSD_COUNT, &n)) return std::nullopt;
+    if (w.size() != 3 || !ToLong(w[1], 1, kPsdCount, &n)) return std::nullopt;
     if (w[2] == "auto") {
         gBoard.psdFixed[n] = -1;
         return Ok();
@@ -259,7 +259,7 @@ Reply Pace(const Words& w, bool* /*quit*/)
 
 Reply SetMode(const Words& w, bool* /*quit*/)
 {
-    for (const ModeName& mn : MODES)
+    for (const ModeName& mn : kModes)
         if (w.size() == 2 && w[1] == mn.name) {
             gBoard.mode = mn.mode;
             return Ok();
@@ -326,7 +326,7 @@ struct Command {
     const char* usage;
 };
 
-constexpr Command COMMANDS[] = {
+constexpr Command kCommands[] = {
     {"place", Place, "place X Y HEADING"},
     {"psd", Psd, "psd N RAW|auto (N 1 to 3, RAW 0 to 9999)"},
     {"status", Status, "status N|auto (N 0 to 255)"},
@@ -352,16 +352,16 @@ constexpr Command COMMANDS[] = {
 
 const char* LineModeName(Mode mode)
 {
-    for (const ModeName& mn : MODES)
+    for (const ModeName& mn : kModes)
         if (mn.mode == mode) return mn.name;
-    return MODES[0].name;
+    return kModes[0].name;
 }
 
 std::string ControlLine(const std::string& line, bool* quit)
 {
     Words w = SplitWords(line);
     if (w.empty()) return "error empty command";
-    for (const Command& c : COMMANDS) {
+    for (const Command& c : kCommands) {
         if (w[0] != c.name) continue;
         Reply reply = c.run(w, quit);
         return reply ? *reply : std::string("error usage: ") + c.usage;

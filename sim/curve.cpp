@@ -15,15 +15,15 @@ namespace {
 
 // The built-in curve over the 12-bit range: raw = floor + gain / (d + offset).
 // 300 mm reads about 400, 10 mm about 3900, far walls settle near the floor.
-constexpr double PSD_FLOOR = 60.0;
-constexpr double PSD_GAIN = 108000.0;
-constexpr double PSD_OFFSET = 18.0;
-constexpr int RAW_MAX = 4095;
-constexpr double FAR_MM = 9999;  // what a reading below every row stands for
+constexpr double kPsdFloor = 60.0;
+constexpr double kPsdGain = 108000.0;
+constexpr double kPsdOffset = 18.0;
+constexpr int kRawMax = 4095;
+constexpr double kFarMm = 9999;  // what a reading below every row stands for
 
 int Clamped(double raw)
 {
-    return static_cast<int>(std::clamp(std::lround(raw), 0L, static_cast<long>(RAW_MAX)));
+    return static_cast<int>(std::clamp(std::lround(raw), 0L, static_cast<long>(kRawMax)));
 }
 
 // The curve's raw value and noise at a distance: the first row below its first
@@ -57,7 +57,7 @@ bool CurveLoad(const std::string& path, std::string* error)
             *error = where + "expected DISTANCE RAW [NOISE] (mm, 0 to 4095, raw units)";
             return false;
         }
-        if (row.distance < 0 || row.raw < 0 || row.raw > RAW_MAX || row.noise < 0) {
+        if (row.distance < 0 || row.raw < 0 || row.raw > kRawMax || row.noise < 0) {
             *error = where + "expected a distance of 0 or more, raw 0 to 4095 and noise of 0 or more";
             return false;
         }
@@ -78,7 +78,7 @@ bool CurveLoad(const std::string& path, std::string* error)
 int PsdRawNoiseless(double mm)
 {
     mm = std::max(mm, 0.0);
-    if (gCurve.empty()) return Clamped(PSD_FLOOR + PSD_GAIN / (mm + PSD_OFFSET));
+    if (gCurve.empty()) return Clamped(kPsdFloor + kPsdGain / (mm + kPsdOffset));
     return Clamped(At(mm).raw);
 }
 
@@ -95,8 +95,8 @@ int PsdRawFromDistance(double mm)
 double PsdDistanceFromRaw(double raw)
 {
     if (gCurve.empty()) {
-        if (raw <= PSD_FLOOR) return FAR_MM;
-        return std::max(0.0, PSD_GAIN / (raw - PSD_FLOOR) - PSD_OFFSET);
+        if (raw <= kPsdFloor) return kFarMm;
+        return std::max(0.0, kPsdGain / (raw - kPsdFloor) - kPsdOffset);
     }
     // A calibration table covers the falling part of the curve, from its highest reading outwards.
     size_t top = 0;
@@ -109,7 +109,7 @@ double PsdDistanceFromRaw(double raw)
         if (raw <= a.raw && raw >= b.raw && a.raw > b.raw)
             return a.distance + (a.raw - raw) / (a.raw - b.raw) * (b.distance - a.distance);
     }
-    return FAR_MM;
+    return kFarMm;
 }
 
 }  // namespace boardsim

@@ -1,6 +1,6 @@
 // drive.cpp - the board's drive: two DC motors (a first-order speed response to
 // their voltage, a voltage limit, optional Coulomb friction), encoders whose
-// clicks quantise what the board measures, the PI speed controllers for v and
+// clicks quantise what the board measures, the kPi speed controllers for v and
 // omega (output limit, anti-windup), the manoeuvres run through them, the
 // odometry from the encoder counts and the CSV trace.
 // Depends on: drive.h only (the room is the world's business).
@@ -17,18 +17,18 @@ DriveModel gDriveModel;
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
-constexpr double SLOW_WINDOW = 0.2;                 // s; below one click in this time a wheel reads as standing
-constexpr double MIN_APPROACH = 10;                 // mm/s; the braking ramp never asks for less
-constexpr double MIN_TURN = 0.1;                    // rad/s; nor a turn's
-constexpr double STOP_LEAD = 0.04;                  // s; a manoeuvre ends this much of its speed before its goal
-constexpr int DEFAULT_GAINS[4] = {75, 45, 65, 10};  // Vv Tv Vw Tw at power-up
+constexpr double kPi = 3.141592653589793;
+constexpr double kSlowWindow = 0.2;                 // s; below one click in this time a wheel reads as standing
+constexpr double kMinApproach = 10;                 // mm/s; the braking ramp never asks for less
+constexpr double kMinTurn = 0.1;                    // rad/s; nor a turn's
+constexpr double kStopLead = 0.04;                  // s; a manoeuvre ends this much of its speed before its goal
+constexpr int kDefaultGains[4] = {75, 45, 65, 10};  // Vv Tv Vw Tw at power-up
 
 // Scaling of the controller bytes (see docs/boardsim.md): volts per unit of error.
-constexpr double KP_V = 1.0 / 1500;  // V per mm/s for each unit of Vv
-constexpr double KI_V = 1.0 / 180;   // V per mm (integrated error) for each unit of Tv
-constexpr double KP_W = 1.0 / 15;    // V per rad/s for each unit of Vw
-constexpr double KI_W = 2.0;         // V per rad for each unit of Tw
+constexpr double kKpV = 1.0 / 1500;  // V per mm/s for each unit of Vv
+constexpr double kKiV = 1.0 / 180;   // V per mm (integrated error) for each unit of Tv
+constexpr double kKpW = 1.0 / 15;    // V per rad/s for each unit of Vw
+constexpr double kKiW = 2.0;         // V per rad for each unit of Tw
 
 struct Edge {
     double time;
@@ -53,7 +53,7 @@ struct Drive {
     Wheel right;
     int clicks = 0;  // from the drive set-up; 0: the model's
     bool controlOff = false;
-    int gains[4] = {DEFAULT_GAINS[0], DEFAULT_GAINS[1], DEFAULT_GAINS[2], DEFAULT_GAINS[3]};
+    int gains[4] = {kDefaultGains[0], kDefaultGains[1], kDefaultGains[2], kDefaultGains[3]};
     Motion motion = Motion::Idle;
     double speed = 0;      // commanded: signed v (Speed) or magnitude (others), mm/s
     double turn = 0;       // commanded: signed omega (Speed) or magnitude (Turn), rad/s
@@ -82,7 +82,7 @@ double Step()
 
 long ControlTicks()
 {
-    return std::max(1L, std::lround(gDriveModel.controlPeriod / DRIVE_TICK));
+    return std::max(1L, std::lround(gDriveModel.controlPeriod / kDriveTick));
 }
 
 double Sign(double value)
@@ -95,7 +95,7 @@ double Sign(double value)
 // faster than one click since the last one.
 double Measure(Wheel* w, double now)
 {
-    const double horizon = std::max(SLOW_WINDOW, gDriveModel.speedWindow);
+    const double horizon = std::max(kSlowWindow, gDriveModel.speedWindow);
     while (!w->edges.empty() && w->edges.front().time <= now - horizon) w->edges.pop_front();
     const double step = Step();
     size_t first = w->edges.size();
@@ -160,7 +160,7 @@ void Targets()
     double v = 0;
     double w = 0;
     DriveMeasured(&v, &w);
-    double lead = gDrive.controlOff ? 0 : STOP_LEAD;
+    double lead = gDrive.controlOff ? 0 : kStopLead;
     double rolling = lead * std::fabs(gDrive.motion == Motion::Turn ? w : v);
     if (gDrive.remaining <= rolling) {
         Finish(false);
@@ -168,10 +168,10 @@ void Targets()
     }
     if (gDrive.motion == Motion::Turn) {
         gDrive.vTarget = 0;
-        gDrive.wTarget = gDrive.direction * Ramp(gDrive.turn, gDrive.remaining, gDriveModel.turnDecel, MIN_TURN);
+        gDrive.wTarget = gDrive.direction * Ramp(gDrive.turn, gDrive.remaining, gDriveModel.turnDecel, kMinTurn);
         return;
     }
-    gDrive.vTarget = gDrive.direction * Ramp(gDrive.speed, gDrive.remaining, gDriveModel.decel, MIN_APPROACH);
+    gDrive.vTarget = gDrive.direction * Ramp(gDrive.speed, gDrive.remaining, gDriveModel.decel, kMinApproach);
     gDrive.wTarget = gDrive.vTarget * gDrive.curvature;
 }
 
@@ -187,7 +187,7 @@ void Odometry()
     double mid = gDrive.odometry.heading + dth / 2;
     gDrive.odometry.x += ds * std::cos(mid);
     gDrive.odometry.y += ds * std::sin(mid);
-    gDrive.odometry.heading = std::remainder(gDrive.odometry.heading + dth, 2 * PI);
+    gDrive.odometry.heading = std::remainder(gDrive.odometry.heading + dth, 2 * kPi);
 }
 
 // One run of the board's control loop at time `now`.
@@ -214,8 +214,8 @@ void Control(double now)
         double wm = (gDrive.right.measured - gDrive.left.measured) / gDriveModel.wheelBase;
         double ev = gDrive.vTarget - vm;
         double ew = gDrive.wTarget - wm;
-        double pv = KP_V * gDrive.gains[0] * ev;
-        double pw = KP_W * gDrive.gains[2] * ew;
+        double pv = kKpV * gDrive.gains[0] * ev;
+        double pw = kKpW * gDrive.gains[2] * ew;
         double uv = pv + gDrive.iv;
         double uw = pw + gDrive.iw;
         // Anti-windup: an integrator moves only while the motors are not at their
@@ -223,9 +223,9 @@ void Control(double now)
         bool saturated = std::max(std::fabs(uv - uw), std::fabs(uv + uw)) > limit;
         double dt = gDriveModel.controlPeriod;
         if (!saturated || ev * uv < 0)
-            gDrive.iv = std::clamp(gDrive.iv + KI_V * gDrive.gains[1] * ev * dt, -limit, limit);
+            gDrive.iv = std::clamp(gDrive.iv + kKiV * gDrive.gains[1] * ev * dt, -limit, limit);
         if (!saturated || ew * uw < 0)
-            gDrive.iw = std::clamp(gDrive.iw + KI_W * gDrive.gains[3] * ew * dt, -limit, limit);
+            gDrive.iw = std::clamp(gDrive.iw + kKiW * gDrive.gains[3] * ew * dt, -limit, limit);
         uv = pv + gDrive.iv;
         uw = pw + gDrive.iw;
         ul = uv - uw;
@@ -252,9 +252,9 @@ double MoveWheel(Wheel* w, double now)
     if (w->speed == 0 && std::fabs(u) <= f) return 0;  // friction holds a standing wheel
     double sense = w->speed != 0 ? Sign(w->speed) : Sign(u);
     double steady = gDriveModel.motorGain * (u - f * sense);
-    double a = std::exp(-DRIVE_TICK / tau);
+    double a = std::exp(-kDriveTick / tau);
     double next = steady + (w->speed - steady) * a;
-    double travel = steady * DRIVE_TICK + (w->speed - steady) * tau * (1 - a);
+    double travel = steady * kDriveTick + (w->speed - steady) * tau * (1 - a);
     if (f > 0 && next * sense < 0) {
         // Friction stops the wheel within the tick and holds it there.
         next = 0;
@@ -268,7 +268,7 @@ double MoveWheel(Wheel* w, double now)
         long edge = count > c ? c + 1 : c;
         double at = static_cast<double>(edge - w->base) * step;
         double frac = std::clamp((at - before) / (w->position - before), 0.0, 1.0);
-        w->edges.push_back(Edge{now + frac * DRIVE_TICK, count > c ? c + 1 : c - 1});
+        w->edges.push_back(Edge{now + frac * kDriveTick, count > c ? c + 1 : c - 1});
     }
     w->count = count;
     return travel;
@@ -282,7 +282,7 @@ void TraceRow(double now, const DrivePose& truth)
     double wm = 0;
     DriveTrue(&v, &w);
     DriveMeasured(&vm, &wm);
-    const double deg = 180 / PI;
+    const double deg = 180 / kPi;
     std::fprintf(gDrive.trace, "%.3f,%.1f,%.2f,%.2f,%.3f,%.2f,%.3f,%.3f,%.3f,%d,%.2f,%.2f,%.2f\n", now, gDrive.vTarget,
                  gDrive.wTarget * deg, v, w * deg, vm, wm * deg, gDrive.left.voltage, gDrive.right.voltage,
                  DriveStatus(), truth.x, truth.y, truth.heading * deg);
@@ -378,7 +378,7 @@ void DriveSetPosition(int x, int y, int heading)
 {
     gDrive.odometry.x = x;
     gDrive.odometry.y = y;
-    gDrive.odometry.heading = std::remainder(heading / 100.0, 2 * PI);
+    gDrive.odometry.heading = std::remainder(heading / 100.0, 2 * kPi);
 }
 
 int DriveStatus()
@@ -421,7 +421,7 @@ DrivePose DrivePosition()
 
 void DriveTick(const DrivePose& truth, double* ds, double* dth)
 {
-    double now = static_cast<double>(gDrive.ticks) * DRIVE_TICK;
+    double now = static_cast<double>(gDrive.ticks) * kDriveTick;
     if (gDrive.ticks % ControlTicks() == 0) Control(now);
     if (gDrive.trace != nullptr && gDrive.ticks % gDrive.tracePeriod == 0) TraceRow(now, truth);
     double l = MoveWheel(&gDrive.left, now);
@@ -470,7 +470,7 @@ const Constant CONSTANTS[] = {
     {"control-period", "MS", &gDriveModel.controlPeriod, 0.001, 1, 1000},
     {"speed-window", "MS", &gDriveModel.speedWindow, 0.001, 1, 1000},
     {"decel", "MMS2", &gDriveModel.decel, 1, 1, 100000},
-    {"turn-decel", "DEGS2", &gDriveModel.turnDecel, PI / 180, 1, 100000},
+    {"turn-decel", "DEGS2", &gDriveModel.turnDecel, kPi / 180, 1, 100000},
     {"slip", "FRACTION", &gDriveModel.slip, 1, 0, 0.5},
 };
 

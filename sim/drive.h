@@ -1,4 +1,4 @@
-// drive.h - the board's drive: two DC motors with encoders, the two PI speed
+// drive.h - the board's drive: two DC motors with encoders, the two kPi speed
 // controllers, the manoeuvres they run and the odometry from the encoder
 // counts. The model and its constants are described in docs/boardsim.md.
 //
@@ -12,7 +12,7 @@
 
 namespace boardsim {
 
-inline constexpr double DRIVE_TICK = 0.001;  // s; one step of the motor model
+inline constexpr double kDriveTick = 0.001;  // s; one step of the motor model
 
 // The constants of the model, each settable with `set NAME VALUE`.
 struct DriveModel {

@@ -12,8 +12,8 @@ Furniture gFurniture;
 
 namespace {
 
-constexpr double FAR = 1e9;  // mm: no surface on this ray
-constexpr double EPS = 1e-12;
+constexpr double kFar = 1e9;  // mm: no surface on this ray
+constexpr double kEps = 1e-12;
 
 double SegmentDistance(Point p, Point a, Point b)
 {
@@ -38,33 +38,33 @@ bool InsideBox(Point p, const Box& b)
     return p.x > b.x1 && p.x < b.x2 && p.y > b.y1 && p.y < b.y2;
 }
 
-// Where the ray meets the segment, or FAR.
+// Where the ray meets the segment, or kFar.
 double RaySegment(Point o, double dx, double dy, Point a, Point b)
 {
     double ex = b.x - a.x;
     double ey = b.y - a.y;
     double den = dx * ey - dy * ex;
-    if (std::fabs(den) < EPS) return FAR;  // parallel: a wall seen edge-on has no face
+    if (std::fabs(den) < kEps) return kFar;  // parallel: a wall seen edge-on has no face
     double wx = a.x - o.x;
     double wy = a.y - o.y;
     double t = (wx * ey - wy * ex) / den;
     double u = (wx * dy - wy * dx) / den;
-    if (t < 0 || u < -EPS || u > 1 + EPS) return FAR;
+    if (t < 0 || u < -kEps || u > 1 + kEps) return kFar;
     return t;
 }
 
-// Where the ray from outside the box meets it (slab method), or FAR.
+// Where the ray from outside the box meets it (slab method), or kFar.
 double RayBox(Point o, double dx, double dy, const Box& b)
 {
     double lo = 0;
-    double hi = FAR;
+    double hi = kFar;
     const double org[2] = {o.x, o.y};
     const double dir[2] = {dx, dy};
     const double mins[2] = {b.x1, b.y1};
     const double maxs[2] = {b.x2, b.y2};
     for (int i = 0; i < 2; ++i) {
-        if (std::fabs(dir[i]) < EPS) {
-            if (org[i] < mins[i] || org[i] > maxs[i]) return FAR;
+        if (std::fabs(dir[i]) < kEps) {
+            if (org[i] < mins[i] || org[i] > maxs[i]) return kFar;
             continue;
         }
         double t1 = (mins[i] - org[i]) / dir[i];
@@ -72,7 +72,7 @@ double RayBox(Point o, double dx, double dy, const Box& b)
         lo = std::max(lo, std::min(t1, t2));
         hi = std::min(hi, std::max(t1, t2));
     }
-    return lo <= hi ? lo : FAR;
+    return lo <= hi ? lo : kFar;
 }
 
 }  // namespace
@@ -81,10 +81,10 @@ double BodyPenetration(double x, double y, double width, double height, const Fu
 {
     const Point p{x, y};
     // The room's walls: past a wall counts as far into it as the body reaches.
-    double depth = std::max({0.0, ROBOT_RADIUS - x, x - (width - ROBOT_RADIUS)}) +
-                   std::max({0.0, ROBOT_RADIUS - y, y - (height - ROBOT_RADIUS)});
-    for (const Box& b : furniture.boxes) depth += std::max(0.0, ROBOT_RADIUS - BoxDistance(p, b));
-    for (const Segment& s : furniture.walls) depth += std::max(0.0, ROBOT_RADIUS - SegmentDistance(p, s.a, s.b));
+    double depth = std::max({0.0, kRobotRadius - x, x - (width - kRobotRadius)}) +
+                   std::max({0.0, kRobotRadius - y, y - (height - kRobotRadius)});
+    for (const Box& b : furniture.boxes) depth += std::max(0.0, kRobotRadius - BoxDistance(p, b));
+    for (const Segment& s : furniture.walls) depth += std::max(0.0, kRobotRadius - SegmentDistance(p, s.a, s.b));
     return depth;
 }
 
@@ -100,11 +100,11 @@ double RayLength(Point from, double angle)
         if (InsideBox(from, b)) return 0;
     double dx = std::cos(angle);
     double dy = std::sin(angle);
-    double t = FAR;
-    if (dx > EPS) t = std::min(t, (gWorld.width - from.x) / dx);
-    if (dx < -EPS) t = std::min(t, -from.x / dx);
-    if (dy > EPS) t = std::min(t, (gWorld.height - from.y) / dy);
-    if (dy < -EPS) t = std::min(t, -from.y / dy);
+    double t = kFar;
+    if (dx > kEps) t = std::min(t, (gWorld.width - from.x) / dx);
+    if (dx < -kEps) t = std::min(t, -from.x / dx);
+    if (dy > kEps) t = std::min(t, (gWorld.height - from.y) / dy);
+    if (dy < -kEps) t = std::min(t, -from.y / dy);
     for (const Box& b : gFurniture.boxes) t = std::min(t, RayBox(from, dx, dy, b));
     for (const Segment& s : gFurniture.walls) t = std::min(t, RaySegment(from, dx, dy, s.a, s.b));
     return std::max(t, 0.0);
@@ -112,17 +112,17 @@ double RayLength(Point from, double angle)
 
 PsdRay PsdRayAt(const Pose& pose, int n)
 {
-    static constexpr double PI = 3.141592653589793;
-    static constexpr double LOOK[PSD_COUNT + 1] = {0, PI / 2, 0, -PI / 2};  // left, front, right
+    static constexpr double kPi = 3.141592653589793;
+    static constexpr double kLook[kPsdCount + 1] = {0, kPi / 2, 0, -kPi / 2};  // left, front, right
     PsdRay ray;
-    if (n < 1 || n > PSD_COUNT) return ray;
-    double axis = pose.heading + LOOK[n];
-    ray.from = Point{pose.x + ROBOT_RADIUS * std::cos(axis), pose.y + ROBOT_RADIUS * std::sin(axis)};
+    if (n < 1 || n > kPsdCount) return ray;
+    double axis = pose.heading + kLook[n];
+    ray.from = Point{pose.x + kRobotRadius * std::cos(axis), pose.y + kRobotRadius * std::sin(axis)};
     // The beam reads its nearest surface; the axis first, so that it wins a tie.
-    static constexpr double OFFSETS[PSD_CONE_RAYS] = {0, -PSD_CONE, PSD_CONE};
-    double best = FAR;
+    static constexpr double kOffsets[kPsdConeRays] = {0, -kPsdCone, kPsdCone};
+    double best = kFar;
     double bestAngle = axis;
-    for (double off : OFFSETS) {
+    for (double off : kOffsets) {
         double d = RayLength(ray.from, axis + off);
         if (d < best) {
             best = d;

@@ -20,7 +20,7 @@ Line gLine;
 
 namespace {
 
-constexpr size_t OUT_LIMIT = 1 << 20;  // bytes queued for a client that never reads
+constexpr size_t kOutLimit = 1 << 20;  // bytes queued for a client that never reads
 
 // Points the link at the pty: a new link beside it, renamed over the old one,
 // so that a client re-opening by path never finds it missing.
@@ -117,7 +117,7 @@ bool LineUp()
 void LineSend(const std::vector<uint8_t>& bytes)
 {
     if (!LineUp()) return;
-    if (gLine.out.size() - gLine.outPos + bytes.size() > OUT_LIMIT) return;  // nobody reads: drop
+    if (gLine.out.size() - gLine.outPos + bytes.size() > kOutLimit) return;  // nobody reads: drop
     // The first byte after an idle spell goes at once; the line's rate counts from there.
     if (gLine.outPos >= gLine.out.size()) gLine.nextSend = std::max(gLine.nextSend, Now());
     gLine.out.insert(gLine.out.end(), bytes.begin(), bytes.end());

@@ -36,17 +36,17 @@ void OnSignal(int /*signal*/)
     gStop = 1;
 }
 
-const char* const USAGE = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--room WxH] [--noise MM]\n"
-                          "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
-                          "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
-                          "                [--snapshot-on-exit FILE.svg]\n";
+const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--room WxH] [--noise MM]\n"
+                           "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
+                           "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
+                           "                [--snapshot-on-exit FILE.svg]\n";
 
 // A control line longer than this is refused: no command comes near it.
-constexpr size_t CONTROL_LINE_MAX = 4096;
+constexpr size_t kControlLineMax = 4096;
 // While a refused line's bytes are thrown away, standard input is read this often (s).
-constexpr double FLOOD_PAUSE = 0.01;
+constexpr double kFloodPause = 0.01;
 // While the drive moves, the loop wakes at least this often (s), so the trace keeps up.
-constexpr double MOVING_WAKE = 0.1;
+constexpr double kMovingWake = 0.1;
 
 struct Options {
     std::string link;
@@ -70,7 +70,7 @@ bool ParseRoom(const char* text)
     double h = std::strtod(end + 1, &end);
     if (*end != '\0' || !std::isfinite(w) || !std::isfinite(h)) return false;
     // The robot must fit in the room.
-    if (w <= 2 * ROBOT_RADIUS || h <= 2 * ROBOT_RADIUS || w > 30000 || h > 30000) return false;
+    if (w <= 2 * kRobotRadius || h <= 2 * kRobotRadius || w > 30000 || h > 30000) return false;
     gWorld.width = w;
     gWorld.height = h;
     return true;
@@ -119,7 +119,7 @@ bool ParseArgs(int argc, char** argv, Options* o)
         } else if (a == "--room" && hasValue) {
             o->room = true;
             if (!ParseRoom(argv[++i])) {
-                std::fprintf(stderr, "boardsim: bad room %s (WxH in mm, each above %g)\n", argv[i], 2 * ROBOT_RADIUS);
+                std::fprintf(stderr, "boardsim: bad room %s (WxH in mm, each above %g)\n", argv[i], 2 * kRobotRadius);
                 return false;
             }
         } else if (a == "--noise" && hasValue) {
@@ -140,7 +140,7 @@ bool ParseArgs(int argc, char** argv, Options* o)
                 return false;
             }
         } else {
-            std::fprintf(stderr, "boardsim: unknown or incomplete option %s\n%s", a.c_str(), USAGE);
+            std::fprintf(stderr, "boardsim: unknown or incomplete option %s\n%s", a.c_str(), kUsage);
             return false;
         }
     }
@@ -227,7 +227,7 @@ void ReadControl(bool* quit)
         if (gIn.discarding) {
             if (nl == std::string_view::npos) {
                 // A flood without line feeds: look again a little later, so it cannot take the loop.
-                gIn.resumeAt = Now() + FLOOD_PAUSE;
+                gIn.resumeAt = Now() + kFloodPause;
                 return;
             }
             gIn.discarding = false;
@@ -235,8 +235,8 @@ void ReadControl(bool* quit)
             continue;
         }
         gIn.partial.append(got.substr(0, nl));
-        if (gIn.partial.size() > CONTROL_LINE_MAX) {
-            Emit("error control line longer than " + std::to_string(CONTROL_LINE_MAX) + " bytes");
+        if (gIn.partial.size() > kControlLineMax) {
+            Emit("error control line longer than " + std::to_string(kControlLineMax) + " bytes");
             gIn.partial.clear();
             gIn.discarding = nl == std::string_view::npos;
             if (nl == std::string_view::npos) return;
@@ -301,7 +301,7 @@ int Run(const sigset_t& ending)
         }
 
         double next = NextDeadline(due, timers);
-        for (double t : {gIn.resumeAt, DriveResting() ? -1.0 : Now() + MOVING_WAKE})
+        for (double t : {gIn.resumeAt, DriveResting() ? -1.0 : Now() + kMovingWake})
             if (t >= 0 && (next < 0 || t < next)) next = t;
         timespec wait{};
         timespec* waitp = nullptr;
@@ -397,7 +397,7 @@ bool OpenOutputFiles(const Options& options, FILE** trace)
                          std::strerror(errno));
             return false;
         }
-        DriveTrace(*trace, std::lround(static_cast<double>(options.tracePeriodMs) / 1000.0 / DRIVE_TICK));
+        DriveTrace(*trace, std::lround(static_cast<double>(options.tracePeriodMs) / 1000.0 / kDriveTick));
     }
     return true;
 }

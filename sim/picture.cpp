@@ -16,34 +16,34 @@ namespace boardsim {
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
-constexpr int ROOM_PX_WIDE = 900;  // the room's longer side at its first scale, at most
-constexpr int ROOM_PX_HIGH = 700;
-constexpr int MIN_HEIGHT = 420;  // the panel's text
-constexpr int HANDLE_PX = 14;    // the turning handle, beyond the rim
-constexpr double APART_MM = 2;   // the estimate is drawn once it strays this far from the truth
-constexpr int LINE_PX = 18;      // panel text rows
-constexpr int CHAR_PX = 6;       // the width of a character of the window's fixed font
+constexpr double kPi = 3.141592653589793;
+constexpr int kRoomPxWide = 900;  // the room's longer side at its first scale, at most
+constexpr int kRoomPxHigh = 700;
+constexpr int kMinHeight = 420;  // the panel's text
+constexpr int kHandlePx = 14;    // the turning handle, beyond the rim
+constexpr double kApartMm = 2;   // the estimate is drawn once it strays this far from the truth
+constexpr int kLinePx = 18;      // panel text rows
+constexpr int kCharPx = 6;       // the width of a character of the window's fixed font
 
-constexpr unsigned PANEL = 0xE8E8E4;
-constexpr unsigned FLOOR = 0xFFFFFF;
-constexpr unsigned WALL = 0x303030;
-constexpr unsigned BOX_FILL = 0xA89C8C;
-constexpr unsigned BOX_EDGE = 0x5A5045;
-constexpr unsigned PATH = 0x2060C0;
-constexpr unsigned ESTIMATE = 0xF0B070;  // faded: the board's belief
-constexpr unsigned RAY = 0xD02020;
-constexpr unsigned BODY = 0xA8C8F0;
-constexpr unsigned BODY_EDGE = 0x1A3A6A;
-constexpr unsigned TEXT = 0x101010;
-constexpr unsigned HINT = 0x606060;
+constexpr unsigned kPanel = 0xE8E8E4;
+constexpr unsigned kFloor = 0xFFFFFF;
+constexpr unsigned kWall = 0x303030;
+constexpr unsigned kBoxFill = 0xA89C8C;
+constexpr unsigned kBoxEdge = 0x5A5045;
+constexpr unsigned kPath = 0x2060C0;
+constexpr unsigned kEstimate = 0xF0B070;  // faded: the board's belief
+constexpr unsigned kRay = 0xD02020;
+constexpr unsigned kBody = 0xA8C8F0;
+constexpr unsigned kBodyEdge = 0x1A3A6A;
+constexpr unsigned kText = 0x101010;
+constexpr unsigned kHint = 0x606060;
 
-const char* const SENSOR_NAMES[PSD_COUNT + 1] = {"", "left", "front", "right"};
+const char* const SENSOR_NAMES[kPsdCount + 1] = {"", "left", "front", "right"};
 const char* const STATUS_NAMES[] = {"moving", "finished", "stalled"};
 
 long Deg(double rad)
 {
-    return std::lround(rad * 180.0 / PI);
+    return std::lround(rad * 180.0 / kPi);
 }
 
 Shape Make(Shape::Kind kind, std::vector<Point> points, unsigned rgb, int width = 1)
@@ -102,19 +102,19 @@ Scale ScaleFor(double roomWidth, double roomHeight, int width, int height)
     Scale s;
     s.width = width;
     s.height = height;
-    double areaW = std::max(1, width - PANEL_WIDTH - 2 * MARGIN);
-    double areaH = std::max(1, height - 2 * MARGIN);
+    double areaW = std::max(1, width - kPanelWidth - 2 * kMargin);
+    double areaH = std::max(1, height - 2 * kMargin);
     s.pxPerMm = std::min(areaW / roomWidth, areaH / roomHeight);
-    s.originX = MARGIN + (areaW - roomWidth * s.pxPerMm) / 2;
-    s.originY = MARGIN + (areaH + roomHeight * s.pxPerMm) / 2;
+    s.originX = kMargin + (areaW - roomWidth * s.pxPerMm) / 2;
+    s.originY = kMargin + (areaH + roomHeight * s.pxPerMm) / 2;
     return s;
 }
 
 void PictureSize(double roomWidth, double roomHeight, int* width, int* height)
 {
-    double s = std::min(ROOM_PX_WIDE / roomWidth, ROOM_PX_HIGH / roomHeight);
-    *width = static_cast<int>(std::lround(roomWidth * s)) + 2 * MARGIN + PANEL_WIDTH;
-    *height = std::max(MIN_HEIGHT, static_cast<int>(std::lround(roomHeight * s)) + 2 * MARGIN);
+    double s = std::min(kRoomPxWide / roomWidth, kRoomPxHigh / roomHeight);
+    *width = static_cast<int>(std::lround(roomWidth * s)) + 2 * kMargin + kPanelWidth;
+    *height = std::max(kMinHeight, static_cast<int>(std::lround(roomHeight * s)) + 2 * kMargin);
 }
 
 Point ToPixel(const Scale& s, Point mm)
@@ -130,7 +130,7 @@ Point ToRoom(const Scale& s, Point px)
 Point TurnHandle(const Scale& s, const Pose& pose)
 {
     Point c = ToPixel(s, Point{pose.x, pose.y});
-    double reach = ROBOT_RADIUS * s.pxPerMm + HANDLE_PX;
+    double reach = kRobotRadius * s.pxPerMm + kHandlePx;
     return Point{c.x + reach * std::cos(pose.heading), c.y - reach * std::sin(pose.heading)};
 }
 
@@ -151,9 +151,9 @@ Scene SceneNow(size_t trailFrom, size_t odometryFrom)
     sc.trailResets = gTrail.resets;
     // The estimate lags a little while the robot moves; it differs when it leaves the path.
     sc.odometryDiffers =
-        gTrail.apart > APART_MM ||
-        (DriveResting() && std::hypot(sc.odometry.x - sc.pose.x, sc.odometry.y - sc.pose.y) > APART_MM);
-    for (int n = 1; n <= PSD_COUNT; ++n) {
+        gTrail.apart > kApartMm ||
+        (DriveResting() && std::hypot(sc.odometry.x - sc.pose.x, sc.odometry.y - sc.pose.y) > kApartMm);
+    for (int n = 1; n <= kPsdCount; ++n) {
         sc.rays[n] = PsdRayAt(gWorld.pose, n);
         sc.raw[n] = gBoard.psdFixed[n] >= 0 ? gBoard.psdFixed[n] : PsdRawNoiseless(sc.rays[n].distance);
     }
@@ -169,52 +169,52 @@ Scene SceneNow(size_t trailFrom, size_t odometryFrom)
 std::vector<Shape> Picture(const Scene& scene, const Scale& s)
 {
     std::vector<Shape> out;
-    out.push_back(Make(Shape::Fill, {Point{0, 0}, Point{double(s.width), double(s.height)}}, PANEL));
+    out.push_back(Make(Shape::Fill, {Point{0, 0}, Point{double(s.width), double(s.height)}}, kPanel));
     std::vector<Point> room = Rectangle(s, 0, 0, scene.width, scene.height);
-    out.push_back(Make(Shape::Fill, room, FLOOR));
+    out.push_back(Make(Shape::Fill, room, kFloor));
     for (const Box& b : scene.furniture.boxes) {
-        out.push_back(Make(Shape::Fill, Rectangle(s, b.x1, b.y1, b.x2, b.y2), BOX_FILL));
-        out.push_back(Make(Shape::Outline, Rectangle(s, b.x1, b.y1, b.x2, b.y2), BOX_EDGE));
+        out.push_back(Make(Shape::Fill, Rectangle(s, b.x1, b.y1, b.x2, b.y2), kBoxFill));
+        out.push_back(Make(Shape::Outline, Rectangle(s, b.x1, b.y1, b.x2, b.y2), kBoxEdge));
     }
     for (const Segment& w : scene.furniture.walls)
-        out.push_back(Make(Shape::Lines, {ToPixel(s, w.a), ToPixel(s, w.b)}, WALL, 3));
-    out.push_back(Make(Shape::Outline, room, WALL, 2));
+        out.push_back(Make(Shape::Lines, {ToPixel(s, w.a), ToPixel(s, w.b)}, kWall, 3));
+    out.push_back(Make(Shape::Outline, room, kWall, 2));
 
-    const double r = ROBOT_RADIUS * s.pxPerMm;
+    const double r = kRobotRadius * s.pxPerMm;
     if (scene.odometryDiffers) {
         if (scene.odometryTrail.size() > 1)
-            out.push_back(Make(Shape::Lines, InPixels(s, scene.odometryTrail), ESTIMATE, 2));
-        out.push_back(Round(Shape::Circle, ToPixel(s, Point{scene.odometry.x, scene.odometry.y}), r, ESTIMATE, 1));
+            out.push_back(Make(Shape::Lines, InPixels(s, scene.odometryTrail), kEstimate, 2));
+        out.push_back(Round(Shape::Circle, ToPixel(s, Point{scene.odometry.x, scene.odometry.y}), r, kEstimate, 1));
     }
-    if (scene.trail.size() > 1) out.push_back(Make(Shape::Lines, InPixels(s, scene.trail), PATH, 2));
+    if (scene.trail.size() > 1) out.push_back(Make(Shape::Lines, InPixels(s, scene.trail), kPath, 2));
 
-    for (int n = 1; n <= PSD_COUNT; ++n) {
+    for (int n = 1; n <= kPsdCount; ++n) {
         const PsdRay& ray = scene.rays[n];
         Point a = ToPixel(s, ray.from);
         Point b = ToPixel(s, ray.to);
-        out.push_back(Make(Shape::Lines, {a, b}, RAY, 1));
-        out.push_back(Round(Shape::Disc, b, 3, RAY));
+        out.push_back(Make(Shape::Lines, {a, b}, kRay, 1));
+        out.push_back(Round(Shape::Disc, b, 3, kRay));
         // The label stays in the room: beside the hit point on the side towards the room's middle.
         std::string label = Format("%.0f mm  %d", ray.distance, scene.raw[n]);
         Point mid = ToPixel(s, Point{scene.width / 2, scene.height / 2});
-        double lx = b.x < mid.x ? b.x + 5 : b.x - 5 - CHAR_PX * static_cast<double>(label.size());
+        double lx = b.x < mid.x ? b.x + 5 : b.x - 5 - kCharPx * static_cast<double>(label.size());
         double ly = b.y < mid.y ? b.y + 16 : b.y - 6;
-        out.push_back(Label(Point{lx, ly}, std::move(label), RAY));
+        out.push_back(Label(Point{lx, ly}, std::move(label), kRay));
     }
 
     Point c = ToPixel(s, Point{scene.pose.x, scene.pose.y});
     Point handle = TurnHandle(s, scene.pose);
-    out.push_back(Round(Shape::Disc, c, r, BODY));
-    out.push_back(Round(Shape::Circle, c, r, BODY_EDGE, 2));
-    out.push_back(Make(Shape::Lines, {c, handle}, BODY_EDGE, 2));
-    out.push_back(Round(Shape::Disc, handle, 5, BODY_EDGE));
+    out.push_back(Round(Shape::Disc, c, r, kBody));
+    out.push_back(Round(Shape::Circle, c, r, kBodyEdge, 2));
+    out.push_back(Make(Shape::Lines, {c, handle}, kBodyEdge, 2));
+    out.push_back(Round(Shape::Disc, handle, 5, kBodyEdge));
 
     // The panel.
-    double x = s.width - PANEL_WIDTH + 12;
+    double x = s.width - kPanelWidth + 12;
     double y = 28;
-    auto row = [&](std::string text, unsigned rgb = TEXT) {
+    auto row = [&](std::string text, unsigned rgb = kText) {
         out.push_back(Label(Point{x, y}, std::move(text), rgb));
-        y += LINE_PX;
+        y += kLinePx;
     };
     row(Format("time      %.2f s", scene.simTime));
     row(std::string("status    ") + STATUS_NAMES[std::clamp(scene.status, 0, 2)]);
@@ -224,13 +224,13 @@ std::vector<Shape> Picture(const Scene& scene, const Scale& s)
     row(Format("board     %.0f %.0f %ld deg", scene.estimate.x, scene.estimate.y, Deg(scene.estimate.heading)));
     row(Format("target    %.0f mm/s  %ld deg/s", scene.targetV, Deg(scene.targetW)));
     row(Format("measured  %.0f mm/s  %ld deg/s", scene.measuredV, Deg(scene.measuredW)));
-    y += LINE_PX / 2.0;
-    for (int n = 1; n <= PSD_COUNT; ++n)
+    y += kLinePx / 2.0;
+    for (int n = 1; n <= kPsdCount; ++n)
         row(Format("PSD %d %-6s %5.0f mm  raw %4d", n, SENSOR_NAMES[n], scene.rays[n].distance, scene.raw[n]));
-    y += LINE_PX / 2.0;
-    row("drag the robot: move it", HINT);
-    row("drag its handle (or right-drag): turn it", HINT);
-    row("c: clear the path", HINT);
+    y += kLinePx / 2.0;
+    row("drag the robot: move it", kHint);
+    row("drag its handle (or right-drag): turn it", kHint);
+    row("c: clear the path", kHint);
     return out;
 }
 

@@ -17,10 +17,10 @@ Board gBoard;
 
 namespace {
 
-constexpr uint8_t PROMPT = '>';
-constexpr uint8_t CARRIAGE_RETURN = 13;
-constexpr double FRAME_GIVE_UP = 0.5;     // s of silence after which an unfinished frame is dropped
-constexpr size_t NO_PROMPT_FLOOD = 1100;  // more than the 1000 reads a caller allows for the prompt
+constexpr uint8_t kPrompt = '>';
+constexpr uint8_t kCarriageReturn = 13;
+constexpr double kFrameGiveUp = 0.5;     // s of silence after which an unfinished frame is dropped
+constexpr size_t kNoPromptFlood = 1100;  // more than the 1000 reads a caller allows for the prompt
 
 struct Command {
     uint8_t byte;
@@ -28,7 +28,7 @@ struct Command {
     bool query;      // has a reply after its prompt
 };
 
-constexpr std::array<Command, 14> COMMANDS = {{
+constexpr std::array<Command, 14> kCommands = {{
     {0xF0, 1, true},   // PSD raw reading: sensor
     {0xF6, 0, true},   // board version
     {0xF7, 7, false},  // drive set-up: clicks, value 1, value 2 (16 each), type (8)
@@ -47,7 +47,7 @@ constexpr std::array<Command, 14> COMMANDS = {{
 
 const Command* FindCommand(uint8_t byte)
 {
-    for (const Command& c : COMMANDS)
+    for (const Command& c : kCommands)
         if (c.byte == byte) return &c;
     return nullptr;
 }
@@ -86,7 +86,7 @@ uint8_t RandomByteButPrompt()
 {
     std::uniform_int_distribution<int> any(0, 254);
     int b = any(gWorld.rng);
-    return static_cast<uint8_t>(b >= PROMPT ? b + 1 : b);
+    return static_cast<uint8_t>(b >= kPrompt ? b + 1 : b);
 }
 
 void SendGarbage(size_t count)
@@ -109,7 +109,7 @@ std::vector<uint8_t> QueryReply(const std::vector<uint8_t>& f)
     case 0xF0: {
         std::string digits = std::to_string(ProtocolPsdRaw(f[1]));
         out.assign(digits.begin(), digits.end());
-        out.push_back(PROMPT);
+        out.push_back(kPrompt);
         break;
     }
     case 0xF6:
@@ -191,7 +191,7 @@ void AnswerCarriageReturn()
     switch (gBoard.mode) {
     case Mode::Normal:
     case Mode::NoPrompt:
-        LineSend(PROMPT);
+        LineSend(kPrompt);
         break;
     case Mode::WrongPrompt:
         LineSend('?');
@@ -213,7 +213,7 @@ void FrameDone(double t)
     if (gBoard.hangupNext && gBoard.mode != Mode::Silent) {
         // Down in the middle of the exchange: the prompt goes out, the reply never does.
         gBoard.hangupNext = false;
-        LineSend(PROMPT);
+        LineSend(kPrompt);
         LineHangupWhenSent(gBoard.hangupNextMs);
         return;
     }
@@ -224,7 +224,7 @@ void FrameDone(double t)
         SendGarbage(4);
         return;
     case Mode::NoPrompt:
-        if (gCommand->query) SendGarbage(NO_PROMPT_FLOOD);
+        if (gCommand->query) SendGarbage(kNoPromptFlood);
         return;
     case Mode::Normal:
     case Mode::WrongPrompt:
@@ -234,7 +234,7 @@ void FrameDone(double t)
     // otherwise pass for the answer to the next probe. A query's reply follows
     // its prompt.
     if (!gCommand->query) return;
-    LineSend(PROMPT);
+    LineSend(kPrompt);
     if (gBoard.replyPending) {
         gBoard.replyPending = false;
         LineSend(gBoard.replyBytes);
@@ -247,7 +247,7 @@ void FrameDone(double t)
 
 int ProtocolPsdRaw(int n)
 {
-    if (n < 1 || n > PSD_COUNT) return 0;
+    if (n < 1 || n > kPsdCount) return 0;
     if (gBoard.psdFixed[n] >= 0) return gBoard.psdFixed[n];
     return PsdRawFromDistance(WorldPsdDistance(n));
 }
@@ -257,7 +257,7 @@ void ProtocolByte(uint8_t byte, double t)
     gLastByte = t;
     if (gCommand == nullptr) {
         gFrame.assign(1, byte);
-        if (byte == CARRIAGE_RETURN) {
+        if (byte == kCarriageReturn) {
             LogFrame(gFrame, t);
             AnswerCarriageReturn();
             return;
@@ -281,12 +281,12 @@ void ProtocolByte(uint8_t byte, double t)
 
 double ProtocolDeadline()
 {
-    return gCommand == nullptr ? -1 : gLastByte + FRAME_GIVE_UP;
+    return gCommand == nullptr ? -1 : gLastByte + kFrameGiveUp;
 }
 
 void ProtocolTick(double now)
 {
-    if (gCommand != nullptr && now >= gLastByte + FRAME_GIVE_UP) {
+    if (gCommand != nullptr && now >= gLastByte + kFrameGiveUp) {
         // A client that stopped in the middle of a frame: log what came and listen afresh.
         LogFrame(gFrame, now);
         ++gBoard.frames;

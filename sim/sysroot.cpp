@@ -18,23 +18,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* HDT_FILE = "/home/pi/talvik/bin/hdt.txt";
-constexpr const char* USB_SEARCH = "/home/pi/talvik/bin/usbSearch";
-constexpr const char* CONTROL_DIR = "/home/pi/usr/software/control";
-constexpr const char* FONT_DIR = "/usr/local/share/fonts/X11/100dpi";
-constexpr const char* SYSTEM_FONTS = "/usr/share/fonts/X11/100dpi";
-constexpr const char* TABLE_NAMES[PSD_COUNT] = {"PSD_TableLeft", "PSD_TableFront", "PSD_TableRight"};
-constexpr int TABLE_SIZE = 128;
-constexpr int TABLE_MAX_MM = 999;  // three digits, as the calibration program writes them
+constexpr const char* kHdtFile = "/home/pi/talvik/bin/hdt.txt";
+constexpr const char* kUsbSearch = "/home/pi/talvik/bin/usbSearch";
+constexpr const char* kControlDir = "/home/pi/usr/software/control";
+constexpr const char* kFontDir = "/usr/local/share/fonts/X11/100dpi";
+constexpr const char* kSystemFonts = "/usr/share/fonts/X11/100dpi";
+constexpr const char* kTableNames[kPsdCount] = {"PSD_TableLeft", "PSD_TableFront", "PSD_TableRight"};
+constexpr int kTableSize = 128;
+constexpr int kTableMaxMm = 999;  // three digits, as the calibration program writes them
 
 // A 128-value table over the 12-bit range, entry i for raw 32 (i + 1) .. 32 (i + 1) + 31.
 std::string TableBlock(const char* name)
 {
     std::string text = std::string("TABLE ") + name + "\n";
-    for (int i = 0; i < TABLE_SIZE; ++i) {
+    for (int i = 0; i < kTableSize; ++i) {
         double mid = 32.0 * (i + 1) + 16.0;
         long mm = std::lround(PsdDistanceFromRaw(mid));
-        if (mm > TABLE_MAX_MM) mm = TABLE_MAX_MM;
+        if (mm > kTableMaxMm) mm = kTableMaxMm;
         char value[32];
         std::snprintf(value, sizeof value, "%03ld ", mm);
         text += value;
@@ -54,7 +54,7 @@ std::string HdtText()
                        "PSD 1 PSD_TableLeft\n"
                        "PSD 2 PSD_TableFront\n"
                        "PSD 3 PSD_TableRight\n";
-    for (const char* name : TABLE_NAMES) text += TableBlock(name);
+    for (const char* name : kTableNames) text += TableBlock(name);
     return text;
 }
 
@@ -96,7 +96,7 @@ bool SysrootLayout(const std::string& dir, const std::string& link, std::string*
     }
     std::error_code ec;
     fs::path root(dir);
-    for (const char* sub : {"/home/pi/talvik/bin", "/dev", CONTROL_DIR}) {
+    for (const char* sub : {"/home/pi/talvik/bin", "/dev", kControlDir}) {
         fs::create_directories(root.string() + sub, ec);
         if (ec) {
             *error = "cannot make " + root.string() + sub + ": " + ec.message();
@@ -104,10 +104,10 @@ bool SysrootLayout(const std::string& dir, const std::string& link, std::string*
         }
     }
     // An HDT file already there is kept: it may hold tables pasted in by hand.
-    fs::path hdt = root.string() + HDT_FILE;
+    fs::path hdt = root.string() + kHdtFile;
     if (!fs::exists(hdt, ec) && !WriteText(hdt, HdtText(), error)) return false;
 
-    fs::path search = root.string() + USB_SEARCH;
+    fs::path search = root.string() + kUsbSearch;
     std::string script =
         "#!/bin/sh\n# Lists the simulated board as the USB search does: <by-id name> <kernel name>:<path>\n"
         "printf '%s\\n' " +
@@ -119,10 +119,10 @@ bool SysrootLayout(const std::string& dir, const std::string& link, std::string*
                     ec);
 
     // The display asks xset for the font folder under the root: lend it the system's fonts.
-    fs::path fonts = root.string() + FONT_DIR;
-    if (fs::is_directory(SYSTEM_FONTS, ec) && !fs::exists(fs::symlink_status(fonts, ec))) {
+    fs::path fonts = root.string() + kFontDir;
+    if (fs::is_directory(kSystemFonts, ec) && !fs::exists(fs::symlink_status(fonts, ec))) {
         fs::create_directories(fonts.parent_path(), ec);
-        fs::create_directory_symlink(SYSTEM_FONTS, fonts, ec);
+        fs::create_directory_symlink(kSystemFonts, fonts, ec);
     }
     return true;
 }

@@ -15,10 +15,10 @@ Trail gTrail;
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
-constexpr double SPACING = 2.0;       // mm between the points of a path
-constexpr size_t MAX_POINTS = 20000;  // then every other point goes: the path keeps its whole length
-constexpr size_t NEAR_POINTS = 64;    // the stretch of the true path an estimate's point is held against
+constexpr double kPi = 3.141592653589793;
+constexpr double kSpacing = 2.0;      // mm between the points of a path
+constexpr size_t kMaxPoints = 20000;  // then every other point goes: the path keeps its whole length
+constexpr size_t kNearPoints = 64;    // the stretch of the true path an estimate's point is held against
 
 double SegmentDistance(Point p, Point a, Point b)
 {
@@ -36,15 +36,15 @@ double FromTruth(Point p)
     const std::vector<Point>& t = gTrail.truth;
     if (t.empty()) return 0;
     double best = std::hypot(p.x - t.back().x, p.y - t.back().y);
-    size_t from = t.size() > NEAR_POINTS ? t.size() - NEAR_POINTS : 0;
+    size_t from = t.size() > kNearPoints ? t.size() - kNearPoints : 0;
     for (size_t i = from + 1; i < t.size(); ++i) best = std::min(best, SegmentDistance(p, t[i - 1], t[i]));
     return best;
 }
 
 bool Add(std::vector<Point>* path, Point p)
 {
-    if (!path->empty() && std::hypot(p.x - path->back().x, p.y - path->back().y) < SPACING) return false;
-    if (path->size() >= MAX_POINTS) {
+    if (!path->empty() && std::hypot(p.x - path->back().x, p.y - path->back().y) < kSpacing) return false;
+    if (path->size() >= kMaxPoints) {
         size_t j = 0;
         for (size_t i = 0; i < path->size(); i += 2) (*path)[j++] = (*path)[i];
         path->resize(j);
@@ -68,7 +68,7 @@ Pose TrailOdometryInRoom()
     Pose p;
     p.x = ra.x + dx * std::cos(turn) - dy * std::sin(turn);
     p.y = ra.y + dx * std::sin(turn) + dy * std::cos(turn);
-    p.heading = std::remainder(o.heading + turn, 2 * PI);
+    p.heading = std::remainder(o.heading + turn, 2 * kPi);
     return p;
 }
 

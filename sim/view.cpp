@@ -30,10 +30,10 @@ namespace boardsim {
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
-constexpr double FRAME_S = 1.0 / 60;  // the shortest time between two pictures
-constexpr double GRAB_PX = 9;         // how near the handle a press takes it
-constexpr const char* TITLE = "boardsim";
+constexpr double kPi = 3.141592653589793;
+constexpr double kFrameS = 1.0 / 60;  // the shortest time between two pictures
+constexpr double kGrabPx = 9;         // how near the handle a press takes it
+constexpr const char* kTitle = "boardsim";
 
 // What the two threads share, under the lock.
 struct Shared {
@@ -88,33 +88,33 @@ double Shown(double value, double step)
 
 std::vector<double> Key()
 {
-    constexpr double MM = 0.5;       // finer than a pixel at any room size the view shows
-    constexpr double RAD = 0.002;    // a tenth of a degree
-    constexpr double SPEED = 1;      // mm/s, as the panel prints them
-    constexpr double TURN = 0.0087;  // rad/s: half a degree a second
+    constexpr double kMm = 0.5;       // finer than a pixel at any room size the view shows
+    constexpr double kRad = 0.002;    // a tenth of a degree
+    constexpr double kSpeed = 1;      // mm/s, as the panel prints them
+    constexpr double kTurn = 0.0087;  // rad/s: half a degree a second
     Pose estimate = BoardEstimate();
     double speeds[4] = {};
     DriveTargets(&speeds[0], &speeds[1]);
     DriveMeasured(&speeds[2], &speeds[3]);
     std::vector<double> k = {gWorld.width,
                              gWorld.height,
-                             Shown(gWorld.pose.x, MM),
-                             Shown(gWorld.pose.y, MM),
-                             Shown(gWorld.pose.heading, RAD),
-                             Shown(estimate.x, MM),
-                             Shown(estimate.y, MM),
-                             Shown(estimate.heading, RAD),
-                             Shown(speeds[0], SPEED),
-                             Shown(speeds[1], TURN),
-                             Shown(speeds[2], SPEED),
-                             Shown(speeds[3], TURN),
+                             Shown(gWorld.pose.x, kMm),
+                             Shown(gWorld.pose.y, kMm),
+                             Shown(gWorld.pose.heading, kRad),
+                             Shown(estimate.x, kMm),
+                             Shown(estimate.y, kMm),
+                             Shown(estimate.heading, kRad),
+                             Shown(speeds[0], kSpeed),
+                             Shown(speeds[1], kTurn),
+                             Shown(speeds[2], kSpeed),
+                             Shown(speeds[3], kTurn),
                              double(DriveStatus()),
                              double(gTrail.truth.size()),
                              double(gTrail.resets),
                              double(LineUp()),
                              gLine.reopenAt >= 0 ? 1.0 : 0.0,
                              double(static_cast<int>(gBoard.mode))};
-    for (int n = 1; n <= PSD_COUNT; ++n) k.push_back(gBoard.psdFixed[n]);
+    for (int n = 1; n <= kPsdCount; ++n) k.push_back(gBoard.psdFixed[n]);
     for (const Box& b : gFurniture.boxes) k.insert(k.end(), {b.x1, b.y1, b.x2, b.y2});
     for (const Segment& s : gFurniture.walls) k.insert(k.end(), {s.a.x, s.a.y, s.b.x, s.b.y});
     return k;
@@ -184,14 +184,14 @@ void DrawShape(Display* d, Window_* w, const Shape& s)
     }
     case Shape::Lines: {
         // In pieces: one request holds a bounded number of points.
-        constexpr size_t CHUNK = 4000;
+        constexpr size_t kChunk = 4000;
         std::vector<XPoint> pts;
-        for (size_t i = 0; i < s.points.size(); i += CHUNK - 1) {
+        for (size_t i = 0; i < s.points.size(); i += kChunk - 1) {
             pts.clear();
-            for (size_t j = i; j < std::min(s.points.size(), i + CHUNK); ++j)
+            for (size_t j = i; j < std::min(s.points.size(), i + kChunk); ++j)
                 pts.push_back(XPoint{Px(s.points[j].x), Px(s.points[j].y)});
             if (pts.size() > 1) XDrawLines(d, to, w->gc, pts.data(), static_cast<int>(pts.size()), CoordModeOrigin);
-            if (i + CHUNK >= s.points.size()) break;
+            if (i + kChunk >= s.points.size()) break;
         }
         break;
     }
@@ -235,7 +235,7 @@ void Push(const std::string& command)
 std::string PlaceCommand(const Pose& p)
 {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "place %.0f %.0f %.0f", p.x, p.y, p.heading * 180.0 / PI);
+    std::snprintf(buf, sizeof buf, "place %.0f %.0f %.0f", p.x, p.y, p.heading * 180.0 / kPi);
     return buf;
 }
 
@@ -294,8 +294,8 @@ void Press(ViewState* v, const XButtonEvent& e)
     Point at{double(e.x), double(e.y)};
     Point c = ToPixel(v->scale, Point{v->shown.pose.x, v->shown.pose.y});
     Point h = TurnHandle(v->scale, v->shown.pose);
-    bool onBody = std::hypot(at.x - c.x, at.y - c.y) <= ROBOT_RADIUS * v->scale.pxPerMm + 2;
-    bool onHandle = std::hypot(at.x - h.x, at.y - h.y) <= GRAB_PX;
+    bool onBody = std::hypot(at.x - c.x, at.y - c.y) <= kRobotRadius * v->scale.pxPerMm + 2;
+    bool onHandle = std::hypot(at.x - h.x, at.y - h.y) <= kGrabPx;
     bool left = e.button == Button1;
     bool right = e.button == Button3;
     if ((left && onHandle) || (right && (onBody || onHandle)))
@@ -320,7 +320,7 @@ void DragTo(ViewState* v, int px, int py, bool release)
     }
     const Pose& was = v->shown.pose;
     if (std::lround(p.x) != std::lround(was.x) || std::lround(p.y) != std::lround(was.y) ||
-        std::lround(p.heading * 180 / PI) != std::lround(was.heading * 180 / PI) || release) {
+        std::lround(p.heading * 180 / kPi) != std::lround(was.heading * 180 / kPi) || release) {
         Push(PlaceCommand(p));
         v->shown.pose = p;
         v->dirty = true;
@@ -372,7 +372,7 @@ void DrawFrame(Display* d, Window_* w, ViewState* v)
               0);
     XFlush(d);
     v->dirty = false;
-    v->nextFrame = Now() + FRAME_S;
+    v->nextFrame = Now() + kFrameS;
     std::lock_guard<std::mutex> hold(gView.shared.lock);
     gView.shared.scale = v->scale;
     ++gView.shared.frames;
@@ -439,8 +439,8 @@ bool ViewOpen(std::string* error)
     hints.width = width;
     hints.height = height;
     XSetWMNormalHints(d, w.window, &hints);
-    XStoreName(d, w.window, TITLE);
-    XClassHint cls{const_cast<char*>(TITLE), const_cast<char*>(TITLE)};
+    XStoreName(d, w.window, kTitle);
+    XClassHint cls{const_cast<char*>(kTitle), const_cast<char*>(kTitle)};
     XSetClassHint(d, w.window, &cls);
     w.deleteAtom = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w.window, &w.deleteAtom, 1);
@@ -473,13 +473,13 @@ double ViewDeadline(double now)
     // only settles by less than it can show does not keep it awake.
     bool moving = !DriveResting() && gWorld.timeScale > 0 && gView.lastChanged;
     if (!moving && Key() == gView.lastKey) return -1;
-    return std::max(now, gView.lastPublish + FRAME_S);
+    return std::max(now, gView.lastPublish + kFrameS);
 }
 
 void ViewPublish(double now)
 {
     if (!gView.open) return;
-    if (gView.lastPublish >= 0 && now < gView.lastPublish + FRAME_S) return;
+    if (gView.lastPublish >= 0 && now < gView.lastPublish + kFrameS) return;
     std::vector<double> key = Key();
     gView.lastChanged = key != gView.lastKey;
     if (!gView.lastChanged) return;

@@ -17,11 +17,11 @@ World gWorld;
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+constexpr double kPi = 3.141592653589793;
 
 void Turn(Pose* p, double dth)
 {
-    p->heading = std::remainder(p->heading + dth, 2 * PI);
+    p->heading = std::remainder(p->heading + dth, 2 * kPi);
 }
 
 // Moves a pose by `ds` along an arc that turns by `dth` (midpoint rule, exact enough at 1 ms).
@@ -51,7 +51,7 @@ void WorldAdvance(double seconds)
     // The drive runs on a fixed grid of ticks, so that the same steps give the same run.
     gWorld.simNanos += std::llround(seconds * 1e9);
     gWorld.simTime = static_cast<double>(gWorld.simNanos) / 1e9;
-    const long long tick = std::llround(DRIVE_TICK * 1e9);
+    const long long tick = std::llround(kDriveTick * 1e9);
     while (gWorld.ticks < gWorld.simNanos / tick) {
         double ds = 0;
         double dth = 0;
@@ -68,7 +68,7 @@ bool WorldPlace(double x, double y, double heading_deg)
     // The robot is carried: the board's own estimate (the drive's odometry) knows nothing of it.
     gWorld.pose.x = x;
     gWorld.pose.y = y;
-    gWorld.pose.heading = std::remainder(heading_deg * PI / 180.0, 2 * PI);
+    gWorld.pose.heading = std::remainder(heading_deg * kPi / 180.0, 2 * kPi);
     TrailClear();
     return true;
 }
@@ -82,7 +82,7 @@ void WorldStart()
 
 double WorldPsdDistance(int n)
 {
-    if (n < 1 || n > PSD_COUNT) return -1;
+    if (n < 1 || n > kPsdCount) return -1;
     double t = PsdRayAt(gWorld.pose, n).distance;
     if (gWorld.noise > 0) {
         std::normal_distribution<double> noise(0.0, gWorld.noise);

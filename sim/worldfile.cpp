@@ -12,15 +12,15 @@ namespace boardsim {
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
-constexpr double ROOM_MAX = 30000;  // mm
+constexpr double kPi = 3.141592653589793;
+constexpr double kRoomMax = 30000;  // mm
 
 struct Keyword {
     const char* name;
     size_t numbers;
     const char* usage;
 };
-constexpr Keyword KEYWORDS[] = {
+constexpr Keyword kKeywords[] = {
     {"room", 2, "room WIDTH HEIGHT (mm, each above 180, at most 30000)"},
     {"box", 4, "box X1 Y1 X2 Y2 (two opposite corners, mm)"},
     {"wall", 4, "wall X1 Y1 X2 Y2 (its two ends, mm)"},
@@ -37,10 +37,10 @@ std::string Expected(const char* only)
 {
     std::string names;
     size_t n = 0;
-    for (const Keyword& k : KEYWORDS)
+    for (const Keyword& k : kKeywords)
         if (Accepted(only, k.name)) ++n;
     size_t i = 0;
-    for (const Keyword& k : KEYWORDS) {
+    for (const Keyword& k : kKeywords) {
         if (!Accepted(only, k.name)) continue;
         if (i > 0) names += i + 1 == n ? " or " : ", ";
         names += k.name;
@@ -67,7 +67,7 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
     std::vector<std::string> w = FileWords(line);
     if (w.empty()) return true;
     const Keyword* k = nullptr;
-    for (const Keyword& kw : KEYWORDS)
+    for (const Keyword& kw : kKeywords)
         if (w[0] == kw.name && Accepted(only, kw.name)) k = &kw;
     if (k == nullptr) {
         *error = "unknown item '" + w[0] + "' (expected " + Expected(only) + ")";
@@ -86,7 +86,7 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
             *error = "a second room line (one room a world)";
             return false;
         }
-        if (v[0] <= 2 * ROBOT_RADIUS || v[1] <= 2 * ROBOT_RADIUS || v[0] > ROOM_MAX || v[1] > ROOM_MAX) {
+        if (v[0] <= 2 * kRobotRadius || v[1] <= 2 * kRobotRadius || v[0] > kRoomMax || v[1] > kRoomMax) {
             *error = std::string("expected ") + k->usage;
             return false;
         }
@@ -112,7 +112,7 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
             return false;
         }
         d->hasRobot = true;
-        d->robot = Pose{v[0], v[1], std::remainder(v[2] * PI / 180.0, 2 * PI)};
+        d->robot = Pose{v[0], v[1], std::remainder(v[2] * kPi / 180.0, 2 * kPi)};
     }
     return true;
 }

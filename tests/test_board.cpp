@@ -55,7 +55,7 @@ TEST(BoardSend, FieldsAreLowBitsMostSignificantByteFirst)
         {{-2, 8}, Bytes({0xFE})},           {{0x1FF, 8}, Bytes({0xFF})},
     };
     ReplyBoard board("");
-    ASSERT_EQ(SERInit(BOARD_INTERFACE, BOARD_BAUD, 0), 0);
+    ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);
     std::string expected;
     for (const Case& c : cases) {
         ASSERT_EQ(BOARDSend(0x10, {c.field}), 0);
@@ -71,7 +71,7 @@ TEST(BoardExchange, QueryReadsTheReplyAfterThePrompt)
 {
     // Echoes and noise before the prompt are dropped; the reply may hold a '>'.
     ReplyBoard board(Bytes({'x', 'y', '>', 0x01, '>', 0x0D, 0xFF}));
-    ASSERT_EQ(SERInit(BOARD_INTERFACE, BOARD_BAUD, 0), 0);
+    ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);
     ASSERT_EQ(BOARDProbe(), 0);
     ASSERT_EQ(BOARDSend(0xF6), 0);
     ASSERT_EQ(BOARDWaitPrompt(), 0);
@@ -174,7 +174,7 @@ std::string ReadDigits()
 {
     std::string digits;
     for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(BOARD_INTERFACE);
+        int c = SERReceiveChar(kBoardInterface);
         if (c == '>') return digits;
         digits += static_cast<char>(c);
     }
@@ -196,7 +196,7 @@ TEST(BoardSimExchange, QueriesAndCommandsOnThePacedLine)
     testkit::BoardSim board(root);
     ASSERT_TRUE(board.Ready());
     ASSERT_EQ(board.Control("psd 2 1234").substr(0, 2), "ok");
-    ASSERT_EQ(SERInit(BOARD_INTERFACE, BOARD_BAUD, 0), 0);
+    ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);
 
     // A sensor reading: four digits ended by the prompt.
     ASSERT_EQ(BOARDProbe(), 0);

@@ -166,7 +166,7 @@ class Drive {
     testkit::BoardSim board_;
 };
 
-constexpr int DEFAULT_GAINS[4] = {75, 45, 65, 10};
+constexpr int kDefaultGains[4] = {75, 45, 65, 10};
 
 }  // namespace
 
@@ -210,7 +210,7 @@ TEST(BoardSimDrive, DefaultGainsAreWellDampedAndSettleInTheDocumentedTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "v " << c.v << " w " << c.w);
         Drive drive;
-        std::vector<Row> rows = drive.StepResponse(DEFAULT_GAINS, c.v, c.w);
+        std::vector<Row> rows = drive.StepResponse(kDefaultGains, c.v, c.w);
         double target = c.v != 0 ? rows.back().vTarget : rows.back().wTarget;
         for (double Row::*column : {c.v != 0 ? &Row::v : &Row::w, c.v != 0 ? &Row::vMeasured : &Row::wMeasured}) {
             Figures f = StepFigures(rows, column, target);
@@ -286,7 +286,7 @@ TEST(BoardSimDrive, ControllerOffDrivesTheWheelsOpenLoop)
     EXPECT_NEAR(f.final, 50 - 0.3 * MOTOR_GAIN, 1);
     Drive tuned;
     ASSERT_EQ(tuned.Control("set friction 0.3"), "ok");
-    f = StepFigures(tuned.StepResponse(DEFAULT_GAINS, 50, 0, 2000), &Row::v, 50);
+    f = StepFigures(tuned.StepResponse(kDefaultGains, 50, 0, 2000), &Row::v, 50);
     EXPECT_NEAR(f.final, 50, 0.5);
 }
 

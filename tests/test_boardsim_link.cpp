@@ -19,7 +19,7 @@ TEST(BoardSimLink, TheLibraryFindsTheBoardAndExchangesEveryKindOfReply)
     testkit::BoardSim sim(root, still);
     ASSERT_TRUE(sim.Ready());
     ASSERT_EQ(sim.Control("psd 2 1234"), "ok");
-    ASSERT_EQ(SERInit(BOARD_INTERFACE, BOARD_BAUD, 0), 0);
+    ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);
 
     // A sensor reading: prompt, four digits, the closing prompt left for the next probe.
     ASSERT_EQ(BOARDProbe(), 0);
@@ -58,7 +58,7 @@ TEST(BoardSimLink, TheLibraryFindsTheBoardAndExchangesEveryKindOfReply)
     std::vector<std::string> expected = {
         "0D", "F0 02", "0D", "D1 FF 9C 00 0D 00 9D", "0D", "F1", "0D", "F9 00 FA 01 F4", "0D", "FA"};
     EXPECT_EQ(all, expected);
-    SERClose(BOARD_INTERFACE);
+    SERClose(kBoardInterface);
 }
 
 TEST(BoardSimLink, AHangUpInTheMiddleOfAnExchangeIsSurvivedAndTheLinkReopened)
@@ -67,7 +67,7 @@ TEST(BoardSimLink, AHangUpInTheMiddleOfAnExchangeIsSurvivedAndTheLinkReopened)
     testkit::BoardSim sim(root);
     ASSERT_TRUE(sim.Ready());
     const int before = testkit::OpenDescriptors();
-    ASSERT_EQ(SERInit(BOARD_INTERFACE, BOARD_BAUD, 0), 0);
+    ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);
     ASSERT_EQ(sim.Control("hangup next 0"), "ok");
     ASSERT_EQ(BOARDProbe(), 0);
     ASSERT_EQ(BOARDSend(0xF1), 0);
@@ -77,13 +77,13 @@ TEST(BoardSimLink, AHangUpInTheMiddleOfAnExchangeIsSurvivedAndTheLinkReopened)
     // The old line is dead: the probe fails and closes it; the next one re-opens by path.
     EXPECT_EQ(BOARDProbe(), 1);
     ASSERT_TRUE(testkit::WaitFor([&] { return sim.Control("get pty") != "ok none"; }, 5000ms));
-    ASSERT_EQ(SERInit(BOARD_INTERFACE, BOARD_BAUD, 0), 0);
+    ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);
     ASSERT_EQ(BOARDProbe(), 0);
     ASSERT_EQ(BOARDSend(0xDA), 0);
     ASSERT_EQ(BOARDWaitPrompt(), 0);
     uint8_t status = 0;
     ASSERT_EQ(BOARDRead(&status, 1), 1u);
     EXPECT_EQ(status, 1);
-    SERClose(BOARD_INTERFACE);
+    SERClose(kBoardInterface);
     EXPECT_EQ(testkit::OpenDescriptors(), before);
 }

@@ -24,14 +24,14 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double RADIUS = 90;  // the robot's body, mm
-constexpr int PANEL = 300;     // the view's text panel on the right, px
-constexpr int MARGIN = 20;     // around the room, px
+constexpr int kPanel = 300;    // the view's text panel on the right, px
+constexpr int kMargin = 20;    // around the room, px
 constexpr int HANDLE = 14;     // the turning handle beyond the rim, px
-constexpr unsigned long BODY = 0xA8C8F0;
-constexpr unsigned long RAY = 0xD02020;
+constexpr unsigned long kBody = 0xA8C8F0;
+constexpr unsigned long kRay = 0xD02020;
 constexpr unsigned long BOX = 0xA89C8C;
-constexpr unsigned long FLOOR = 0xFFFFFF;
-constexpr unsigned long PATH = 0x2060C0;
+constexpr unsigned long kFloor = 0xFFFFFF;
+constexpr unsigned long kPath = 0x2060C0;
 constexpr const char* WORLD = "room 2000 1000\nbox 1500 300 1700 700\nrobot 600 400 0\n";
 
 std::vector<double> Numbers(const std::string& reply)
@@ -90,11 +90,11 @@ class View : public ::testing::Test {
         int w = 0;
         int h = 0;
         testkit::WindowSize(x_.Conn(), win_, &w, &h);
-        double areaW = w - PANEL - 2 * MARGIN;
-        double areaH = h - 2 * MARGIN;
+        double areaW = w - kPanel - 2 * kMargin;
+        double areaH = h - 2 * kMargin;
         scale_ = std::min(areaW / 2000, areaH / 1000);
-        *px = MARGIN + (areaW - 2000 * scale_) / 2 + x * scale_;
-        *py = MARGIN + (areaH + 1000 * scale_) / 2 - y * scale_;
+        *px = kMargin + (areaW - 2000 * scale_) / 2 + x * scale_;
+        *py = kMargin + (areaH + 1000 * scale_) / 2 - y * scale_;
     }
 
     bool PixelBecomes(double px, double py, unsigned long rgb)
@@ -178,10 +178,10 @@ TEST_F(View, RobotIsDrawnWhereTheScalePutsIt)
         EXPECT_NEAR(info[0], scale_, 1e-6);
         double r = RADIUS * scale_;
         // Behind the centre (the heading line runs ahead) the body; just outside its rim the floor.
-        EXPECT_TRUE(PixelBecomes(px - r / 2, py + r / 3, BODY));
-        EXPECT_TRUE(PixelBecomes(px - r + 3, py, BODY));
-        EXPECT_TRUE(PixelBecomes(px - r - 4, py, FLOOR));
-        EXPECT_TRUE(PixelBecomes(px - r / 2, py + r + 2, FLOOR));  // below it (the right ray runs straight down)
+        EXPECT_TRUE(PixelBecomes(px - r / 2, py + r / 3, kBody));
+        EXPECT_TRUE(PixelBecomes(px - r + 3, py, kBody));
+        EXPECT_TRUE(PixelBecomes(px - r - 4, py, kFloor));
+        EXPECT_TRUE(PixelBecomes(px - r / 2, py + r + 2, kFloor));  // below it (the right ray runs straight down)
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(View, DraggingTheRobotPlacesAndTurnsIt)
     EXPECT_NEAR(pose[0], 1000, tolerance);
     EXPECT_NEAR(pose[1], 700, tolerance);
     EXPECT_EQ(pose[2], 0);
-    EXPECT_TRUE(PixelBecomes(tx - RADIUS * scale_ / 2, ty, BODY));
+    EXPECT_TRUE(PixelBecomes(tx - RADIUS * scale_ / 2, ty, kBody));
 
     // From the handle ahead of the robot round to straight above it: it faces +y.
     ToPixel(pose[0], pose[1], &px, &py);
@@ -230,9 +230,9 @@ TEST_F(View, SensorRayEndsOnTheBoxItMeets)
     double x = 0;
     double y = 0;
     ToPixel(1300, 500, &x, &y);
-    EXPECT_TRUE(PixelBecomes(x, y, RAY));  // on its way
+    EXPECT_TRUE(PixelBecomes(x, y, kRay));  // on its way
     ToPixel(1500, 500, &x, &y);
-    EXPECT_TRUE(PixelBecomes(x - 1, y, RAY));  // its hit point on the box's face
+    EXPECT_TRUE(PixelBecomes(x - 1, y, kRay));  // its hit point on the box's face
     ToPixel(1560, 500, &x, &y);
     EXPECT_TRUE(PixelBecomes(x, y, BOX));  // and not beyond it
     // A box put down in its way takes the ray's end.
@@ -240,7 +240,7 @@ TEST_F(View, SensorRayEndsOnTheBoxItMeets)
     ToPixel(1280, 500, &x, &y);
     EXPECT_TRUE(PixelBecomes(x, y, BOX));
     ToPixel(1400, 500, &x, &y);
-    EXPECT_TRUE(PixelBecomes(x, y, FLOOR));
+    EXPECT_TRUE(PixelBecomes(x, y, kFloor));
 }
 
 TEST_F(View, PathIsDrawnAndTheKeyClearsIt)
@@ -252,7 +252,7 @@ TEST_F(View, PathIsDrawnAndTheKeyClearsIt)
     double x = 0;
     double y = 0;
     ToPixel(500, 200, &x, &y);  // behind the robot, on its way
-    EXPECT_TRUE(PixelBecomes(x, y, PATH));
+    EXPECT_TRUE(PixelBecomes(x, y, kPath));
     // The key goes to the window under the pointer.
     Display* d = x_.Conn();
     int rx = 0;
@@ -265,7 +265,7 @@ TEST_F(View, PathIsDrawnAndTheKeyClearsIt)
     XTestFakeKeyEvent(d, c, True, CurrentTime);
     XTestFakeKeyEvent(d, c, False, CurrentTime);
     XSync(d, False);
-    EXPECT_TRUE(PixelBecomes(x, y, FLOOR));
+    EXPECT_TRUE(PixelBecomes(x, y, kFloor));
 }
 
 TEST_F(View, PathDrawnWhileTheRobotDrivesIsWhole)
@@ -280,7 +280,7 @@ TEST_F(View, PathDrawnWhileTheRobotDrivesIsWhole)
         double x = 0;
         double y = 0;
         ToPixel(at, 200, &x, &y);
-        EXPECT_TRUE(PixelBecomes(x, y, PATH));
+        EXPECT_TRUE(PixelBecomes(x, y, kPath));
     }
 }
 

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+constexpr double kPi = 3.141592653589793;
 constexpr double RADIUS = 90;                    // the robot's body, mm
 constexpr double CONE_DEG = 2;                   // half the width of a sensor's beam
 constexpr double LOOK_DEG[4] = {0, 90, 0, -90};  // sensors 1 left, 2 front, 3 right
@@ -193,8 +193,8 @@ TEST(BoardSimWorld, EachSensorsRayMeetsABoxAtItsDistanceAndAngle)
             SCOPED_TRACE("sensor " + std::to_string(n) + " at " + std::to_string(angle) + " degrees");
             double heading = angle - LOOK_DEG[n];
             ASSERT_EQ(sim.Control("place 1000 1000 " + std::to_string(heading)), "ok");
-            double gap = 1500 - (1000 + RADIUS * std::cos(angle * PI / 180));
-            double nearest = std::max(0.0, std::fabs(angle) - CONE_DEG) * PI / 180;
+            double gap = 1500 - (1000 + RADIUS * std::cos(angle * kPi / 180));
+            double nearest = std::max(0.0, std::fabs(angle) - CONE_DEG) * kPi / 180;
             EXPECT_NEAR(Distance(sim, n), gap / std::cos(nearest), 1);
         }
     }
@@ -208,7 +208,7 @@ TEST(BoardSimWorld, EachSensorsRayMeetsABoxAtItsDistanceAndAngle)
     EXPECT_NEAR(Distance(sim, 2), 2000 - 1000 - RADIUS, 1);
     ASSERT_EQ(sim.Control("clear"), "ok");
     ASSERT_EQ(sim.Control("box 1400 1010 1450 1200"), "ok");  // the beam's edge meets its near side, the axis passes
-    EXPECT_NEAR(Distance(sim, 2), (1400 - 1000 - RADIUS) / std::cos(CONE_DEG * PI / 180), 1);
+    EXPECT_NEAR(Distance(sim, 2), (1400 - 1000 - RADIUS) / std::cos(CONE_DEG * kPi / 180), 1);
     // A free wall seen from either side; the sensor reads more as the wall comes closer.
     ASSERT_EQ(sim.Control("clear"), "ok");
     ASSERT_EQ(sim.Control("wall 1300 0 1300 2000"), "ok");
@@ -376,7 +376,7 @@ TEST(BoardSimWorld, ExampleWorldsAndCurveLoad)
 TEST(BoardSimWorld, SnapshotShowsTheBoardsEstimateWhereItParts)
 {
     // The estimate is drawn faded only where it differs from the truth: with the wheels slipping.
-    constexpr const char* ESTIMATE = "#F0B070";
+    constexpr const char* kEstimate = "#F0B070";
     for (const char* slip : {"0", "0.3"}) {
         SCOPED_TRACE(slip);
         testkit::TempRoot root;
@@ -388,7 +388,7 @@ TEST(BoardSimWorld, SnapshotShowsTheBoardsEstimateWhereItParts)
         ASSERT_EQ(sim.Control("step 4000"), "ok");
         const std::string svg = root.Path("/slip.svg");
         ASSERT_EQ(sim.Control("snapshot " + svg), "ok " + svg);
-        bool faded = testkit::ReadFile(svg).find(ESTIMATE) != std::string::npos;
+        bool faded = testkit::ReadFile(svg).find(kEstimate) != std::string::npos;
         EXPECT_EQ(faded, std::string(slip) != "0");
     }
 }

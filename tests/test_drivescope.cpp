@@ -32,7 +32,7 @@ constexpr const char* PARAMETERS = "/home/pi/usr/software/control/PID_tuning.par
 constexpr const char* CSV = "/home/pi/usr/software/control/drivescope.csv";
 // lin_speed 200 mm/s (a count of the board's 1-mm/s reply is 0.5 % of the step), ang_speed 60,
 // lin_dist 50 (500 mm), curve_dist, turn_ang, Vv, Tv, Vw, Tw, incr_step.
-constexpr const char* SETTINGS = "200\n60\n50\n20\n90\n75\n45\n65\n10\n1\n";
+constexpr const char* kSettings = "200\n60\n50\n20\n90\n75\n45\n65\n10\n1\n";
 
 // Touch points on the robot's 480 x 320 window: the soft keys and the gain fields.
 struct Point2 {
@@ -139,7 +139,7 @@ std::vector<CsvTest> CsvTests(const std::string& text)
 // board with dynamics and a trace, an X server, and drivescope against them.
 class Robot {
   public:
-    explicit Robot(const std::string& settings = SETTINGS, const std::string& hdt = ROBOT)
+    explicit Robot(const std::string& settings = kSettings, const std::string& hdt = ROBOT)
     {
         stubs_.Add("fbset", "echo 'mode \"480x320\"'");
         testkit::BoardSim::Options options;
@@ -421,7 +421,7 @@ TEST(Drivescope, EndingMidTestStopsTheRobot)
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames.back(), "F8 00 00 00 00");
         // The settings file is as it was: nothing saved without SAVE.
-        EXPECT_EQ(robot.File(PARAMETERS), SETTINGS);
+        EXPECT_EQ(robot.File(PARAMETERS), kSettings);
         EXPECT_TRUE(testkit::WaitFor([&] { return robot.Control("get speed") == "ok 0 0"; }, 5s))
             << robot.Control("get speed");
     }

@@ -140,7 +140,7 @@ TEST(DrivescopeFigures, NoiseBeyondTheBandDoesNotSettle)
     StepFigures f = ComputeStepFigures(Sample(y, 1.5), 0, 100);
     ASSERT_EQ(f.verdict, StepVerdict::Ok);
     EXPECT_FALSE(f.settling_time);
-    EXPECT_EQ(FigureText(f, f.settling_time, 2, TEXT_NOT_SETTLED), "not settled");
+    EXPECT_EQ(FigureText(f, f.settling_time, 2, kTextNotSettled), "not settled");
     EXPECT_TRUE(f.rise_time);
     EXPECT_NEAR(*f.steady_state_error, 0, 1.0);  // the mean of the last fifth averages the noise away
 }
@@ -170,7 +170,7 @@ TEST(DrivescopeFigures, ARobotThatNeverMoves)
     EXPECT_EQ(*f.overshoot, 0.0);
     EXPECT_DOUBLE_EQ(*f.steady_state_error, 80);
     EXPECT_NEAR(*f.iae, 80 * 2, 80 * PERIOD);
-    EXPECT_EQ(FigureText(f, f.rise_time, 2, TEXT_NO_RISE), "no rise");
+    EXPECT_EQ(FigureText(f, f.rise_time, 2, kTextNoRise), "no rise");
 }
 
 TEST(DrivescopeFigures, ASteadyStateShortOfTheTarget)
@@ -233,7 +233,7 @@ TEST(DrivescopeFigures, RecordsTooShortOrWithoutAStep)
         SCOPED_TRACE(c.points.size());
         StepFigures f = ComputeStepFigures(c.points, c.start, c.target);
         EXPECT_EQ(f.verdict, c.verdict);
-        EXPECT_EQ(FigureText(f, f.overshoot, 2, TEXT_NO_RISE), c.text);
+        EXPECT_EQ(FigureText(f, f.overshoot, 2, kTextNoRise), c.text);
         if (c.verdict != StepVerdict::Ok) {
             EXPECT_FALSE(f.rise_time || f.overshoot || f.settling_time || f.steady_state_error || f.iae);
         }

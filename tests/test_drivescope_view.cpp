@@ -26,16 +26,16 @@ TEST(DrivescopeView, EveryFieldIsItsOwnTouchArea)
         for (const ValueField& f : l.fields) {
             // The middle of each key's drawn text (the cell box of its row) decodes to its code.
             const int middleY = RowTop(c.grid, f.row) + c.grid.charHeight / 2;
-            const int minusX = c.grid.originX + (MINUS_COLUMN * 2 + KEY_TEXT_WIDTH) * c.grid.charWidth / 2;
-            const int plusX = c.grid.originX + (PLUS_COLUMN * 2 + KEY_TEXT_WIDTH) * c.grid.charWidth / 2;
+            const int minusX = c.grid.originX + (kMinusColumn * 2 + kKeyTextWidth) * c.grid.charWidth / 2;
+            const int plusX = c.grid.originX + (kPlusColumn * 2 + kKeyTextWidth) * c.grid.charWidth / 2;
             EXPECT_EQ(DecodeField(l, minusX, middleY), f.minusCode) << f.label;
             EXPECT_EQ(DecodeField(l, plusX, middleY), f.plusCode) << f.label;
             // The label between the keys is no key.
-            EXPECT_EQ(DecodeField(l, c.grid.originX + (LABEL_COLUMN + 2) * c.grid.charWidth, middleY), 0);
+            EXPECT_EQ(DecodeField(l, c.grid.originX + (kLabelColumn + 2) * c.grid.charWidth, middleY), 0);
             codes.insert(f.minusCode);
             codes.insert(f.plusCode);
             // The touch areas lie above the soft-key bar and left of the plot.
-            EXPECT_LT(f.plus.y2, c.height - SOFTKEY_BAR);
+            EXPECT_LT(f.plus.y2, c.height - kSoftkeyBar);
             EXPECT_LT(f.plus.x2, l.plot.x1);
         }
         // drivetune's codes of the gains and the step, each once.
@@ -45,7 +45,7 @@ TEST(DrivescopeView, EveryFieldIsItsOwnTouchArea)
         EXPECT_GT(RowTop(c.grid, l.figuresRow), l.fields.back().minus.y2);
         EXPECT_LE(RowTop(c.grid, l.figuresRow + 6), RowTop(c.grid, l.messageRow));
         EXPECT_EQ(l.xLabelRow, l.messageRow - 1);
-        EXPECT_LE(RowTop(c.grid, l.messageRow) + c.grid.charHeight, c.height - SOFTKEY_BAR);
+        EXPECT_LE(RowTop(c.grid, l.messageRow) + c.grid.charHeight, c.height - kSoftkeyBar);
         EXPECT_LT(l.plot.y2, RowTop(c.grid, l.xLabelRow));
         EXPECT_LT(l.plot.x2, c.width);
         EXPECT_GT(l.plot.x2 - l.plot.x1, c.width / 3);

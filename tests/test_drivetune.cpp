@@ -230,7 +230,7 @@ TEST(Drivetune, Manoeuvres)
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 00 9D", "C1 4C 2D 41 0A"}));
     robot.Touch(CURVE_KEY);  // VWCurve(200, 90, 50)
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"C3 00 C8 00 9D 00 32", "C1 4C 2D 41 0A"}));
-    robot.Touch({240, 90});  // the sign of the turn angle, then TURN: VWTurn(-90, 50)
+    robot.Touch({240, 90});  // the sign of the turn angle, then kTurn: VWTurn(-90, 50)
     EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
     robot.Touch(TURN_KEY);
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 FF 63", "C1 4C 2D 41 0A"}));
@@ -536,7 +536,7 @@ TEST_P(DrawnKeys, TheMiddleOfEveryDrawnKeyIsThatKey)
     // The keys in the order of their rows: the five manoeuvre settings, the
     // four controller parameters, the step.
     enum { LIN_SPEED, ANG_SPEED, LIN_DIST, CURVE_DIST, TURN_ANG, VV, TV, VW, TW, STEP };
-    enum Soft { NONE = -1, STRAIGHT, TURN, CURVE };
+    enum Soft { NONE = -1, STRAIGHT, kTurn, CURVE };
     struct Step {
         Point touch;
         Soft then;           // the manoeuvre touched next, whose frame shows the change
@@ -550,13 +550,13 @@ TEST_P(DrawnKeys, TheMiddleOfEveryDrawnKeyIsThatKey)
         {m[LIN_SPEED], STRAIGHT, "F9 00 32 00 C8", 75, 45, 65, 10},
         {p[LIN_DIST], STRAIGHT, "F9 00 32 00 D2", 75, 45, 65, 10},
         {m[LIN_DIST], STRAIGHT, "F9 00 32 00 C8", 75, 45, 65, 10},
-        {p[ANG_SPEED], TURN, "D9 00 58 00 9D", 75, 45, 65, 10},  // 51 and 90 degrees
-        {m[ANG_SPEED], TURN, "D9 00 57 00 9D", 75, 45, 65, 10},
-        {p[TURN_ANG], TURN, "D9 00 57 00 9E", 75, 45, 65, 10},  // 91 degrees
-        {m[TURN_ANG], TURN, "D9 00 57 00 9D", 75, 45, 65, 10},
+        {p[ANG_SPEED], kTurn, "D9 00 58 00 9D", 75, 45, 65, 10},  // 51 and 90 degrees
+        {m[ANG_SPEED], kTurn, "D9 00 57 00 9D", 75, 45, 65, 10},
+        {p[TURN_ANG], kTurn, "D9 00 57 00 9E", 75, 45, 65, 10},  // 91 degrees
+        {m[TURN_ANG], kTurn, "D9 00 57 00 9D", 75, 45, 65, 10},
         {p[CURVE_DIST], CURVE, "C3 00 D2 00 9D 00 32", 75, 45, 65, 10},
         {m[CURVE_DIST], CURVE, "C3 00 C8 00 9D 00 32", 75, 45, 65, 10},
-        {sign.Middle(), TURN, "D9 00 57 FF 63", 75, 45, 65, 10},  // -90 degrees
+        {sign.Middle(), kTurn, "D9 00 57 FF 63", 75, 45, 65, 10},  // -90 degrees
         {p[VV], NONE, "", 76, 45, 65, 10},
         {m[VV], NONE, "", 75, 45, 65, 10},
         {p[TV], NONE, "", 75, 46, 65, 10},

@@ -60,11 +60,11 @@ TEST(DrivetuneKeys, ValueChanges)
         {"minus stays above 0", &lin_speed, 3, 5, 11, 3},
         {"minus reaches 0", &lin_speed, 3, 3, 11, 0},
         {"plus", &lin_speed, 50, 5, 12, 55},
-        {"plus stops at the field", &lin_speed, 32760, 10, 12, FIELD_MAX},
+        {"plus stops at the field", &lin_speed, 32760, 10, 12, kFieldMax},
         {"ang minus", &ang_speed, 50, 1, 13, 49},
-        {"ang plus stops", &ang_speed, ANGLE_MAX, 1, 14, ANGLE_MAX},
+        {"ang plus stops", &ang_speed, kAngleMax, 1, 14, kAngleMax},
         {"lin dist minus", &lin_dist, 20, 1, 15, 19},
-        {"lin dist plus stops", &lin_dist, 3270, 100, 16, DIST_MAX},
+        {"lin dist plus stops", &lin_dist, 3270, 100, 16, kDistMax},
         {"curve dist minus", &curve_dist, 20, 1, 17, 19},
         {"curve dist plus", &curve_dist, 20, 1, 18, 21},
         {"turn minus toward 0", &turn_ang, 90, 5, 19, 85},
@@ -73,8 +73,8 @@ TEST(DrivetuneKeys, ValueChanges)
         {"turn minus of negative", &turn_ang, -20, 5, 19, -15},
         {"turn plus of negative", &turn_ang, -2, 5, 20, -7},
         {"turn plus", &turn_ang, 90, 5, 20, 95},
-        {"turn plus stops", &turn_ang, ANGLE_MAX - 1, 5, 20, ANGLE_MAX},
-        {"turn plus of negative stops", &turn_ang, -ANGLE_MAX, 5, 20, -ANGLE_MAX},
+        {"turn plus stops", &turn_ang, kAngleMax - 1, 5, 20, kAngleMax},
+        {"turn plus of negative stops", &turn_ang, -kAngleMax, 5, 20, -kAngleMax},
         {"toggle", &turn_ang, -2, 5, 22, 2},
         {"toggle back", &turn_ang, 90, 5, 22, -90},
         {"Vv minus", &Vv, 75, 1, 27, 74},
@@ -88,8 +88,8 @@ TEST(DrivetuneKeys, ValueChanges)
         {"step 0 changes nothing", &lin_speed, 50, 0, 11, 50},
         {"step 0 plus", &Vv, 75, 0, 28, 75},
         {"step 0 turn", &turn_ang, 90, 0, 20, 90},
-        {"largest step stays in range", &Vv, 50, INCR_STEP_MAX, 28, CONTROL_MAX},
-        {"largest step minus", &lin_speed, 999, INCR_STEP_MAX, 11, 999},
+        {"largest step stays in range", &Vv, 50, kIncrStepMax, 28, kControlMax},
+        {"largest step minus", &lin_speed, 999, kIncrStepMax, 11, 999},
         {"no key", &lin_speed, 50, 1, 0, 50},
         {"row 4 code 21 is nothing", &turn_ang, 90, 1, 21, 90},
     };
@@ -106,7 +106,7 @@ TEST(DrivetuneKeys, StepKeys)
 {
     struct Case {
         int before, code, after;
-    } cases[] = {{1, 37, 0}, {0, 37, 0}, {0, 38, 1}, {5, 38, 6}, {INCR_STEP_MAX, 38, INCR_STEP_MAX}};
+    } cases[] = {{1, 37, 0}, {0, 37, 0}, {0, 38, 1}, {5, 38, 6}, {kIncrStepMax, 38, kIncrStepMax}};
     for (const Case& c : cases) {
         ResetSettings();
         incr_step = c.before;
@@ -120,22 +120,22 @@ TEST(DrivetuneKeys, NoKeyChangesMoreThanOneValue)
     for (int code = 0; code <= 40; ++code) {
         ResetSettings();
         incr_step = 2;
-        int before[PARAMETER_COUNT];
-        for (int i = 0; i < PARAMETER_COUNT; ++i) before[i] = *SETTINGS[i].value;
+        int before[kParameterCount];
+        for (int i = 0; i < kParameterCount; ++i) before[i] = *kSettings[i].value;
         ApplyValueKey(code);
         int changed = 0;
-        for (int i = 0; i < PARAMETER_COUNT; ++i) changed += *SETTINGS[i].value != before[i];
+        for (int i = 0; i < kParameterCount; ++i) changed += *kSettings[i].value != before[i];
         EXPECT_LE(changed, 1) << code;
     }
 }
 
 TEST(DrivetuneRanges, EndWhereTheFieldsDo)
 {
-    EXPECT_LE(BoardDegrees(ANGLE_MAX), FIELD_MAX);
-    EXPECT_GT(BoardDegrees(ANGLE_MAX + 1), FIELD_MAX);
-    EXPECT_GE(BoardDegrees(-ANGLE_MAX), -FIELD_MAX - 1);
-    EXPECT_LE(TimesTen(DIST_MAX), FIELD_MAX);
-    EXPECT_GT(TimesTen(DIST_MAX + 1), FIELD_MAX);
+    EXPECT_LE(BoardDegrees(kAngleMax), kFieldMax);
+    EXPECT_GT(BoardDegrees(kAngleMax + 1), kFieldMax);
+    EXPECT_GE(BoardDegrees(-kAngleMax), -kFieldMax - 1);
+    EXPECT_LE(TimesTen(kDistMax), kFieldMax);
+    EXPECT_GT(TimesTen(kDistMax + 1), kFieldMax);
 }
 
 TEST(DrivetuneRanges, ValuesOutsideAreHeldAndNamed)
@@ -156,22 +156,22 @@ TEST(DrivetuneRanges, ValuesOutsideAreHeldAndNamed)
                             "incr_step = 1000000 is outside 0 to 1000 (a sensible step); held at 1000",
                         }));
     // Values inside their ranges, the ends included, stay without a word.
-    for (const Setting& s : SETTINGS) *s.value = s.min;
+    for (const Setting& s : kSettings) *s.value = s.min;
     EXPECT_TRUE(HoldSettings().empty());
-    for (const Setting& s : SETTINGS) *s.value = s.max;
+    for (const Setting& s : kSettings) *s.value = s.max;
     EXPECT_TRUE(HoldSettings().empty());
 }
 
 TEST(DrivetuneRanges, LoadingTheFileSaysWhatItHeld)
 {
     testkit::TempRoot root;
-    root.Write(PARAMETER_FILE_PATH, "60\n55\n30\n25\n-45\n300\n40\n");
+    root.Write(kParameterFilePath, "60\n55\n30\n25\n-45\n300\n40\n");
     ResetSettings();
     testing::internal::CaptureStderr();
     EXPECT_EQ(LoadParameterFile(), 7);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(FormatParameters(), "60\n55\n30\n25\n-45\n255\n40\n65\n10\n1\n");
-    EXPECT_EQ(err, std::string("test_drivetune_logic: ") + root.Path(PARAMETER_FILE_PATH) +
+    EXPECT_EQ(err, std::string("test_drivetune_logic: ") + root.Path(kParameterFilePath) +
                        ": Vv = 300 is outside 0 to 255 (one byte on the wire); held at 255\n");
 }
 
@@ -180,7 +180,7 @@ TEST(DrivetuneParameters, Reading)
     struct Case {
         const char* text;
         int read;
-        int values[PARAMETER_COUNT];
+        int values[kParameterCount];
     } cases[] = {
         {"60\n55\n30\n25\n-45\n80\n40\n70\n12\n3\n", 10, {60, 55, 30, 25, -45, 80, 40, 70, 12, 3}},
         {"60 55\t30\r\n25   -45 80 40 70 12 3", 10, {60, 55, 30, 25, -45, 80, 40, 70, 12, 3}},
@@ -199,7 +199,7 @@ TEST(DrivetuneParameters, Reading)
     for (const Case& c : cases) {
         ResetSettings();
         EXPECT_EQ(ReadParameters(c.text), c.read) << c.text;
-        for (int i = 0; i < PARAMETER_COUNT; ++i) EXPECT_EQ(*SETTINGS[i].value, c.values[i]) << c.text << " #" << i;
+        for (int i = 0; i < kParameterCount; ++i) EXPECT_EQ(*kSettings[i].value, c.values[i]) << c.text << " #" << i;
     }
 }
 

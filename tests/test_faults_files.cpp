@@ -113,7 +113,7 @@ std::string CannotWrite(const Rig& rig, const char* file, const char* reason)
 TEST(FileFaults, FullDiskKeepsTheOldParameterFileWhole)
 {
     Rig rig;
-    const std::string dir = rig.Path(CONTROL_DIR);
+    const std::string dir = rig.Path(kControlDir);
     std::optional<Mount> disk = Mount::Tmpfs(dir, "size=64k,mode=0755");
     const std::string oldLog(4096, 'L');  // one whole block: an append needs a new one
     if (disk) {
@@ -210,7 +210,7 @@ TEST(FileFaults, ReadOnlyFolderKeepsBothFiles)
     Rig rig;
     rig.Write(PARAMETERS, OLD_PARAMETERS);
     rig.Write(LOG, "older runs\n");
-    std::optional<Mount> readOnly = Mount::ReadOnlyBind(rig.Path(CONTROL_DIR));
+    std::optional<Mount> readOnly = Mount::ReadOnlyBind(rig.Path(kControlDir));
     if (!readOnly) GTEST_SKIP() << "no mount namespace or read-only bind mount here (needs root with CAP_SYS_ADMIN)";
     RunWithOldSettings(rig);
     EXPECT_NE(rig.Stderr().find(CannotWrite(rig, LOG, "Read-only file system")), std::string::npos) << rig.Stderr();
@@ -223,15 +223,15 @@ TEST(FileFaults, FileInTheFolderPlace)
 {
     // Root ignores permission bits, but not a file where the folder should be.
     Rig rig;
-    fs::remove_all(rig.Path(CONTROL_DIR));
-    testkit::WriteFile(rig.Path(CONTROL_DIR), "not a folder\n");
+    fs::remove_all(rig.Path(kControlDir));
+    testkit::WriteFile(rig.Path(kControlDir), "not a folder\n");
     rig.Start("drivetune");
     EXPECT_EQ(rig.NewFrames(1), FrameList{HDT_CONTROL});  // nothing to read: the initial values
     rig.Touch(SOFT_KEY[3]);
     EXPECT_EQ(rig.Wait(), 255);
     EXPECT_NE(rig.Stderr().find(CannotWrite(rig, LOG, "Not a directory")), std::string::npos) << rig.Stderr();
     EXPECT_NE(rig.Stderr().find(CannotWrite(rig, PARAMETERS, "Not a directory")), std::string::npos);
-    EXPECT_EQ(rig.File(CONTROL_DIR), "not a folder\n");
+    EXPECT_EQ(rig.File(kControlDir), "not a folder\n");
 }
 
 TEST(FileFaults, CorruptParameterFiles)
@@ -268,7 +268,7 @@ TEST(FileFaults, CorruptParameterFiles)
             EXPECT_TRUE(fs::is_directory(rig.Path(PARAMETERS)));
             EXPECT_NE(rig.Stderr().find(CannotWrite(rig, PARAMETERS, "Is a directory")), std::string::npos)
                 << rig.Stderr();
-            EXPECT_EQ(Entries(rig.Path(CONTROL_DIR)),
+            EXPECT_EQ(Entries(rig.Path(kControlDir)),
                       (std::vector<std::string>{"PID_tuning.log", "PID_tuning.parameters.txt"}));
         } else {
             EXPECT_EQ(rig.File(PARAMETERS), c.saved);

@@ -27,7 +27,7 @@ inline constexpr const char* ROBOT = "SOLVEN 0 14\nENCODER 1 3500\nDRIVE 90 600 
 inline constexpr const char* HDT_CONTROL = "C1 4B 2D 41 0A";  // VOMEGA above, also drivetune's defaults
 inline constexpr const char* SETUP = "F7 0D AC 00 5A 02 58 02";
 inline constexpr const char* STOP = "F9 00 00 00 00";
-inline constexpr const char* CONTROL_DIR = "/home/pi/usr/software/control";
+inline constexpr const char* kControlDir = "/home/pi/usr/software/control";
 inline constexpr const char* PARAMETERS = "/home/pi/usr/software/control/PID_tuning.parameters.txt";
 inline constexpr const char* LOG = "/home/pi/usr/software/control/PID_tuning.log";
 inline constexpr const char* WORK = "/work";  // rangecal's working folder under the root
@@ -53,7 +53,7 @@ class Rig {
         o.hdtExtra = options.hdt;
         o.args = options.board;
         board_.emplace(root_, o);
-        for (const char* dir : {CONTROL_DIR, WORK}) std::filesystem::create_directories(root_.Path(dir));
+        for (const char* dir : {kControlDir, WORK}) std::filesystem::create_directories(root_.Path(dir));
         // The font folder the display adds to the X server's path.
         const std::string fonts = root_.Path("/usr/local/share/fonts/X11/100dpi");
         std::filesystem::create_directories(std::filesystem::path(fonts).parent_path());

@@ -9,17 +9,17 @@
 TEST(Paths, UnsetOrEmptyRootGivesThePathAsItStands)
 {
     unsetenv("TALVIK_ROOT");
-    EXPECT_EQ(TalvikPath(HDT_FILE_PATH), "/home/pi/talvik/bin/hdt.txt");
+    EXPECT_EQ(TalvikPath(kHdtFilePath), "/home/pi/talvik/bin/hdt.txt");
     setenv("TALVIK_ROOT", "", 1);
-    EXPECT_EQ(TalvikPath(USB_SEARCH_PATH), "/home/pi/talvik/bin/usbSearch");
+    EXPECT_EQ(TalvikPath(kUsbSearchPath), "/home/pi/talvik/bin/usbSearch");
 }
 
 TEST(Paths, RootIsPrefixed)
 {
     setenv("TALVIK_ROOT", "/tmp/r", 1);
-    EXPECT_EQ(TalvikPath(HDT_FILE_PATH), "/tmp/r/home/pi/talvik/bin/hdt.txt");
+    EXPECT_EQ(TalvikPath(kHdtFilePath), "/tmp/r/home/pi/talvik/bin/hdt.txt");
     setenv("TALVIK_ROOT", "/tmp/r/", 1);
-    EXPECT_EQ(TalvikPath(FONT_DIR_PATH), "/tmp/r/usr/local/share/fonts/X11/100dpi/");
+    EXPECT_EQ(TalvikPath(kFontDirPath), "/tmp/r/usr/local/share/fonts/X11/100dpi/");
 }
 
 TEST(Paths, QuotedRootCannotChangeTheCommand)
@@ -41,7 +41,7 @@ TEST(TestKit, PrivateXServerAndTempRoot)
     testkit::TempRoot root;
     EXPECT_EQ(std::string(getenv("TALVIK_ROOT")), root.Dir());
     root.WriteHdt("LCD 0\n");
-    EXPECT_EQ(testkit::ReadFile(TalvikPath(HDT_FILE_PATH)), "LCD 0\n");
+    EXPECT_EQ(testkit::ReadFile(TalvikPath(kHdtFilePath)), "LCD 0\n");
     testkit::XServer x;
     ASSERT_NE(x.Conn(), nullptr);
     Display* d = x.Conn();

@@ -87,13 +87,13 @@ TEST(RangecalCalc, PointsUndoAndRepeatedHits)
           {'P', 0, false, 0, 0, 270, false},     // a second undo does nothing
           {'C', 200, true, 5, 270, 260, false},
           {'P', 0, true, 0, 0, 270, false}},  // undo allowed again after an accept
-         {{2, 300}, {5, UNSET}}},
+         {{2, 300}, {5, kUnset}}},
         {"undo before any point touches entry 0 only",
          {{'P', 0, true, 0, 0, 310, false}, {'C', 10, true, 0, 310, 300, false}},
          {{0, 310}}},
         {"undo after a refusal clears the last accepted entry",
          {{'C', 640, true, 19, 300, 290, false}, {'C', 320, false, 9, 0, 280, false}, {'P', 0, true, 0, 0, 290, false}},
-         {{19, UNSET}, {9, UNSET}}},
+         {{19, kUnset}, {9, kUnset}}},
         {"three hits averaged step by step",
          {{'C', 96, true, 2, 300, 290, false},
           {'C', 127, true, 2, 295, 280, false},
@@ -105,8 +105,8 @@ TEST(RangecalCalc, PointsUndoAndRepeatedHits)
         {"index 128 and above clamped to the last entry", {{'C', 5000, true, 127, 300, 300, true}}, {{127, 300}}},
         {"largest 12-bit reading is entry 126, not closest",
          {{'C', 4095, true, 126, 300, 290, false}},
-         {{126, 300}, {127, UNSET}}},
-        {"negative index refused even at the start", {{'C', -999, false, -31, 0, 290, false}}, {{0, UNSET}}},
+         {{126, 300}, {127, kUnset}}},
+        {"negative index refused even at the start", {{'C', -999, false, -31, 0, 290, false}}, {{0, kUnset}}},
     };
     for (const StepRun& run : runs) {
         SCOPED_TRACE(run.name);
@@ -142,7 +142,7 @@ TEST(RangecalCalc, PrevRAWvalueSurvivesANewMeasuringPhase)
     EXPECT_EQ(c.dist, 300);
     EXPECT_EQ(c.previous, 0);
     EXPECT_EQ(c.PrevRAWvalue, 7);
-    for (int v : c.PSDtable) EXPECT_EQ(v, UNSET);
+    for (int v : c.PSDtable) EXPECT_EQ(v, kUnset);
 }
 
 TEST(RangecalCalc, FinishingFill)
@@ -183,7 +183,7 @@ TEST(RangecalCalc, FinishingFill)
         c.dist = k.dist;
         for (auto [i, v] : k.set) c.PSDtable[i] = v;
         FillTable(c);
-        for (int v : c.PSDtable) EXPECT_NE(v, UNSET);
+        for (int v : c.PSDtable) EXPECT_NE(v, kUnset);
         for (auto [i, v] : k.expect) EXPECT_EQ(c.PSDtable[i], v) << "entry " << i;
     }
 }
@@ -191,7 +191,7 @@ TEST(RangecalCalc, FinishingFill)
 TEST(RangecalCalc, FileLayout)
 {
     Table t;
-    for (int i = 0; i < TABLE_SIZE; ++i) t[i] = 300 - 2 * i;  // 300 down to 46, then below 100
+    for (int i = 0; i < kTableSize; ++i) t[i] = 300 - 2 * i;  // 300 down to 46, then below 100
     t[100] = 5;
     t[101] = 1234;
     const std::string text = FormatTable(t);

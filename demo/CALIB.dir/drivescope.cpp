@@ -40,23 +40,23 @@ using namespace drivescope;
 
 namespace {
 
-constexpr int FONT_COURIER = 2, FONT_BOLD = 1;
-constexpr int SMALL_FONT = 8, LARGE_FONT = 10;  // the 480 x 320 screen and larger windows
-constexpr int LARGE_FROM_WIDTH = 640;
-constexpr int WHITE = 0xFFFFFF, BLACK = 0x000000, GREEN = 0x00A000, RED = 0xC00000, GREY = 0x808080;
-constexpr int DIM = 0x303030, BAND = 0x203820, MARK = 0x4060C0, WARN = 0xFF6060;
-constexpr int NOW_TARGET = 0x00C0FF, NOW_MEASURED = 0xFFFF00;
-constexpr int PREV_TARGET = 0x305060, PREV_MEASURED = 0x807840;
-constexpr double PLOT_HEADROOM = 0.08;
-constexpr int VALUE_TICKS = 8;
+constexpr int kFontCourier = 2, kFontBold = 1;
+constexpr int kSmallFont = 8, kLargeFont = 10;  // the 480 x 320 screen and larger windows
+constexpr int kLargeFromWidth = 640;
+constexpr int kWhite = 0xFFFFFF, kBlack = 0x000000, kGreen = 0x00A000, kRed = 0xC00000, kGrey = 0x808080;
+constexpr int kDim = 0x303030, kBand = 0x203820, kMark = 0x4060C0, kWarn = 0xFF6060;
+constexpr int kNowTarget = 0x00C0FF, kNowMeasured = 0xFFFF00;
+constexpr int kPrevTarget = 0x305060, kPrevMeasured = 0x807840;
+constexpr double kPlotHeadroom = 0.08;
+constexpr int kValueTicks = 8;
 
-constexpr const char* MSG_CANNOT_WRITE = "drivescope: cannot write %s: %s\n";
-constexpr const char* MSG_MAY_BE_MOVING = MSG_ROBOT_MAY_STILL_MOVE;
-constexpr const char* MSG_NO_ANSWER = "the board does not answer";
+constexpr const char* kMsgCannotWrite = "drivescope: cannot write %s: %s\n";
+constexpr const char* kMsgMayBeMoving = kMsgRobotMayStillMove;
+constexpr const char* kMsgNoAnswer = "the board does not answer";
 
 Layout layout;
 std::string message;
-int message_colour = WHITE;
+int message_colour = kWhite;
 bool finished = false;
 
 // The last test of each kind and the one before it, shown faded beside it.
@@ -71,8 +71,8 @@ int KindIndex(StepKind k)
 void SelectFont()
 {
     const int width = gLCDHandle != nullptr ? gLCDHandle->width : 480;
-    LCDSetFontSize(width >= LARGE_FROM_WIDTH ? LARGE_FONT : SMALL_FONT);
-    LCDSetFont(FONT_COURIER, FONT_BOLD);
+    LCDSetFontSize(width >= kLargeFromWidth ? kLargeFont : kSmallFont);
+    LCDSetFont(kFontCourier, kFontBold);
 }
 
 // The grid of the font now chosen, as the text calls will place it.
@@ -108,14 +108,14 @@ void ShowMessage(int colour, const char* format, ...)
     std::string line = message.substr(0, static_cast<size_t>(std::max(0, layout.messageColumns)));
     line.resize(static_cast<size_t>(std::max(0, layout.messageColumns)), ' ');
     SelectFont();
-    LCDSetColor(colour, BLACK);
+    LCDSetColor(colour, kBlack);
     LCDSetPrintf(layout.messageRow, 0, "%s", line.c_str());
 }
 
 // A problem: on the screen and on standard error.
 void Complain(const char* text)
 {
-    ShowMessage(WARN, "%s", text);
+    ShowMessage(kWarn, "%s", text);
     std::fprintf(stderr, "drivescope: %s\n", text);
 }
 
@@ -131,11 +131,11 @@ struct FigureLine {
     const char* angularUnit;
 };
 const FigureLine FIGURE_LINES[] = {
-    {"rise", "rise", &StepFigures::rise_time, 3, TEXT_NO_RISE, "s", "s"},
-    {"over", "overshoot", &StepFigures::overshoot, 1, TEXT_NO_RISE, "%", "%"},
-    {"settle", "settling", &StepFigures::settling_time, 3, TEXT_NOT_SETTLED, "s", "s"},
-    {"error", "error", &StepFigures::steady_state_error, 1, TEXT_NOT_SETTLED, "mm/s", "deg/s"},
-    {"IAE", "IAE", &StepFigures::iae, 1, TEXT_NOT_SETTLED, "mm", "deg"},
+    {"rise", "rise", &StepFigures::rise_time, 3, kTextNoRise, "s", "s"},
+    {"over", "overshoot", &StepFigures::overshoot, 1, kTextNoRise, "%", "%"},
+    {"settle", "settling", &StepFigures::settling_time, 3, kTextNotSettled, "s", "s"},
+    {"error", "error", &StepFigures::steady_state_error, 1, kTextNotSettled, "mm/s", "deg/s"},
+    {"IAE", "IAE", &StepFigures::iae, 1, kTextNotSettled, "mm", "deg"},
 };
 
 // A figure as the user reads it: the value and its unit, or the text that says why there is none.
@@ -150,26 +150,26 @@ std::string FigureCell(const StepFigures& f, const FigureLine& line, bool linear
 void DrawFields()
 {
     SelectFont();
-    const int values[FIELD_COUNT] = {Vv, Tv, Vw, Tw, incr_step};
-    for (size_t i = 0; i < FIELD_COUNT; ++i) {
+    const int values[kFieldCount] = {Vv, Tv, Vw, Tw, incr_step};
+    for (size_t i = 0; i < kFieldCount; ++i) {
         const ValueField& f = layout.fields[i];
-        LCDArea(f.minus.x1, f.minus.y1, f.minus.x2, f.minus.y2, GREEN, 1);
-        LCDArea(f.plus.x1, f.plus.y1, f.plus.x2, f.plus.y2, RED, 1);
-        LCDSetColor(WHITE, GREEN);
-        LCDSetPrintf(f.row, drivescope::MINUS_COLUMN, " - ");
-        LCDSetColor(WHITE, RED);
-        LCDSetPrintf(f.row, drivescope::PLUS_COLUMN, " + ");
-        LCDSetColor(WHITE, BLACK);
-        LCDSetPrintf(f.row, LABEL_COLUMN, "%-4s%4d", f.label, values[i]);
+        LCDArea(f.minus.x1, f.minus.y1, f.minus.x2, f.minus.y2, kGreen, 1);
+        LCDArea(f.plus.x1, f.plus.y1, f.plus.x2, f.plus.y2, kRed, 1);
+        LCDSetColor(kWhite, kGreen);
+        LCDSetPrintf(f.row, drivescope::kMinusColumn, " - ");
+        LCDSetColor(kWhite, kRed);
+        LCDSetPrintf(f.row, drivescope::kPlusColumn, " + ");
+        LCDSetColor(kWhite, kBlack);
+        LCDSetPrintf(f.row, kLabelColumn, "%-4s%4d", f.label, values[i]);
     }
     // What the tests drive with, from the same settings (changed in drivetune).
-    LCDSetColor(GREY, BLACK);
+    LCDSetColor(kGrey, kBlack);
     char text[4][32];
     std::snprintf(text[0], sizeof text[0], "v %d mm/s", lin_speed);
     std::snprintf(text[1], sizeof text[1], "w %d deg/s", ang_speed);
     std::snprintf(text[2], sizeof text[2], "max %d mm", TimesTen(lin_dist));
-    std::snprintf(text[3], sizeof text[3], "max %d deg", static_cast<int>(QUARTER_TURN));
-    for (int i = 0; i < 4; ++i) LCDSetPrintf(2 * i, SETTINGS_COLUMN, "%-*.*s", SETTINGS_WIDTH, SETTINGS_WIDTH, text[i]);
+    std::snprintf(text[3], sizeof text[3], "max %d deg", static_cast<int>(kQuarterTurn));
+    for (int i = 0; i < 4; ++i) LCDSetPrintf(2 * i, kSettingsColumn, "%-*.*s", kSettingsWidth, kSettingsWidth, text[i]);
 }
 
 // The figures of the shown kind's last test and of the one before it.
@@ -184,17 +184,17 @@ void DrawFigures()
     auto cell = [&](const std::optional<StepFigures>& f, const FigureLine& line) {
         return f ? FigureCell(*f, line, linear) : std::string("-");
     };
-    LCDSetColor(WHITE, BLACK);
-    LCDSetPrintf(row, 0, "%-*s%-*s%-*s", FIGURE_LABEL_WIDTH, shown < 0 ? "" : (linear ? "v" : "w"), FIGURE_WIDTH, "now",
-                 FIGURE_WIDTH, "prev");
+    LCDSetColor(kWhite, kBlack);
+    LCDSetPrintf(row, 0, "%-*s%-*s%-*s", kFigureLabelWidth, shown < 0 ? "" : (linear ? "v" : "w"), kFigureWidth, "now",
+                 kFigureWidth, "prev");
     int r = row;
     for (const FigureLine& line : FIGURE_LINES) {
         ++r;
-        LCDSetColor(WHITE, BLACK);
-        LCDSetPrintf(r, 0, "%-*s%-*.*s", FIGURE_LABEL_WIDTH, line.label, FIGURE_WIDTH, FIGURE_WIDTH,
+        LCDSetColor(kWhite, kBlack);
+        LCDSetPrintf(r, 0, "%-*s%-*.*s", kFigureLabelWidth, line.label, kFigureWidth, kFigureWidth,
                      cell(now, line).c_str());
-        LCDSetColor(GREY, BLACK);
-        LCDSetPrintf(r, FIGURE_LABEL_WIDTH + FIGURE_WIDTH, "%-*.*s", FIGURE_WIDTH, FIGURE_WIDTH,
+        LCDSetColor(kGrey, kBlack);
+        LCDSetPrintf(r, kFigureLabelWidth + kFigureWidth, "%-*.*s", kFigureWidth, kFigureWidth,
                      cell(before, line).c_str());
     }
 }
@@ -237,14 +237,14 @@ void DrawPlot()
     SelectFont();
     const Rect p = layout.plot;
     const TextGrid& g = layout.grid;
-    LCDArea(p.x1, p.y1, p.x2, p.y2, BLACK, 1);
-    LCDArea(p.x1, p.y1, p.x2, p.y2, GREY, 0);
+    LCDArea(p.x1, p.y1, p.x2, p.y2, kBlack, 1);
+    LCDArea(p.x1, p.y1, p.x2, p.y2, kGrey, 0);
     // The time axis's numbers share their row with nothing else.
-    LCDSetColor(WHITE, BLACK);
-    LCDSetPrintf(layout.xLabelRow, PANEL_COLUMNS, "%*s", std::max(0, layout.messageColumns - PANEL_COLUMNS), "");
+    LCDSetColor(kWhite, kBlack);
+    LCDSetPrintf(layout.xLabelRow, kPanelColumns, "%*s", std::max(0, layout.messageColumns - kPanelColumns), "");
     if (shown < 0) {
-        LCDSetColor(GREY, BLACK);
-        LCDSetPrintf(layout.fields[1].row, PANEL_COLUMNS + 2, "touch a STEP key");
+        LCDSetColor(kGrey, kBlack);
+        LCDSetPrintf(layout.fields[1].row, kPanelColumns + 2, "touch a STEP key");
         return;
     }
     const StepRecord& now = *latest[static_cast<size_t>(shown)];
@@ -265,39 +265,39 @@ void DrawPlot()
         }
     }
     const Axis ax = NiceAxis(0, tEnd, 5);
-    const double headroom = (hi - lo) * PLOT_HEADROOM;  // the target and the 0 line off the frame
-    const Axis ay = NiceAxis(lo - headroom, hi + headroom, VALUE_TICKS);
+    const double headroom = (hi - lo) * kPlotHeadroom;  // the target and the 0 line off the frame
+    const Axis ay = NiceAxis(lo - headroom, hi + headroom, kValueTicks);
     auto px = [&](double t) { return ToPixel(ax, t, p.x1 + 1, p.x2 - 1); };
     auto py = [&](double v) { return ToPixel(ay, v, p.y2 - 1, p.y1 + 1); };
 
     // The +-2 % band round the target, the 10 % and 90 % marks, the grid.
     const double target = ReadableTarget(now);
-    const int bandTop = py(target * (1 + SETTLE_BAND)), bandBottom = py(target * (1 - SETTLE_BAND));
-    LCDArea(p.x1 + 1, std::min(bandTop, bandBottom), p.x2 - 1, std::max(bandTop, bandBottom), BAND, 1);
+    const int bandTop = py(target * (1 + kSettleBand)), bandBottom = py(target * (1 - kSettleBand));
+    LCDArea(p.x1 + 1, std::min(bandTop, bandBottom), p.x2 - 1, std::max(bandTop, bandBottom), kBand, 1);
     for (int i = 0; i <= TickCount(ay); ++i)
-        LCDLine(p.x1 + 1, py(TickValue(ay, i)), p.x2 - 1, py(TickValue(ay, i)), DIM);
+        LCDLine(p.x1 + 1, py(TickValue(ay, i)), p.x2 - 1, py(TickValue(ay, i)), kDim);
     for (int i = 0; i <= TickCount(ax); ++i)
-        LCDLine(px(TickValue(ax, i)), p.y1 + 1, px(TickValue(ax, i)), p.y2 - 1, DIM);
-    Dashed(py(target * RISE_LOW), MARK);
-    Dashed(py(target * RISE_HIGH), MARK);
+        LCDLine(px(TickValue(ax, i)), p.y1 + 1, px(TickValue(ax, i)), p.y2 - 1, kDim);
+    Dashed(py(target * kRiseLow), kMark);
+    Dashed(py(target * kRiseHigh), kMark);
 
-    if (before) DrawRecord(*before, ax, ay, PREV_TARGET, PREV_MEASURED);
-    DrawRecord(now, ax, ay, NOW_TARGET, NOW_MEASURED);
+    if (before) DrawRecord(*before, ax, ay, kPrevTarget, kPrevMeasured);
+    DrawRecord(now, ax, ay, kNowTarget, kNowMeasured);
 
     // Axis numbers: the values at the rows nearest their grid lines, the times under the plot.
-    LCDSetColor(GREY, BLACK);
+    LCDSetColor(kGrey, kBlack);
     int lastRow = -1;
     for (int i = TickCount(ay); i >= 0; --i) {
         const double v = TickValue(ay, i);
         const int baseline = py(v) + g.ascent / 2;
         const int row = (baseline - g.originY + g.charHeight / 2) / std::max(1, g.charHeight);
         if (row == lastRow || row < 0 || RowTop(g, row) < p.y1 || RowTop(g, row) + g.charHeight > p.y2) continue;
-        LCDSetPrintf(row, PANEL_COLUMNS, "%s", TickText(ay, v).c_str());
+        LCDSetPrintf(row, kPanelColumns, "%s", TickText(ay, v).c_str());
         lastRow = row;
     }
-    LCDSetColor(WHITE, BLACK);
-    LCDSetPrintf(0, PANEL_COLUMNS + 6, "%s", now.plan.kind == StepKind::Linear ? "v mm/s" : "w deg/s");
-    int nextFree = PANEL_COLUMNS;
+    LCDSetColor(kWhite, kBlack);
+    LCDSetPrintf(0, kPanelColumns + 6, "%s", now.plan.kind == StepKind::Linear ? "v mm/s" : "w deg/s");
+    int nextFree = kPanelColumns;
     for (int i = 0; i <= TickCount(ax); ++i) {
         const double t = TickValue(ax, i);
         const std::string text = TickText(ax, t);
@@ -327,7 +327,7 @@ void Redraw()
 {
     finished = true;
     if (!StopNow() && gLCDHandle != nullptr) {
-        ShowMessage(WARN, "%s", MSG_MAY_BE_MOVING);
+        ShowMessage(kWarn, "%s", kMsgMayBeMoving);
         std::this_thread::sleep_for(std::chrono::seconds(2));  // long enough to be read
     }
     if (signal != 0) EndWithSignal(signal);
@@ -361,11 +361,11 @@ void PrintFigures(const StepRecord& r)
 // Appends the test to the CSV file; an empty string, or why it could not be written.
 std::string AppendCsv(const StepRecord& r)
 {
-    const std::string path = TalvikPath(CSV_FILE_PATH);
+    const std::string path = TalvikPath(kCsvFilePath);
     struct stat st {};
     const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
-    std::string error = AppendFile(path, (fresh ? std::string(CSV_HEADER) : std::string()) + CsvLines(r));
-    if (!error.empty()) std::fprintf(stderr, MSG_CANNOT_WRITE, path.c_str(), error.c_str());
+    std::string error = AppendFile(path, (fresh ? std::string(kCsvHeader) : std::string()) + CsvLines(r));
+    if (!error.empty()) std::fprintf(stderr, kMsgCannotWrite, path.c_str(), error.c_str());
     return error;
 }
 
@@ -378,7 +378,7 @@ void Test(StepKind kind)
         return;
     }
     const bool linear = kind == StepKind::Linear;
-    ShowMessage(WHITE, "testing: %s step to %d %s ...", linear ? "v" : "w", plan.target, linear ? "mm/s" : "deg/s");
+    ShowMessage(kWhite, "testing: %s step to %d %s ...", linear ? "v" : "w", plan.target, linear ? "mm/s" : "deg/s");
     StepRecord r = RunStep(plan, Vv, Tv, Vw, Tw);
     const StepEnd end = r.end;
     bool stopped = end == StepEnd::Done || StopNow();
@@ -400,7 +400,7 @@ void Test(StepKind kind)
     }
     StepEnd returnEnd = StepEnd::Done;
     if (end == StepEnd::Done && latest[static_cast<size_t>(KindIndex(kind))]) {
-        ShowMessage(WHITE, "test done: driving back to the start ...");
+        ShowMessage(kWhite, "test done: driving back to the start ...");
         StepRecord& shownRecord = *latest[static_cast<size_t>(KindIndex(kind))];
         returnEnd = ReturnToStart(shownRecord);
         returned = shownRecord.returned;
@@ -413,14 +413,14 @@ void Test(StepKind kind)
     if (end == StepEnd::Done && returnEnd == StepEnd::Done)
         text = returned ? "test done, robot back at its start" : "test done";
     else if (end == StepEnd::Done)
-        text = std::string(returnEnd == StepEnd::Stalled ? "stalled on the way back" : MSG_NO_ANSWER) + ": " +
-               (stopped ? "robot stopped" : MSG_MAY_BE_MOVING);
+        text = std::string(returnEnd == StepEnd::Stalled ? "stalled on the way back" : kMsgNoAnswer) + ": " +
+               (stopped ? "robot stopped" : kMsgMayBeMoving);
     else
-        text = std::string(end == StepEnd::Stalled ? "stalled" : MSG_NO_ANSWER) + ": " +
-               (stopped ? "robot stopped" : MSG_MAY_BE_MOVING);
+        text = std::string(end == StepEnd::Stalled ? "stalled" : kMsgNoAnswer) + ": " +
+               (stopped ? "robot stopped" : kMsgMayBeMoving);
     if (!csvError.empty()) text += "; CSV not written: " + csvError;
     if (end == StepEnd::Done && returnEnd == StepEnd::Done && csvError.empty())
-        ShowMessage(WHITE, "%s", text.c_str());
+        ShowMessage(kWhite, "%s", text.c_str());
     else
         Complain(text.c_str());
 }
@@ -428,9 +428,9 @@ void Test(StepKind kind)
 void Save()
 {
     if (SaveParameterFile())
-        ShowMessage(WHITE, "saved: drivetune starts with these gains");
+        ShowMessage(kWhite, "saved: drivetune starts with these gains");
     else
-        ShowMessage(WARN, "not saved: the parameter file cannot be written");
+        ShowMessage(kWarn, "not saved: the parameter file cannot be written");
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 namespace drivescope {
 
 // The CSV file, in the control folder next to drivetune's log.
-inline constexpr const char* CSV_FILE_PATH = "/home/pi/usr/software/control/drivescope.csv";
-inline constexpr const char* CSV_HEADER = "started,step,t_s,target_v,target_w,v,w,Vv,Tv,Vw,Tw\n";
+inline constexpr const char* kCsvFilePath = "/home/pi/usr/software/control/drivescope.csv";
+inline constexpr const char* kCsvHeader = "started,step,t_s,target_v,target_w,v,w,Vv,Tv,Vw,Tw\n";
 
 // The record's lines (without the heading).
 std::string CsvLines(const StepRecord& record);

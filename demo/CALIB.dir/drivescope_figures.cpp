@@ -54,16 +54,16 @@ StepFigures ComputeStepFigures(std::span<const Point> points, double start, doub
     f.reserve(points.size());
     for (const Point& p : points)
         if (p.t >= 0) f.push_back({p.t, (p.value - start) / step});
-    if (f.size() < MIN_POINTS || !(f.back().t > f.front().t)) {
+    if (f.size() < kMinPoints || !(f.back().t > f.front().t)) {
         out.verdict = StepVerdict::TooShort;
         return out;
     }
     out.verdict = StepVerdict::Ok;
 
     size_t low = 0, high = 0;
-    const double t_low = FirstReach(f, 0, RISE_LOW, low);
+    const double t_low = FirstReach(f, 0, kRiseLow, low);
     if (t_low >= 0) {
-        const double t_high = FirstReach(f, low, RISE_HIGH, high);
+        const double t_high = FirstReach(f, low, kRiseHigh, high);
         if (t_high >= 0) out.rise_time = t_high - t_low;
     }
 
@@ -75,22 +75,22 @@ StepFigures ComputeStepFigures(std::span<const Point> points, double start, doub
     // Settled: from the last time the band was left, if enough points follow inside it.
     size_t outside = f.size();  // the last point outside the band; f.size(): none
     for (size_t i = f.size(); i-- > 0;) {
-        if (std::fabs(f[i].value - 1) > SETTLE_BAND) {
+        if (std::fabs(f[i].value - 1) > kSettleBand) {
             outside = i;
             break;
         }
     }
     if (outside == f.size()) {
-        if (f.size() >= SETTLED_MIN_POINTS) out.settling_time = f.front().t;
-    } else if (f.size() - 1 - outside >= SETTLED_MIN_POINTS) {
+        if (f.size() >= kSettledMinPoints) out.settling_time = f.front().t;
+    } else if (f.size() - 1 - outside >= kSettledMinPoints) {
         const Point& a = f[outside];
         const Point& b = f[outside + 1];
-        const double edge = a.value > 1 ? 1 + SETTLE_BAND : 1 - SETTLE_BAND;
+        const double edge = a.value > 1 ? 1 + kSettleBand : 1 - kSettleBand;
         out.settling_time = Crossing(a.t, a.value, b.t, b.value, edge);
     }
 
     // The steady state: the mean over the last fifth of the record's time.
-    const double from = f.back().t - FINAL_SHARE * (f.back().t - f.front().t);
+    const double from = f.back().t - kFinalShare * (f.back().t - f.front().t);
     double sum = 0;
     int n = 0;
     for (const Point& p : points) {
@@ -112,8 +112,8 @@ StepFigures ComputeStepFigures(std::span<const Point> points, double start, doub
 
 std::string FigureText(const StepFigures& f, const std::optional<double>& value, int decimals, const char* missing)
 {
-    if (f.verdict == StepVerdict::NoStep) return TEXT_NO_STEP;
-    if (f.verdict == StepVerdict::TooShort) return TEXT_TOO_SHORT;
+    if (f.verdict == StepVerdict::NoStep) return kTextNoStep;
+    if (f.verdict == StepVerdict::TooShort) return kTextTooShort;
     if (!value) return missing;
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", decimals, *value);

@@ -26,15 +26,15 @@ struct Point {
 enum class StepVerdict {
     Ok,        // figures below
     NoStep,    // target equal to the starting value: nothing to measure
-    TooShort,  // fewer than MIN_POINTS points, or no time passes between them
+    TooShort,  // fewer than kMinPoints points, or no time passes between them
 };
 
-inline constexpr int MIN_POINTS = 3;
-inline constexpr double RISE_LOW = 0.10;      // of the step
-inline constexpr double RISE_HIGH = 0.90;     // of the step
-inline constexpr double SETTLE_BAND = 0.02;   // of the step, either side of the target
-inline constexpr double FINAL_SHARE = 0.20;   // the steady state: the last fifth of the record
-inline constexpr int SETTLED_MIN_POINTS = 3;  // points in the band at the end before it counts as settled
+inline constexpr int kMinPoints = 3;
+inline constexpr double kRiseLow = 0.10;     // of the step
+inline constexpr double kRiseHigh = 0.90;    // of the step
+inline constexpr double kSettleBand = 0.02;  // of the step, either side of the target
+inline constexpr double kFinalShare = 0.20;  // the steady state: the last fifth of the record
+inline constexpr int kSettledMinPoints = 3;  // points in the band at the end before it counts as settled
 
 struct StepFigures {
     StepVerdict verdict = StepVerdict::TooShort;
@@ -51,10 +51,10 @@ struct StepFigures {
 StepFigures ComputeStepFigures(std::span<const Point> points, double start, double target);
 
 // The texts the screen and the CSV reader meet for figures that have no value.
-inline constexpr const char* TEXT_NO_RISE = "no rise";
-inline constexpr const char* TEXT_NOT_SETTLED = "not settled";
-inline constexpr const char* TEXT_NO_STEP = "no step";
-inline constexpr const char* TEXT_TOO_SHORT = "too short";
+inline constexpr const char* kTextNoRise = "no rise";
+inline constexpr const char* kTextNotSettled = "not settled";
+inline constexpr const char* kTextNoStep = "no step";
+inline constexpr const char* kTextTooShort = "too short";
 
 // One figure for the screen: the value with `decimals` decimals, or the text
 // that says why there is none ("no rise", "not settled", "too short", ...).

@@ -21,14 +21,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int STATUS_FINISHED = 1;
-constexpr int STATUS_STALLED = 2;
-constexpr double RISE_63 = 0.632;       // the share of the step one time constant brings
-constexpr double FALL_MARGIN = 1.5;     // the fall is judged this much longer than the rise
-constexpr double RETURN_SLACK_S = 3;    // the return may take this much over its plain time
-constexpr int TOUCH_CHECK_EVERY = 8;    // readings (about 30 ms) between two looks at the touch queue
-constexpr double STILL_SHARE = 0.02;    // of the target: the robot counts as still below it
-constexpr double SETTLED_BACK_S = 0.3;  // the fall is over once the speed stays near 0 this long
+constexpr int kStatusFinished = 1;
+constexpr int kStatusStalled = 2;
+constexpr double kRise63 = 0.632;      // the share of the step one time constant brings
+constexpr double kFallMargin = 1.5;    // the fall is judged this much longer than the rise
+constexpr double kReturnSlackS = 3;    // the return may take this much over its plain time
+constexpr int kTouchCheckEvery = 8;    // readings (about 30 ms) between two looks at the touch queue
+constexpr double kStillShare = 0.02;   // of the target: the robot counts as still below it
+constexpr double kSettledBackS = 0.3;  // the fall is over once the speed stays near 0 this long
 
 double Seconds(Clock::time_point since)
 {
@@ -80,15 +80,15 @@ StepEnd Phase(StepRecord& r, Clock::time_point t0, int target, Finished finished
         if (VWGetSpeed(&v, &w) != 0) return StepEnd::BoardLost;
         const double t = Seconds(t0);
         r.samples.push_back({t, targetV, targetW, v, w});
-        if (n % TOUCH_CHECK_EVERY == 0)
+        if (n % kTouchCheckEvery == 0)
             if (StepEnd e = Interrupted(); e != StepEnd::Done) return e;
 
         // A robot that stays still while driven is asked whether it has stalled.
         const int speed = plan.kind == StepKind::Linear ? v : w;
-        if (target != 0 && std::fabs(speed) < STILL_SHARE * std::fabs(target)) {
+        if (target != 0 && std::fabs(speed) < kStillShare * std::fabs(target)) {
             if (stillSince < 0) stillSince = t;
-            if (t - stillSince >= STALL_WAIT_S) {
-                if (VWDone() == STATUS_STALLED) return StepEnd::Stalled;
+            if (t - stillSince >= kStallWaitS) {
+                if (VWDone() == kStatusStalled) return StepEnd::Stalled;
                 stillSince = t;  // ask again only after another still spell
             }
         } else {
@@ -122,13 +122,13 @@ StepEnd ReturnToStart(StepRecord& r)
         plainTime = std::abs(turned) / static_cast<double>(std::abs(speed));
     }
     const auto start = Clock::now();
-    while (Seconds(start) < plainTime * 2 + RETURN_SLACK_S) {
+    while (Seconds(start) < plainTime * 2 + kReturnSlackS) {
         const int status = VWDone();
-        if (status == STATUS_FINISHED) {
+        if (status == kStatusFinished) {
             r.returned = true;
             return StepEnd::Done;
         }
-        if (status == STATUS_STALLED) return StepEnd::Stalled;
+        if (status == kStatusStalled) return StepEnd::Stalled;
         if (status < 0) return StepEnd::BoardLost;
         if (StepEnd e = Interrupted(); e != StepEnd::Done) return e;
     }
@@ -140,16 +140,16 @@ StepPlan PlanStep(StepKind kind, int lin_speed, int ang_speed, int lin_dist)
     StepPlan p;
     p.kind = kind;
     p.target = kind == StepKind::Linear ? lin_speed : ang_speed;
-    p.limit = kind == StepKind::Linear ? lin_dist * 10.0 : QUARTER_TURN;
-    p.upMax = p.target == 0 ? 0 : std::min(UP_MAX_S, p.limit / std::fabs(static_cast<double>(p.target)));
-    p.downMax = std::clamp(p.upMax, DOWN_MIN_S, DOWN_MAX_S);
+    p.limit = kind == StepKind::Linear ? lin_dist * 10.0 : kQuarterTurn;
+    p.upMax = p.target == 0 ? 0 : std::min(kUpMaxS, p.limit / std::fabs(static_cast<double>(p.target)));
+    p.downMax = std::clamp(p.upMax, kDownMinS, kDownMaxS);
     return p;
 }
 
 bool StepDownNow(const StepPlan& plan, double elapsed, double travelled, double speedNow, double riseTime63)
 {
     if (elapsed >= plan.upMax) return true;
-    const double fallTime = (riseTime63 >= 0 ? riseTime63 : elapsed) * FALL_MARGIN;
+    const double fallTime = (riseTime63 >= 0 ? riseTime63 : elapsed) * kFallMargin;
     return std::fabs(travelled) + std::fabs(speedNow) * fallTime >= plan.limit;
 }
 
@@ -184,7 +184,7 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
         travelled += (t - lastT) * (speed + lastSpeed) / 2;
         lastT = t;
         lastSpeed = speed;
-        if (rise63 < 0 && std::fabs(speed) >= RISE_63 * std::fabs(plan.target)) rise63 = t;
+        if (rise63 < 0 && std::fabs(speed) >= kRise63 * std::fabs(plan.target)) rise63 = t;
         return StepDownNow(plan, t, travelled, speed, rise63);
     });
     if (r.end != StepEnd::Done) return r;
@@ -199,13 +199,13 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
     double nearZeroSince = -1;
     r.end = Phase(r, t0, 0, [&](double t, int speed) {
         const double since = t - r.downAt;
-        const bool still = std::fabs(speed) <= STILL_SHARE * std::fabs(plan.target);
+        const bool still = std::fabs(speed) <= kStillShare * std::fabs(plan.target);
         if (!still)
             nearZeroSince = -1;
         else if (nearZeroSince < 0)
             nearZeroSince = t;
         if (since >= plan.downMax) return true;
-        return since >= DOWN_MIN_S && nearZeroSince >= 0 && t - nearZeroSince >= SETTLED_BACK_S;
+        return since >= kDownMinS && nearZeroSince >= 0 && t - nearZeroSince >= kSettledBackS;
     });
     return r;
 }

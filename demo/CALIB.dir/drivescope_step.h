@@ -48,11 +48,11 @@ struct StepPlan {
     double downMax = 0;  // s at most recorded after the target drops back to 0
 };
 
-inline constexpr double UP_MAX_S = 6;        // the longest time at the target
-inline constexpr double DOWN_MIN_S = 0.5;    // the fall is recorded at least this long
-inline constexpr double DOWN_MAX_S = 3;      // and at most this long
-inline constexpr double QUARTER_TURN = 90;   // degrees: the angular test's bound
-inline constexpr double STALL_WAIT_S = 0.3;  // a robot still for this long while driven is asked for a stall
+inline constexpr double kUpMaxS = 6;        // the longest time at the target
+inline constexpr double kDownMinS = 0.5;    // the fall is recorded at least this long
+inline constexpr double kDownMaxS = 3;      // and at most this long
+inline constexpr double kQuarterTurn = 90;  // degrees: the angular test's bound
+inline constexpr double kStallWaitS = 0.3;  // a robot still for this long while driven is asked for a stall
 
 // The plan of a test from drivetune's settings: speeds in mm/s and degrees/s,
 // the line distance in units of 10 mm.

@@ -14,10 +14,10 @@ struct FieldEntry {
     const char* label;
     int minusCode, plusCode;
 };
-constexpr FieldEntry FIELD_ENTRIES[FIELD_COUNT] = {
+constexpr FieldEntry kFieldEntries[kFieldCount] = {
     {"Vv", 27, 28}, {"Tv", 29, 30}, {"Vw", 31, 32}, {"Tw", 33, 34}, {"step", 37, 38},
 };
-constexpr int FIELD_ROW_SPACING = 2;  // a field every other row: each touch area is two rows high
+constexpr int kFieldRowSpacing = 2;  // a field every other row: each touch area is two rows high
 
 int ColumnX(const TextGrid& g, int column)
 {
@@ -40,32 +40,32 @@ Layout MakeLayout(int width, int height, const TextGrid& grid)
     const int ch = std::max(1, grid.charHeight);
     const int half = ch / 2;
 
-    for (int i = 0; i < FIELD_COUNT; ++i) {
+    for (int i = 0; i < kFieldCount; ++i) {
         ValueField& f = l.fields[static_cast<size_t>(i)];
-        f.label = FIELD_ENTRIES[i].label;
-        f.minusCode = FIELD_ENTRIES[i].minusCode;
-        f.plusCode = FIELD_ENTRIES[i].plusCode;
-        f.row = i * FIELD_ROW_SPACING;
+        f.label = kFieldEntries[i].label;
+        f.minusCode = kFieldEntries[i].minusCode;
+        f.plusCode = kFieldEntries[i].plusCode;
+        f.row = i * kFieldRowSpacing;
         const int top = std::max(0, RowTop(grid, f.row) - half);
         const int bottom = RowTop(grid, f.row) + ch + half - 1;
-        // The key texts are KEY_TEXT_WIDTH cells; the touch area takes half a cell more on each side.
-        f.minus = {std::max(0, ColumnX(grid, MINUS_COLUMN) - grid.charWidth / 2), top,
-                   ColumnX(grid, MINUS_COLUMN + KEY_TEXT_WIDTH) + grid.charWidth / 2 - 1, bottom};
-        f.plus = {ColumnX(grid, PLUS_COLUMN) - grid.charWidth / 2, top,
-                  ColumnX(grid, PLUS_COLUMN + KEY_TEXT_WIDTH) + grid.charWidth / 2 - 1, bottom};
+        // The key texts are kKeyTextWidth cells; the touch area takes half a cell more on each side.
+        f.minus = {std::max(0, ColumnX(grid, kMinusColumn) - grid.charWidth / 2), top,
+                   ColumnX(grid, kMinusColumn + kKeyTextWidth) + grid.charWidth / 2 - 1, bottom};
+        f.plus = {ColumnX(grid, kPlusColumn) - grid.charWidth / 2, top,
+                  ColumnX(grid, kPlusColumn + kKeyTextWidth) + grid.charWidth / 2 - 1, bottom};
     }
-    l.figuresRow = FIELD_COUNT * FIELD_ROW_SPACING;
+    l.figuresRow = kFieldCount * kFieldRowSpacing;
 
     // The last whole row above the soft-key bar carries the messages, the one
     // above it the time axis's numbers.
-    const int barTop = height - SOFTKEY_BAR;
+    const int barTop = height - kSoftkeyBar;
     int row = 0;
     while (RowTop(grid, row + 1) + ch <= barTop) ++row;
     l.messageRow = row;
     l.xLabelRow = row - 1;
     l.messageColumns = std::max(0, (width - grid.originX) / std::max(1, grid.charWidth));
 
-    l.plot = {ColumnX(grid, PANEL_COLUMNS), 4, width - 6, RowTop(grid, l.xLabelRow) - 2};
+    l.plot = {ColumnX(grid, kPanelColumns), 4, width - 6, RowTop(grid, l.xLabelRow) - 2};
     return l;
 }
 
@@ -82,7 +82,7 @@ double ViewSpan(const std::optional<double>& settling, double downAt, double rec
 {
     double span = recordEnd;
     if (settling)
-        span = std::max(VIEW_MIN_S, *settling * VIEW_SETTLING_TIMES);
+        span = std::max(kViewMinS, *settling * kViewSettlingTimes);
     else if (downAt > 0)
         span = downAt;
     return std::max(0.0, std::min(span, recordEnd));

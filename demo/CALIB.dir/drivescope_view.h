@@ -38,17 +38,17 @@ struct ValueField {
     Rect minus, plus;  // touch areas; the key texts are drawn inside them
 };
 
-inline constexpr int FIELD_COUNT = 5;  // the four gains and the step
-inline constexpr int MINUS_COLUMN = 0, LABEL_COLUMN = 4, PLUS_COLUMN = 13, KEY_TEXT_WIDTH = 3;
-inline constexpr int SETTINGS_COLUMN = 17, SETTINGS_WIDTH = 12;
-inline constexpr int FIGURE_LABEL_WIDTH = 7, FIGURE_WIDTH = 12;              // "not settled" and a blank
-inline constexpr int PANEL_COLUMNS = FIGURE_LABEL_WIDTH + 2 * FIGURE_WIDTH;  // the plot starts after them
-inline constexpr int SOFTKEY_BAR = 35;  // the soft-key bar's height at the window's bottom
+inline constexpr int kFieldCount = 5;  // the four gains and the step
+inline constexpr int kMinusColumn = 0, kLabelColumn = 4, kPlusColumn = 13, kKeyTextWidth = 3;
+inline constexpr int kSettingsColumn = 17, kSettingsWidth = 12;
+inline constexpr int kFigureLabelWidth = 7, kFigureWidth = 12;              // "not settled" and a blank
+inline constexpr int kPanelColumns = kFigureLabelWidth + 2 * kFigureWidth;  // the plot starts after them
+inline constexpr int kSoftkeyBar = 35;  // the soft-key bar's height at the window's bottom
 
 struct Layout {
     int width = 0, height = 0;
     TextGrid grid;
-    std::array<ValueField, FIELD_COUNT> fields{};
+    std::array<ValueField, kFieldCount> fields{};
     int figuresRow = 0;  // heading row of the figures table; one row per figure follows
     int messageRow = 0;  // the row just above the soft-key bar, across the whole window
     int xLabelRow = 0;   // the row under the plot that carries the time axis's numbers
@@ -65,12 +65,12 @@ int RowTop(const TextGrid& grid, int row);
 // drivetune's key code of a touch on a value field, 0 elsewhere.
 int DecodeField(const Layout& layout, int x, int y);
 
-// The time the plot shows of a test: the step up over VIEW_SETTLING_TIMES its
-// settling time (at least VIEW_MIN_S), so that the rise and the overshoot fill
+// The time the plot shows of a test: the step up over kViewSettlingTimes its
+// settling time (at least kViewMinS), so that the rise and the overshoot fill
 // the plot; the whole time at the target when it did not settle (-1: it never
 // dropped); never more than the record. The whole record is in the CSV.
-inline constexpr double VIEW_SETTLING_TIMES = 3;
-inline constexpr double VIEW_MIN_S = 0.25;
+inline constexpr double kViewSettlingTimes = 3;
+inline constexpr double kViewMinS = 0.25;
 double ViewSpan(const std::optional<double>& settling, double downAt, double recordEnd);
 
 // A plot axis: from lo to hi with ticks every `tick`, all round numbers.

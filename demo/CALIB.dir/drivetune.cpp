@@ -33,17 +33,17 @@ struct tm end_time;
 // handler does not write them a second time.
 bool session_saved = false;
 
-constexpr const char* MINUS_KEY = "     -     ";
-constexpr const char* PLUS_KEY = "     +     ";
-constexpr int FONT_SIZE = 14;
-constexpr int FONT_COURIER = 2;
-constexpr int FONT_BOLD = 1;
-constexpr int WHITE = 0xFFFFFF, BLACK = 0x000000, GREEN = 0x00FF00, RED = 0xFF0000, YELLOW = 0xFFFF00;
-constexpr auto STOP_WAIT_LIMIT = std::chrono::seconds(10);
-constexpr useconds_t FINAL_SCREEN_US = 2000000;
-constexpr int STATUS_FINISHED = 1;
-constexpr int STATUS_STALLED = 2;
-constexpr int WARNING_ROW = 5;  // a row without keys or text
+constexpr const char* kMinusKey = "     -     ";
+constexpr const char* kPlusKey = "     +     ";
+constexpr int kFontSize = 14;
+constexpr int kFontCourier = 2;
+constexpr int kFontBold = 1;
+constexpr int kWhite = 0xFFFFFF, kBlack = 0x000000, kGreen = 0x00FF00, kRed = 0xFF0000, kYellow = 0xFFFF00;
+constexpr auto kStopWaitLimit = std::chrono::seconds(10);
+constexpr useconds_t kFinalScreenUs = 2000000;
+constexpr int kStatusFinished = 1;
+constexpr int kStatusStalled = 2;
+constexpr int kWarningRow = 5;  // a row without keys or text
 
 // The value rows: text row, the text before the value ("%3d"), the value (none for a heading).
 struct ValueRow {
@@ -51,7 +51,7 @@ struct ValueRow {
     const char* label;
     const int* value;
 };
-constexpr ValueRow VALUE_ROWS[] = {
+constexpr ValueRow kValueRows[] = {
     {0, "line  speed = ", &lin_speed},  {1, "angle speed = ", &ang_speed}, {2, "line  dist  = ", &lin_dist},
     {3, "curve dist  = ", &curve_dist}, {4, "turn angle  = ", &turn_ang},  {6, "For PID controllers:", nullptr},
     {8, "(straight)Vv =", &Vv},         {9, "(straight)Tv =", &Tv},        {10, "(turning) Vw =", &Vw},
@@ -60,8 +60,8 @@ constexpr ValueRow VALUE_ROWS[] = {
 
 void SelectFont()
 {
-    LCDSetFontSize(FONT_SIZE);
-    LCDSetFont(FONT_COURIER, FONT_BOLD);
+    LCDSetFontSize(kFontSize);
+    LCDSetFont(kFontCourier, kFontBold);
 }
 
 // The name of the font SelectFont chose, so that row text can be drawn in it at a pixel position.
@@ -125,30 +125,30 @@ int KEY_Decode(int x, int y)
 void draw_keys()
 {
     SelectFont();
-    LCDSetColor(WHITE, GREEN);
-    for (int row : KEY_ROWS) PrintInRow(row, MINUS_COLUMN, MINUS_KEY);
-    LCDSetColor(WHITE, RED);
-    for (int row : KEY_ROWS) PrintInRow(row, PLUS_COLUMN, PLUS_KEY);
+    LCDSetColor(kWhite, kGreen);
+    for (int row : kKeyRows) PrintInRow(row, kMinusColumn, kMinusKey);
+    LCDSetColor(kWhite, kRed);
+    for (int row : kKeyRows) PrintInRow(row, kPlusColumn, kPlusKey);
 }
 
 void lcd_print_info()
 {
-    for (int row : KEY_ROWS) {
-        const int top = ROW_HEIGHT * row, bottom = top + ROW_HEIGHT;
-        LCDArea(MINUS_FIELD.left, top, MINUS_FIELD.right, bottom, GREEN, 0);
-        LCDArea(PLUS_FIELD.left, top, PLUS_FIELD.right, bottom, RED, 0);
+    for (int row : kKeyRows) {
+        const int top = kRowHeight * row, bottom = top + kRowHeight;
+        LCDArea(kMinusField.left, top, kMinusField.right, bottom, kGreen, 0);
+        LCDArea(kPlusField.left, top, kPlusField.right, bottom, kRed, 0);
     }
     SelectFont();
-    LCDSetColor(WHITE, BLACK);
+    LCDSetColor(kWhite, kBlack);
     char text[64];
-    for (const ValueRow& line : VALUE_ROWS) {
+    for (const ValueRow& line : kValueRows) {
         if (line.value != nullptr)
             std::snprintf(text, sizeof text, "%s%3d", line.label, *line.value);
         else
             std::snprintf(text, sizeof text, "%s", line.label);
-        PrintInRow(line.row, VALUE_COLUMN, text);
+        PrintInRow(line.row, kValueColumn, text);
     }
-    LCDArea(SIGN_AREA.left, ROW_HEIGHT * SIGN_ROW, SIGN_AREA.right, ROW_HEIGHT * (SIGN_ROW + 1), YELLOW, 0);
+    LCDArea(kSignArea.left, kRowHeight * kSignRow, kSignArea.right, kRowHeight * (kSignRow + 1), kYellow, 0);
 }
 
 // Stops the robot and waits until the board reports the manoeuvre finished,
@@ -156,11 +156,11 @@ void lcd_print_info()
 // the end always comes. False when the stop did not reach the board.
 bool VWStop()
 {
-    const auto limit = std::chrono::steady_clock::now() + STOP_WAIT_LIMIT;
+    const auto limit = std::chrono::steady_clock::now() + kStopWaitLimit;
     if (!StopRobot()) return false;
     while (std::chrono::steady_clock::now() < limit) {
         int status = VWDone();  // 1 also for a board that did not answer
-        if (status == STATUS_FINISHED || status == STATUS_STALLED || status < 0) break;
+        if (status == kStatusFinished || status == kStatusStalled || status < 0) break;
     }
     return true;
 }
@@ -176,10 +176,10 @@ bool VWStop()
     LCDPrintf("(turning) Tw = %3d\n", Tw);
     LCDPrintf("\n\nExiting the program..\n");
     if (!stopped) {
-        LCDSetColor(RED, BLACK);
-        LCDPrintf("\n%s\n", MSG_ROBOT_MAY_STILL_MOVE);
+        LCDSetColor(kRed, kBlack);
+        LCDPrintf("\n%s\n", kMsgRobotMayStillMove);
     }
-    usleep(FINAL_SCREEN_US);
+    usleep(kFinalScreenUs);
     SaveSession();
     std::exit(-1);
 }
@@ -189,10 +189,10 @@ bool VWStop()
 [[noreturn]] void EndOnSignal()
 {
     if (!StopRobot()) {
-        LCDSetColor(RED, BLACK);
-        PrintInRow(WARNING_ROW, MINUS_COLUMN, MSG_ROBOT_MAY_STILL_MOVE);
+        LCDSetColor(kRed, kBlack);
+        PrintInRow(kWarningRow, kMinusColumn, kMsgRobotMayStillMove);
         LCDRefresh3();
-        usleep(FINAL_SCREEN_US);
+        usleep(kFinalScreenUs);
     }
     SaveSession();
     EndWithSignal(EndingSignal());
@@ -219,16 +219,16 @@ int main()
         if (!WaitForTouch(&x, &y)) EndOnSignal();
         int code = KEY_Decode(x, y);
         switch (code) {
-        case KEY_STRAIGHT:
+        case kKeyStraight:
             VWStraight(TimesTen(lin_dist), lin_speed);
             break;
-        case KEY_TURN:
+        case kKeyTurn:
             VWTurn(turn_ang, ang_speed);
             break;
-        case KEY_CURVE:
+        case kKeyCurve:
             VWCurve(TimesTen(curve_dist), turn_ang, lin_speed);
             break;
-        case KEY_EXIT:
+        case kKeyExit:
             VWExit();
         default:
             ApplyValueKey(code);

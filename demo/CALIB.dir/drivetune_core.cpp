@@ -20,11 +20,11 @@
 
 namespace {
 
-// A setting's initial value from SETTINGS, found by its name when compiling
+// A setting's initial value from kSettings, found by its name when compiling
 // (addresses are not compared there: the sanitizers' builds refuse it).
 consteval int InitialOf(std::string_view name)
 {
-    for (const Setting& s : SETTINGS)
+    for (const Setting& s : kSettings)
         if (name == s.name) return s.initial;
     throw "no such setting";
 }
@@ -44,8 +44,8 @@ constinit int Tw = InitialOf("Tw");
 
 namespace {
 
-constexpr const char* MSG_CANNOT_WRITE = "%s: cannot write %s: %s\n";
-constexpr const char* MSG_HELD = "%s: %s: %s\n";
+constexpr const char* kMsgCannotWrite = "%s: cannot write %s: %s\n";
+constexpr const char* kMsgHeld = "%s: %s: %s\n";
 
 enum class KeyOp { Decrease, Increase, TowardZero, AwayFromZero, ToggleSign, StepDown, StepUp };
 
@@ -55,7 +55,7 @@ struct KeyAction {
     int* value;
 };
 
-constexpr KeyAction KEY_ACTIONS[] = {
+constexpr KeyAction kKeyActions[] = {
     {11, KeyOp::Decrease, &lin_speed},    {12, KeyOp::Increase, &lin_speed},  {13, KeyOp::Decrease, &ang_speed},
     {14, KeyOp::Increase, &ang_speed},    {15, KeyOp::Decrease, &lin_dist},   {16, KeyOp::Increase, &lin_dist},
     {17, KeyOp::Decrease, &curve_dist},   {18, KeyOp::Increase, &curve_dist}, {19, KeyOp::TowardZero, &turn_ang},
@@ -67,7 +67,7 @@ constexpr KeyAction KEY_ACTIONS[] = {
 
 bool IsKeyRow(int row)
 {
-    return std::find(std::begin(KEY_ROWS), std::end(KEY_ROWS), row) != std::end(KEY_ROWS);
+    return std::find(std::begin(kKeyRows), std::end(kKeyRows), row) != std::end(kKeyRows);
 }
 
 // Writes all of `text` to `descriptor`; false on any failure.
@@ -86,13 +86,13 @@ bool WriteAll(int descriptor, std::string_view text)
 
 void ResetSettings()
 {
-    for (const Setting& s : SETTINGS) *s.value = s.initial;
+    for (const Setting& s : kSettings) *s.value = s.initial;
 }
 
 std::vector<std::string> HoldSettings()
 {
     std::vector<std::string> messages;
-    for (const Setting& s : SETTINGS) {
+    for (const Setting& s : kSettings) {
         const int held = std::clamp(*s.value, s.min, s.max);
         if (held == *s.value) continue;
         char text[200];
@@ -106,33 +106,33 @@ std::vector<std::string> HoldSettings()
 
 int side_x(int x)
 {
-    if (x > MINUS_FIELD.left && x < MINUS_FIELD.right) return 1;
-    if (x > PLUS_FIELD.left && x < PLUS_FIELD.right) return 2;
+    if (x > kMinusField.left && x < kMinusField.right) return 1;
+    if (x > kPlusField.left && x < kPlusField.right) return 2;
     return 3;
 }
 
 int KEY_Decode(int x, int y, int width, int height)
 {
-    if (y > height - SOFTKEY_BAR_HEIGHT) {
-        if (x < width / 4) return KEY_STRAIGHT;
-        if (x < width / 2) return KEY_TURN;
-        if (x < width * 3 / 4) return KEY_CURVE;
-        return KEY_EXIT;
+    if (y > height - kSoftkeyBarHeight) {
+        if (x < width / 4) return kKeyStraight;
+        if (x < width / 2) return kKeyTurn;
+        if (x < width * 3 / 4) return kKeyCurve;
+        return kKeyExit;
     }
     const int col = side_x(x);
-    const int row = y / ROW_HEIGHT;
-    if (col == 3) return row == SIGN_ROW ? 22 : 0;
+    const int row = y / kRowHeight;
+    if (col == 3) return row == kSignRow ? 22 : 0;
     if (!IsKeyRow(row)) return 0;
     return col + 10 + 2 * row;
 }
 
 void ApplyValueKey(int code)
 {
-    for (const KeyAction& action : KEY_ACTIONS) {
+    for (const KeyAction& action : kKeyActions) {
         if (action.code != code) continue;
         int& v = *action.value;
         const Setting& range = SettingOf(action.value);
-        const int step = incr_step;  // held: 0 to INCR_STEP_MAX, so no sum below leaves the int range
+        const int step = incr_step;  // held: 0 to kIncrStepMax, so no sum below leaves the int range
         switch (action.op) {
         case KeyOp::Decrease:
             if (v - step >= 0) v -= step;
@@ -168,12 +168,12 @@ int ReadParameters(std::string_view text)
     size_t pos = 0;
     int count = 0;
     auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    for (; count < PARAMETER_COUNT; ++count) {
+    for (; count < kParameterCount; ++count) {
         while (pos < text.size() && is_space(text[pos])) ++pos;
         const talvik::Decimal d = talvik::ReadDecimal(text.substr(pos));
         if (!d.digits) break;
         pos += d.length;
-        *SETTINGS[count].value = d.value;
+        *kSettings[count].value = d.value;
     }
     return count;
 }
@@ -181,13 +181,13 @@ int ReadParameters(std::string_view text)
 std::string FormatParameters()
 {
     std::string text;
-    for (const Setting& s : SETTINGS) text += std::to_string(*s.value) + "\n";
+    for (const Setting& s : kSettings) text += std::to_string(*s.value) + "\n";
     return text;
 }
 
 int LoadParameterFile()
 {
-    const std::string path = TalvikPath(PARAMETER_FILE_PATH);
+    const std::string path = TalvikPath(kParameterFilePath);
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) return 0;  // the initial values stay
     std::string text;
@@ -195,16 +195,16 @@ int LoadParameterFile()
     while (file.read(chunk, sizeof chunk) || file.gcount() > 0) text.append(chunk, static_cast<size_t>(file.gcount()));
     const int count = ReadParameters(text);
     for (const std::string& message : HoldSettings())
-        std::fprintf(stderr, MSG_HELD, program_invocation_short_name, path.c_str(), message.c_str());
+        std::fprintf(stderr, kMsgHeld, program_invocation_short_name, path.c_str(), message.c_str());
     return count;
 }
 
 bool SaveParameterFile()
 {
-    const std::string path = TalvikPath(PARAMETER_FILE_PATH);
+    const std::string path = TalvikPath(kParameterFilePath);
     const std::string error = ReplaceFile(path, FormatParameters());
     if (!error.empty())
-        std::fprintf(stderr, MSG_CANNOT_WRITE, program_invocation_short_name, path.c_str(), error.c_str());
+        std::fprintf(stderr, kMsgCannotWrite, program_invocation_short_name, path.c_str(), error.c_str());
     return error.empty();
 }
 
@@ -217,7 +217,7 @@ std::string AscTime(const struct tm& when)
 
 std::string FormatLogBlock(const struct tm& start, const struct tm& end)
 {
-    static constexpr const char* STARS = "*********************************";
+    static constexpr const char* kStars = "*********************************";
     char values[200];
     std::snprintf(values, sizeof values,
                   "(straight proportional) Vv = %3d\n"
@@ -225,16 +225,16 @@ std::string FormatLogBlock(const struct tm& start, const struct tm& end)
                   "(turning  proportioanl) Vw = %3d\n"
                   "(turning  integral    ) Tw = %3d\n",
                   Vv, Tv, Vw, Tw);
-    return std::string(STARS) + "\n" + "from " + AscTime(start) + "to   " + AscTime(end) + "\n" + "Final parameters\n" +
-           values + STARS + "\n\n\n";
+    return std::string(kStars) + "\n" + "from " + AscTime(start) + "to   " + AscTime(end) + "\n" +
+           "Final parameters\n" + values + kStars + "\n\n\n";
 }
 
 bool AppendLogBlock(const struct tm& start, const struct tm& end)
 {
-    const std::string path = TalvikPath(LOG_FILE_PATH);
+    const std::string path = TalvikPath(kLogFilePath);
     const std::string error = AppendFile(path, FormatLogBlock(start, end));
     if (!error.empty())
-        std::fprintf(stderr, MSG_CANNOT_WRITE, program_invocation_short_name, path.c_str(), error.c_str());
+        std::fprintf(stderr, kMsgCannotWrite, program_invocation_short_name, path.c_str(), error.c_str());
     return error.empty();
 }
 

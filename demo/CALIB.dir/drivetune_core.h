@@ -6,7 +6,7 @@
 // Built as the library target drivetune_core (drivetune_core.cpp), which the
 // program and its tests link. Another program that drives with the tuned
 // values reads them with LoadParameterFile and writes them with
-// SaveParameterFile; SETTINGS gives every value's range.
+// SaveParameterFile; kSettings gives every value's range.
 // Depends on: paths.h (the files' fixed places), POSIX file calls.
 #pragma once
 
@@ -17,10 +17,10 @@
 #include <string_view>  // Required for: std::string_view
 #include <vector>       // Required for: the messages of HoldSettings
 
-inline constexpr const char* PARAMETER_FILE_PATH = "/home/pi/usr/software/control/PID_tuning.parameters.txt";
-inline constexpr const char* LOG_FILE_PATH = "/home/pi/usr/software/control/PID_tuning.log";
+inline constexpr const char* kParameterFilePath = "/home/pi/usr/software/control/PID_tuning.parameters.txt";
+inline constexpr const char* kLogFilePath = "/home/pi/usr/software/control/PID_tuning.log";
 
-// The program's settings; each starts at its `initial` value in SETTINGS.
+// The program's settings; each starts at its `initial` value in kSettings.
 extern int lin_speed;   // mm/s, straight run and curve
 extern int ang_speed;   // degrees/s, turn
 extern int lin_dist;    // straight run, units of 10 mm
@@ -34,8 +34,8 @@ extern int Tw;          // turning controller, integral
 
 // What the board's frames carry: a 16-bit signed field, and one byte for a
 // controller parameter. Angles go out in hundredths of a radian (x 314 / 180).
-inline constexpr int FIELD_MAX = 32767;
-inline constexpr int CONTROL_MAX = 255;
+inline constexpr int kFieldMax = 32767;
+inline constexpr int kControlMax = 255;
 inline constexpr int64_t BoardDegrees(int64_t degrees)
 {
     return degrees * 314 / 180;
@@ -46,9 +46,9 @@ inline constexpr int LargestWhere(bool (*fits)(int))
     while (fits(n + 1)) ++n;
     return n;
 }
-inline constexpr int ANGLE_MAX = LargestWhere([](int n) { return BoardDegrees(n) <= FIELD_MAX; });  // 18784
-inline constexpr int DIST_MAX = FIELD_MAX / 10;  // distances go out x 10
-inline constexpr int INCR_STEP_MAX = 1000;       // wider than any value's useful range
+inline constexpr int kAngleMax = LargestWhere([](int n) { return BoardDegrees(n) <= kFieldMax; });  // 18784
+inline constexpr int kDistMax = kFieldMax / 10;  // distances go out x 10
+inline constexpr int kIncrStepMax = 1000;        // wider than any value's useful range
 
 // One setting: its name in messages, its range and why the range ends there.
 struct Setting {
@@ -61,26 +61,26 @@ struct Setting {
 };
 
 // The settings in the parameter file's order.
-inline constexpr Setting SETTINGS[] = {
-    {"lin_speed", &lin_speed, 50, 0, FIELD_MAX, "what the speed field carries"},
-    {"ang_speed", &ang_speed, 50, 0, ANGLE_MAX, "what the angular speed field carries"},
-    {"lin_dist", &lin_dist, 20, 0, DIST_MAX, "what the distance field carries"},
-    {"curve_dist", &curve_dist, 20, 0, DIST_MAX, "what the distance field carries"},
-    {"turn_ang", &turn_ang, 90, -ANGLE_MAX, ANGLE_MAX, "what the angle field carries"},
-    {"Vv", &Vv, 75, 0, CONTROL_MAX, "one byte on the wire"},
-    {"Tv", &Tv, 45, 0, CONTROL_MAX, "one byte on the wire"},
-    {"Vw", &Vw, 65, 0, CONTROL_MAX, "one byte on the wire"},
-    {"Tw", &Tw, 10, 0, CONTROL_MAX, "one byte on the wire"},
-    {"incr_step", &incr_step, 1, 0, INCR_STEP_MAX, "a sensible step"},
+inline constexpr Setting kSettings[] = {
+    {"lin_speed", &lin_speed, 50, 0, kFieldMax, "what the speed field carries"},
+    {"ang_speed", &ang_speed, 50, 0, kAngleMax, "what the angular speed field carries"},
+    {"lin_dist", &lin_dist, 20, 0, kDistMax, "what the distance field carries"},
+    {"curve_dist", &curve_dist, 20, 0, kDistMax, "what the distance field carries"},
+    {"turn_ang", &turn_ang, 90, -kAngleMax, kAngleMax, "what the angle field carries"},
+    {"Vv", &Vv, 75, 0, kControlMax, "one byte on the wire"},
+    {"Tv", &Tv, 45, 0, kControlMax, "one byte on the wire"},
+    {"Vw", &Vw, 65, 0, kControlMax, "one byte on the wire"},
+    {"Tw", &Tw, 10, 0, kControlMax, "one byte on the wire"},
+    {"incr_step", &incr_step, 1, 0, kIncrStepMax, "a sensible step"},
 };
-inline constexpr int PARAMETER_COUNT = static_cast<int>(std::size(SETTINGS));
+inline constexpr int kParameterCount = static_cast<int>(std::size(kSettings));
 
 // The entry of a setting (its address), for its range.
 inline constexpr const Setting& SettingOf(const int* value)
 {
-    for (const Setting& s : SETTINGS)
+    for (const Setting& s : kSettings)
         if (s.value == value) return s;
-    return SETTINGS[0];  // not reached for the settings above
+    return kSettings[0];  // not reached for the settings above
 }
 
 // Every setting back to its initial value.
@@ -91,32 +91,32 @@ void ResetSettings();
 std::vector<std::string> HoldSettings();
 
 // Key codes of the soft keys.
-inline constexpr int KEY_STRAIGHT = 1;
-inline constexpr int KEY_TURN = 2;
-inline constexpr int KEY_CURVE = 4;
-inline constexpr int KEY_EXIT = 8;
+inline constexpr int kKeyStraight = 1;
+inline constexpr int kKeyTurn = 2;
+inline constexpr int kKeyCurve = 4;
+inline constexpr int kKeyExit = 8;
 
-// The screen. Touch rows are ROW_HEIGHT pixels from y = 0; each key row's
+// The screen. Touch rows are kRowHeight pixels from y = 0; each key row's
 // "-" and "+" keys and its value text are drawn inside that row's band, on the
 // text columns below, and its touch fields are framed on the same band.
-inline constexpr int ROW_HEIGHT = 20;
-inline constexpr int KEY_ROWS[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 13};
-inline constexpr int SIGN_ROW = 4;  // turn_ang: a touch outside both fields changes its sign
+inline constexpr int kRowHeight = 20;
+inline constexpr int kKeyRows[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 13};
+inline constexpr int kSignRow = 4;  // turn_ang: a touch outside both fields changes its sign
 struct Span {
     int left, right;  // a touch field is left < x < right; its frame is drawn from left to right
 };
-inline constexpr Span MINUS_FIELD{10, 125};
-inline constexpr Span PLUS_FIELD{345, 460};
-inline constexpr Span SIGN_AREA{140, 330};  // the yellow frame on the sign row
-inline constexpr int MINUS_COLUMN = 0;
-inline constexpr int VALUE_COLUMN = 12;
-inline constexpr int PLUS_COLUMN = 30;
-inline constexpr int SOFTKEY_BAR_HEIGHT = 35;  // y > height - 35 is the soft-key bar (285 on 480 x 320)
+inline constexpr Span kMinusField{10, 125};
+inline constexpr Span kPlusField{345, 460};
+inline constexpr Span kSignArea{140, 330};  // the yellow frame on the sign row
+inline constexpr int kMinusColumn = 0;
+inline constexpr int kValueColumn = 12;
+inline constexpr int kPlusColumn = 30;
+inline constexpr int kSoftkeyBarHeight = 35;  // y > height - 35 is the soft-key bar (285 on 480 x 320)
 
 // The baseline that centres a text cell of the given height in a row's band.
 inline constexpr int RowBaseline(int row, int ascent, int descent)
 {
-    return row * ROW_HEIGHT + (ROW_HEIGHT - (ascent + descent)) / 2 + ascent;
+    return row * kRowHeight + (kRowHeight - (ascent + descent)) / 2 + ascent;
 }
 
 // Column class of a touch: 1 the minus column, 2 the plus column, 3 elsewhere.

@@ -17,11 +17,11 @@
 
 namespace {
 
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // A signal that comes just before the wait sleeps is seen within this time.
-constexpr int WAIT_SLICE_MS = 200;
-constexpr auto STOP_RETRY_PAUSE = std::chrono::milliseconds(200);
-constexpr const char* MSG_STOP_FAILED = "%s: the board did not take the stop: %s\n";
+constexpr int kWaitSliceMs = 200;
+constexpr auto kStopRetryPause = std::chrono::milliseconds(200);
+constexpr const char* kMsgStopFailed = "%s: the board did not take the stop: %s\n";
 
 volatile sig_atomic_t ending_signal = 0;
 
@@ -38,7 +38,7 @@ void CatchEndingSignals()
     action.sa_handler = NoteEnding;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;  // the board exchange in progress goes on; the wait sees the signal
-    for (int signal : ENDING_SIGNALS) sigaction(signal, &action, nullptr);
+    for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
 }
 
 int EndingSignal()
@@ -63,7 +63,7 @@ bool WaitForTouch(int* x, int* y)
             continue;
         }
         pollfd p{h->connectionFd, POLLIN, 0};
-        poll(&p, 1, WAIT_SLICE_MS);
+        poll(&p, 1, kWaitSliceMs);
     }
     *x = gMousePosX;
     *y = gMousePosY;
@@ -72,15 +72,15 @@ bool WaitForTouch(int* x, int* y)
 
 bool StopRobot()
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(STOP_RETRY_SECONDS);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kStopRetrySeconds);
     // A try that meets a silent board spends its probe's whole give-up time
     // (10 s on a board that answered until now): then it was tried long enough.
     for (;;) {
         if (VWStraight(0, 0) == 0) return true;
         if (std::chrono::steady_clock::now() >= limit) break;
-        std::this_thread::sleep_for(STOP_RETRY_PAUSE);
+        std::this_thread::sleep_for(kStopRetryPause);
     }
-    std::fprintf(stderr, MSG_STOP_FAILED, program_invocation_short_name, MSG_ROBOT_MAY_STILL_MOVE);
+    std::fprintf(stderr, kMsgStopFailed, program_invocation_short_name, kMsgRobotMayStillMove);
     return false;
 }
 

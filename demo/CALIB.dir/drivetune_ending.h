@@ -8,7 +8,7 @@
 // Depends on: vomega (the stop), lcd (the wait on the X connection).
 #pragma once
 
-inline constexpr const char* MSG_ROBOT_MAY_STILL_MOVE = "the robot may still be moving";
+inline constexpr const char* kMsgRobotMayStillMove = "the robot may still be moving";
 
 // From now on SIGINT, SIGTERM and SIGHUP note that the program is to end.
 void CatchEndingSignals();
@@ -22,9 +22,9 @@ int EndingSignal();
 bool WaitForTouch(int* x, int* y);
 
 // VWStraight(0, 0), sent again and again while the board does not take it,
-// until STOP_RETRY_SECONDS have passed since the first try began. False, said
+// until kStopRetrySeconds have passed since the first try began. False, said
 // on standard error, when it never did.
-inline constexpr int STOP_RETRY_SECONDS = 3;
+inline constexpr int kStopRetrySeconds = 3;
 bool StopRobot();
 
 // Ends the process as `signal` would have (the shell sees 128 + signal),

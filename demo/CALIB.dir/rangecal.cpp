@@ -31,19 +31,19 @@
 
 namespace {
 
-constexpr int KEY_CALIBRATE = 1;  // also "Start" and the first sensor
-constexpr int KEY_PREVIOUS = 2;
-constexpr int KEY_FINISH = 4;
-constexpr int KEY_EXIT = 8;  // also "Done"
+constexpr int kKeyCalibrate = 1;  // also "Start" and the first sensor
+constexpr int kKeyPrevious = 2;
+constexpr int kKeyFinish = 4;
+constexpr int kKeyExit = 8;  // also "Done"
 
-constexpr const char* LABEL_CALIBRATE = "Calibrate";
-constexpr const char* LABEL_PREVIOUS = "Previous";
-constexpr const char* LABEL_FINISH = "Finish";
-constexpr const char* LABEL_EXIT = "EXIT";
-constexpr const char* TEXT_NEXT_DISTANCE = "Now move the robot sensor at a distance of \n\n%d mm";
-constexpr const char* TEXT_WRITTEN = "%d mm distance written at location %d \n";
-constexpr const char* TEXT_NO_BOARD = "No answer from the I/O board!";
-constexpr int ROW_NO_BOARD = 7;  // free on every screen that follows a Calibrate
+constexpr const char* kLabelCalibrate = "Calibrate";
+constexpr const char* kLabelPrevious = "Previous";
+constexpr const char* kLabelFinish = "Finish";
+constexpr const char* kLabelExit = "EXIT";
+constexpr const char* kTextNextDistance = "Now move the robot sensor at a distance of \n\n%d mm";
+constexpr const char* kTextWritten = "%d mm distance written at location %d \n";
+constexpr const char* kTextNoBoard = "No answer from the I/O board!";
+constexpr int kRowNoBoard = 7;  // free on every screen that follows a Calibrate
 
 struct Sensor {
     int key;
@@ -55,7 +55,7 @@ struct Sensor {
     const char* request;  // row 3
 };
 
-constexpr Sensor SENSORS[] = {
+constexpr Sensor kSensors[] = {
     {1, "Left (1)", 1, "PSD_Left.txt", "TABLE PSD_TableLeft\n", "Calibrating Left Sensor i.e. PSD-1 ...",
      "The robot must be at specified dist between left sensor and maze wall"},
     {2, "Front (2)", 2, "PSD_Front.txt", "TABLE PSD_TableFront\n", "Calibrating Front Sensor i.e. PSD-2 ...",
@@ -66,7 +66,7 @@ constexpr Sensor SENSORS[] = {
 
 const Sensor* SensorForKey(int key)
 {
-    for (const Sensor& s : SENSORS)
+    for (const Sensor& s : kSensors)
         if (s.key == key) return &s;
     return nullptr;
 }
@@ -97,7 +97,7 @@ std::string Format(const char* format, ...)
 
 void MeasuringMenu()
 {
-    LCDMenu(LABEL_CALIBRATE, LABEL_PREVIOUS, LABEL_FINISH, LABEL_EXIT);
+    LCDMenu(kLabelCalibrate, kLabelPrevious, kLabelFinish, kLabelExit);
 }
 
 // The next key for the screen now shown: touches made while the program was
@@ -207,7 +207,7 @@ int CalibratePoint(rangecal::Calibration& cal, int psd)
     const bool noBoard = std::any_of(readings.begin(), readings.end(), [](int r) { return r < 0; });
     if (noBoard) std::fprintf(stderr, "rangecal: no answer from the I/O board (sensor %d)\n", psd);
     auto showNoBoard = [&] {
-        if (noBoard) Show(ROW_NO_BOARD, TEXT_NO_BOARD);
+        if (noBoard) Show(kRowNoBoard, kTextNoBoard);
     };
 
     if (!p.accepted) {
@@ -215,9 +215,9 @@ int CalibratePoint(rangecal::Calibration& cal, int psd)
         LCDClear();
         MeasuringMenu();
         Show(1, "Invalid return from PSD, value ignored");
-        Show(3, Format(TEXT_NEXT_DISTANCE, cal.dist));
+        Show(3, Format(kTextNextDistance, cal.dist));
         showNoBoard();
-        return KEY_CALIBRATE;
+        return kKeyCalibrate;
     }
 
     LCDClear();
@@ -227,23 +227,23 @@ int CalibratePoint(rangecal::Calibration& cal, int psd)
     Pause();
     LCDClear();
     if (p.closest) {
-        Show(1, Format(TEXT_WRITTEN, cal.dist, p.index));
+        Show(1, Format(kTextWritten, cal.dist, p.index));
         Show(3, "Reached closest value possible, Finishing...");
         showNoBoard();
         Pause();
-        return KEY_FINISH;
+        return kKeyFinish;
     }
     MeasuringMenu();
-    Show(1, Format(TEXT_WRITTEN, p.stored, p.index));
-    Show(3, Format(TEXT_NEXT_DISTANCE, cal.dist));
+    Show(1, Format(kTextWritten, p.stored, p.index));
+    Show(3, Format(kTextNextDistance, cal.dist));
     showNoBoard();
-    return KEY_CALIBRATE;
+    return kKeyCalibrate;
 }
 
 void PreviousPoint(rangecal::Calibration& cal)
 {
     LCDClear();
-    LCDMenu(LABEL_CALIBRATE, "", LABEL_FINISH, LABEL_EXIT);
+    LCDMenu(kLabelCalibrate, "", kLabelFinish, kLabelExit);
     rangecal::UndoPoint(cal);
     Show(5, "Evaluating previous value again...");
     Show(7, Format("Move the robot sensor back at a distance of \n\n%d mm", cal.dist));
@@ -262,7 +262,7 @@ void Finish(rangecal::Calibration& cal, TableFile& file, const Sensor& sensor)
         Show(1, "Finished the Calibration Process");
         Show(2, "Check the text file for PSD Table");
     }
-    KEYWait(KEY_EXIT);
+    KEYWait(kKeyExit);
 }
 
 }  // namespace
@@ -276,13 +276,13 @@ int main(void)
     Show(2, "the PSD table used for calibration of PSDs.");
     Show(3, "This table can be copied to HDT file for use.");
     Show(6, "Choose the PSD you want to Calibrate");
-    LCDMenu(SENSORS[0].label, SENSORS[1].label, SENSORS[2].label, LABEL_EXIT);
+    LCDMenu(kSensors[0].label, kSensors[1].label, kSensors[2].label, kLabelExit);
 
     // Only the four soft keys choose; a touch elsewhere waits for one of them.
     const Sensor* sensor = nullptr;
     while (sensor == nullptr) {
         const int key = KEYGet();
-        if (key == KEY_EXIT) return 0;
+        if (key == kKeyExit) return 0;
         sensor = SensorForKey(key);
     }
 
@@ -294,25 +294,25 @@ int main(void)
     TableFile file(sensor->file);
     if (!file.IsOpen()) {
         Show(5, "Error opening file!");
-        LCDMenu("", "", "", LABEL_EXIT);
-        KEYWait(KEY_EXIT);  // leave the message up until it has been read
+        LCDMenu("", "", "", kLabelExit);
+        KEYWait(kKeyExit);  // leave the message up until it has been read
         return 0;
     }
     file.Write(sensor->tableLine);
 
-    LCDMenu("Start", "", "", LABEL_EXIT);
-    if (NextKey() == KEY_EXIT) return 0;  // any earlier file stays as it was
+    LCDMenu("Start", "", "", kLabelExit);
+    if (NextKey() == kKeyExit) return 0;  // any earlier file stays as it was
     rangecal::StartMeasuring(cal);
     LCDClear();
-    LCDMenu(LABEL_CALIBRATE, "", "", LABEL_EXIT);
+    LCDMenu(kLabelCalibrate, "", "", kLabelExit);
     Show(3, Format("Move the robot sensor at a distance of \n\n%d mm", cal.dist));
 
     int key = NextKey();
     for (;;) {
-        if (key == KEY_EXIT) return 0;
-        if (key == KEY_CALIBRATE) key = CalibratePoint(cal, PSD);
-        if (key == KEY_PREVIOUS && cal.previous == 0) PreviousPoint(cal);
-        if (key == KEY_FINISH || cal.dist == 0) break;
+        if (key == kKeyExit) return 0;
+        if (key == kKeyCalibrate) key = CalibratePoint(cal, PSD);
+        if (key == kKeyPrevious && cal.previous == 0) PreviousPoint(cal);
+        if (key == kKeyFinish || cal.dist == 0) break;
         key = NextKey();
     }
     Finish(cal, file, *sensor);

@@ -22,8 +22,8 @@ int DivideRoundHalfUp(long long n, long long d)
 
 void StartMeasuring(Calibration& c)
 {
-    c.PSDtable.fill(UNSET);
-    c.dist = START_DIST;
+    c.PSDtable.fill(kUnset);
+    c.dist = kStartDist;
     c.previous = 0;
 }
 
@@ -35,9 +35,9 @@ int MiddleAverage(Readings readings)
 
 int TableIndex(int average)
 {
-    int index = average / BUCKET;
+    int index = average / kBucket;
     if (index > 0) index -= 1;
-    return std::min(index, LAST_INDEX);
+    return std::min(index, kLastIndex);
 }
 
 Point MeasurePoint(Calibration& c, const Readings& readings)
@@ -46,25 +46,25 @@ Point MeasurePoint(Calibration& c, const Readings& readings)
     p.average = MiddleAverage(readings);
     p.index = TableIndex(p.average);
     if (p.index < c.PrevRAWvalue) {
-        c.dist -= DIST_STEP;
+        c.dist -= kDistStep;
         return p;
     }
     p.accepted = true;
     int& entry = c.PSDtable[static_cast<size_t>(p.index)];
-    entry = (entry == UNSET) ? c.dist : (entry + c.dist) / 2;
+    entry = (entry == kUnset) ? c.dist : (entry + c.dist) / 2;
     p.stored = entry;
     c.PrevRAWvalue = p.index;
     c.previous = 0;
-    p.closest = p.index > LAST_INDEX - 1;
-    if (!p.closest) c.dist -= DIST_STEP;
+    p.closest = p.index > kLastIndex - 1;
+    if (!p.closest) c.dist -= kDistStep;
     return p;
 }
 
 bool UndoPoint(Calibration& c)
 {
     if (c.previous != 0) return false;
-    c.dist += DIST_STEP;
-    c.PSDtable[static_cast<size_t>(c.PrevRAWvalue)] = UNSET;
+    c.dist += kDistStep;
+    c.PSDtable[static_cast<size_t>(c.PrevRAWvalue)] = kUnset;
     c.previous = 1;
     return true;
 }
@@ -72,13 +72,13 @@ bool UndoPoint(Calibration& c)
 void FillTable(Calibration& c)
 {
     Table& t = c.PSDtable;
-    t[0] = START_DIST;
-    if (t[LAST_INDEX] == UNSET) t[LAST_INDEX] = c.dist;
+    t[0] = kStartDist;
+    if (t[kLastIndex] == kUnset) t[kLastIndex] = c.dist;
     // Each gap from the set entries around it, never from values filled in
     // before: a step-by-step fill would carry every step's rounding along.
     size_t left = 0;
-    for (size_t right = 1; right < TABLE_SIZE; ++right) {
-        if (t[right] == UNSET) continue;
+    for (size_t right = 1; right < kTableSize; ++right) {
+        if (t[right] == kUnset) continue;
         const long long span = static_cast<long long>(right - left);
         const long long rise = static_cast<long long>(t[right]) - t[left];
         for (size_t i = left + 1; i < right; ++i)
@@ -91,7 +91,7 @@ std::string FormatTable(const Table& t)
 {
     std::string text;
     char value[16];
-    for (int i = 0; i < TABLE_SIZE; ++i) {
+    for (int i = 0; i < kTableSize; ++i) {
         std::snprintf(value, sizeof value, "%03d ", t[static_cast<size_t>(i)]);
         text += value;
         if (i % 20 == 7) text += '\n';

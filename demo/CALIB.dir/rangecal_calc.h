@@ -16,22 +16,22 @@
 
 namespace rangecal {
 
-inline constexpr int TABLE_SIZE = 128;
-inline constexpr int READINGS = 7;
-inline constexpr int UNSET = -1;
-inline constexpr int START_DIST = 300;  // mm; also what entry 0 always gets
-inline constexpr int DIST_STEP = 10;    // mm
-inline constexpr int LAST_INDEX = TABLE_SIZE - 1;
-inline constexpr int BUCKET = 32;  // raw values per table entry
+inline constexpr int kTableSize = 128;
+inline constexpr int kReadings = 7;
+inline constexpr int kUnset = -1;
+inline constexpr int kStartDist = 300;  // mm; also what entry 0 always gets
+inline constexpr int kDistStep = 10;    // mm
+inline constexpr int kLastIndex = kTableSize - 1;
+inline constexpr int kBucket = 32;  // raw values per table entry
 
-using Readings = std::array<int, READINGS>;
-using Table = std::array<int, TABLE_SIZE>;
+using Readings = std::array<int, kReadings>;
+using Table = std::array<int, kTableSize>;
 
 // The program's calibration state: the table, the last accepted point, the distance asked for, the undo mark.
 struct Calibration {
     Table PSDtable{};
     int PrevRAWvalue = 0;   // table index of the last accepted point
-    int dist = START_DIST;  // distance the robot is asked to stand at, mm
+    int dist = kStartDist;  // distance the robot is asked to stand at, mm
     int previous = 0;       // 1 after an undo, until the next point is accepted
 };
 

@@ -5,7 +5,7 @@
 #include "bindings.h"
 
 #include "hdt.h"    // Required for: HDTValidate, the loaders and their records
-#include "paths.h"  // Required for: TalvikPath, HDT_FILE_PATH
+#include "paths.h"  // Required for: TalvikPath, kHdtFilePath
 
 #include <string>
 
@@ -15,7 +15,7 @@ namespace {
 
 std::string FileOf(const py::object& path)
 {
-    if (path.is_none()) return TalvikPath(HDT_FILE_PATH);
+    if (path.is_none()) return TalvikPath(kHdtFilePath);
     return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
 }
 
@@ -117,7 +117,7 @@ void BindHdt(py::module_& root)
 {
     py::module_ m = root.def_submodule("_hdt", "The HDT calls behind talvik.hdt.");
     m.def(
-        "path", [] { return TalvikPath(HDT_FILE_PATH); }, "The robot's HDT file (under TALVIK_ROOT when set).");
+        "path", [] { return TalvikPath(kHdtFilePath); }, "The robot's HDT file (under TALVIK_ROOT when set).");
     m.def(
         "validate",
         [](const py::object& path) {

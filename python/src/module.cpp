@@ -5,7 +5,7 @@
 #include "bindings.h"
 
 #include "lcd.h"    // Required for: LCD_INITIAL, LCDInit, gLCDHandle
-#include "paths.h"  // Required for: TalvikPath, HDT_FILE_PATH
+#include "paths.h"  // Required for: TalvikPath, kHdtFilePath
 
 #include <sys/mman.h>  // Required for: memfd_create
 #include <unistd.h>    // Required for: dup, dup2, close, read, write, lseek, ftruncate
@@ -121,7 +121,7 @@ void NeedDisplay()
 {
     if (LCD_INITIAL == 1 && gLCDHandle != nullptr) return;
     // The display ends the process when the HDT file is missing; here that is an exception.
-    std::string hdt = TalvikPath(HDT_FILE_PATH);
+    std::string hdt = TalvikPath(kHdtFilePath);
     if (access(hdt.c_str(), R_OK) != 0) Raise(gErrors.hdt, "No HDT file present: " + hdt);
     Messages messages;
     {
