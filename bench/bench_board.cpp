@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "board.h"
+#include "board_internal.h"
 #include "boardsim.h"
 #include "serial.h"
 #include "testkit.h"

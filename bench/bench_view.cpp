@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "board.h"
+#include "board_internal.h"
 #include "boardsim.h"
 #include "serial.h"
 #include "testkit.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "drivetune_core.h"
-#include "paths.h"
+#include "paths_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // A board that has failed a probe gets a short allowance until it answers
 // again, so that a silent board does not freeze a program for 10 s an exchange.
 // Depends on: serial (SERProbe, SERSendChar, SERReceive).
-#include "board.h"
+#include "board_internal.h"
 
 #include <chrono>  // Required for: the silence limit of the prompt wait
 #include <vector>  // Required for: the frame of one command

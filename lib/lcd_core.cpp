@@ -5,7 +5,7 @@
 // or key call. Reads its own three lines of the HDT file, asks the shell (fbset,
 // xdpyinfo, xset) for sizes and the font path. Fonts and colours are looked up
 // once and kept, so a font switch costs no server round trip.
-// Depends on: Xlib, paths.h (HDT file, font folder), hdt_reader_internal.h (its HDT
+// Depends on: Xlib, paths_internal.h (HDT file, font folder), hdt_reader_internal.h (its HDT
 // lines), system.h (OSExecute), the shell.
 #include <X11/Xatom.h>  // Required for: XA_CARDINAL (_NET_WM_PID)
 #include <X11/Xutil.h>  // Required for: XGetPixel, XDestroyImage, XVisualInfo
@@ -30,8 +30,8 @@
 #include "numbers_internal.h"     // Required for: talvik::ReadDecimal
 #include "lcd.h"
 #include "lcd_internal.h"
-#include "message.h"  // Required for: the message lines on standard output
-#include "paths.h"
+#include "message_internal.h"  // Required for: the message lines on standard output
+#include "paths_internal.h"
 #include "system.h"
 
 int LCD_INITIAL = 0;

@@ -1,6 +1,6 @@
 // message.cpp - the library's message lines on standard output, each flushed
-// as it is written (see message.h). Depends on: stdio.
-#include "message.h"
+// as it is written (see message_internal.h). Depends on: stdio.
+#include "message_internal.h"
 
 #include <cstdarg>  // Required for: va_list
 #include <cstdio>   // Required for: fputs, puts, vprintf, fflush

@@ -1,5 +1,5 @@
 // paths.cpp - the fixed paths under TALVIK_ROOT, and shell quoting for them.
-#include "paths.h"
+#include "paths_internal.h"
 
 #include <cstdlib>  // Required for: getenv
 

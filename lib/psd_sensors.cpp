@@ -1,9 +1,9 @@
 // psd_sensors.cpp - raw PSD readings from the I/O board and their conversion
 // into distances through the calibration tables of the HDT file.
 //
-// Depends on: board.h (the command exchange on serial interface 1), serial.h
+// Depends on: board_internal.h (the command exchange on serial interface 1), serial.h
 // (opening and closing that interface), hdt.h (the PSD lines and TABLE blocks),
-// paths.h (the HDT file under TALVIK_ROOT).
+// paths_internal.h (the HDT file under TALVIK_ROOT).
 #include "psd_sensors.h"
 
 #include <cstdint>  // Required for: int64_t
@@ -11,10 +11,10 @@
 #include <cstdlib>  // Required for: strtol
 #include <string>   // Required for: std::string
 
-#include "board.h"   // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
-#include "paths.h"   // Required for: TalvikPath, kHdtFilePath
-#include "serial.h"  // Required for: SERInit, SERClose
-#include "message.h"
+#include "board_internal.h"  // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
+#include "paths_internal.h"  // Required for: TalvikPath, kHdtFilePath
+#include "serial.h"          // Required for: SERInit, SERClose
+#include "message_internal.h"
 
 int PSDInitialised = 0;
 HDT_PSD* PSDFirst = nullptr;

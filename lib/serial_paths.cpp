@@ -11,8 +11,8 @@
 #include <string_view>  // Required for: word splitting
 
 #include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::Split, hdt::ParseDecimal
-#include "paths.h"
-#include "message.h"  // Required for: the message lines on standard output
+#include "paths_internal.h"
+#include "message_internal.h"  // Required for: the message lines on standard output
 #include "serial.h"
 #include "system.h"
 

@@ -8,8 +8,8 @@
 #include <cstdio>   // Required for: fputs, snprintf
 #include <cstring>  // Required for: memset, memcpy, strnlen
 
-#include "board.h"
-#include "message.h"  // Required for: the message lines on standard output
+#include "board_internal.h"
+#include "message_internal.h"  // Required for: the message lines on standard output
 #include "serial.h"
 #include "system.h"
 

@@ -1,17 +1,17 @@
 // vomega.cpp - v-omega driving on the I/O board: the drive set-up from the
 // HDT file, the speed controllers, the motion commands and status queries.
 //
-// Every call is one exchange of board.h (probe, frame, and for a query the
+// Every call is one exchange of board_internal.h (probe, frame, and for a query the
 // prompt and the reply); unit conversions and reply decoding live here.
-// Depends on: board.h (the exchange), serial.h (SERInit), paths.h (the HDT file),
+// Depends on: board_internal.h (the exchange), serial.h (SERInit), paths_internal.h (the HDT file),
 // hdt_reader_internal.h (its lines), numbers_internal.h (TruncToInt).
 #include "vomega.h"
 
-#include "board.h"                // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
-#include "message.h"              // Required for: TalvikMessage
+#include "board_internal.h"       // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
+#include "message_internal.h"     // Required for: TalvikMessage
 #include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::ParseDecimal
 #include "numbers_internal.h"     // Required for: talvik::TruncToInt
-#include "paths.h"                // Required for: TalvikPath, kHdtFilePath
+#include "paths_internal.h"       // Required for: TalvikPath, kHdtFilePath
 #include "serial.h"               // Required for: SERInit
 
 #include <cmath>    // Required for: sqrt, atan2, sin

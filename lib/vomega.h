@@ -5,7 +5,7 @@
  * (degrees at this interface, hundredths of a radian on the wire), send one
  * frame per call over serial interface 1 and decode the replies. The first
  * motion command sends the drive set-up read from the HDT file.
- * Depends on: the board exchange (board.h), serial (SERInit), the fixed paths.
+ * Depends on: the board exchange (board_internal.h), serial (SERInit), the fixed paths.
  */
 #ifndef TALVIK_VOMEGA_H
 #define TALVIK_VOMEGA_H

@@ -83,7 +83,7 @@ has libtalvik-dev /usr/include/talvik/talvik.h "/usr/$libdir/libtalvik.a" "/usr/
 case "$packages" in *python3-talvik*) has python3-talvik /usr/lib/python3/dist-packages/talvik/__init__.py ;; esac
 has talvik-tools /usr/bin/rangecal /usr/bin/drivetune /usr/bin/boardsim /usr/bin/hdtcheck \
     /usr/share/man/man1/rangecal.1.gz "$robotbin/usbSearch"
-if dpkg-deb -c "$(ls "$build"/deb/libtalvik-dev_*.deb)" | grep -E '/(paths|board)\.h$|_internal\.h$'; then
+if dpkg-deb -c "$(ls "$build"/deb/libtalvik-dev_*.deb)" | grep -E '_internal\.h$'; then
     fail "internal header in the package"
 fi
 # shellcheck disable=SC2086

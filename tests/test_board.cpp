@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board_internal.h"
 #include "boardsim.h"
 #include "pty_peer.h"
 #include "serial.h"

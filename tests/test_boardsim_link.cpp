@@ -4,7 +4,7 @@
 // usbSearch stand-in.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board_internal.h"
 #include "boardsim.h"
 #include "serial.h"
 #include "testkit.h"

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "paths.h"
+#include "paths_internal.h"
 #include "testkit.h"
 
 TEST(Paths, UnsetOrEmptyRootGivesThePathAsItStands)

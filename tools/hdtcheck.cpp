@@ -11,7 +11,7 @@
 // or a line that no reader takes makes the validator reject the file; 2 when
 // the file cannot be read.
 // Depends on: the hdt module (public loaders, internal silent checks, the
-// modules' declarations of the lines they read), paths.h.
+// modules' declarations of the lines they read), paths_internal.h.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -22,7 +22,7 @@
 
 #include "hdt.h"
 #include "hdt_internal.h"
-#include "paths.h"
+#include "paths_internal.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // drivetune_core.cpp - drivetune's settings, their ranges, touch decoding, key
 // actions, parameter file and log block (see drivetune_core.h).
-// Depends on: paths.h (TalvikPath), POSIX file calls.
+// Depends on: paths_internal.h (TalvikPath), POSIX file calls.
 #include "drivetune_core.h"
 
 #include "numbers_internal.h"  // Required for: talvik::ReadDecimal
-#include "paths.h"             // Required for: TalvikPath
+#include "paths_internal.h"    // Required for: TalvikPath
 
 #include <fcntl.h>     // Required for: open
 #include <sys/stat.h>  // Required for: stat, fchmod, umask

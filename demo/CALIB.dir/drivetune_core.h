@@ -7,7 +7,7 @@
 // program and its tests link. Another program that drives with the tuned
 // values reads them with LoadParameterFile and writes them with
 // SaveParameterFile; kSettings gives every value's range.
-// Depends on: paths.h (the files' fixed places), POSIX file calls.
+// Depends on: paths_internal.h (the files' fixed places), POSIX file calls.
 #pragma once
 
 #include <cstdint>      // Required for: int64_t

@@ -1,11 +1,11 @@
 // bind_hdt.cpp - talvik.hdt (raw part): the hardware description file's
 // validation and every device list as dicts; the talvik package turns them
 // into dataclasses. Each list is read, copied and freed within the call.
-// Depends on: the HDT module (hdt.h), the fixed paths (paths.h).
+// Depends on: the HDT module (hdt.h), the fixed paths (paths_internal.h).
 #include "bindings.h"
 
-#include "hdt.h"    // Required for: HDTValidate, the loaders and their records
-#include "paths.h"  // Required for: TalvikPath, kHdtFilePath
+#include "hdt.h"             // Required for: HDTValidate, the loaders and their records
+#include "paths_internal.h"  // Required for: TalvikPath, kHdtFilePath
 
 #include <string>
 

@@ -1,4 +1,4 @@
-// paths.h - internal: the system's fixed absolute paths.
+// paths_internal.h - internal: the system's fixed absolute paths.
 //
 // Every fixed path of the robot (the HDT file, the USB search script, the
 // font folder, drivetune's files) is resolved here, so that a test or a

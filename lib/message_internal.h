@@ -1,4 +1,4 @@
-// message.h - internal: the library's message lines on standard output.
+// message_internal.h - internal: the library's message lines on standard output.
 //
 // Each message is flushed as soon as it is written: when standard output is a
 // file (a robot's log, a test's capture), a line must not wait in the buffer

@@ -1,4 +1,4 @@
-// board.h - internal: the one command exchange with the I/O board.
+// board_internal.h - internal: the one command exchange with the I/O board.
 //
 // Every board command (sensor readings, the drive, the board version) runs
 // the same steps on serial interface 1: probe until the prompt, send the
