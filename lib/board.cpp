@@ -11,7 +11,7 @@
 #include <vector>  // Required for: the frame of one command
 
 #include "serial.h"
-#include "serial_internal.h"  // Required for: SERProbe, kSerProbeSilence
+#include "serial_internal.h"
 
 namespace {
 

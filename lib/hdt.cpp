@@ -2,7 +2,7 @@
 // lookup, and loading the calibration tables of a device list.
 // Depends on: hdt_internal.h (names, the validator; the reader of hdt_reader.cpp).
 #include "hdt_internal.h"
-#include "message_internal.h"  // Required for: the message lines on standard output
+#include "message_internal.h"
 
 #include <algorithm>      // Required for: std::min
 #include <climits>        // Required for: INT_MAX

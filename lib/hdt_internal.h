@@ -12,7 +12,7 @@
 #include <vector>       // Required for: std::vector
 
 #include "hdt.h"
-#include "hdt_reader_internal.h"  // Required for: the reader, File, Tokenizer
+#include "hdt_reader_internal.h"
 
 namespace hdt {
 

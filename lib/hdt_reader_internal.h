@@ -18,7 +18,7 @@
 #include <string_view>  // Required for: std::string_view
 #include <vector>       // Required for: std::vector
 
-#include "numbers_internal.h"  // Required for: talvik::ReadDecimal
+#include "numbers_internal.h"
 
 namespace hdt {
 

@@ -9,7 +9,7 @@
  * (improc_internal.h), the C library.
  */
 #include "improc.h"
-#include "improc_internal.h"  // Required for: improc::ImageSizeOf
+#include "improc_internal.h"
 
 #include <algorithm>  // Required for: std::min, std::max, std::clamp
 #include <cstddef>    // Required for: ptrdiff_t, size_t

@@ -16,7 +16,7 @@
  * (improc.cpp), POSIX open/read/write, stdio for the messages.
  */
 #include "improc.h"
-#include "message_internal.h"  // Required for: the message lines on standard output
+#include "message_internal.h"
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <climits>    // Required for: INT_MAX, INT_MIN

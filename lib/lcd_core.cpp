@@ -26,11 +26,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::Tokenizer
-#include "numbers_internal.h"     // Required for: talvik::ReadDecimal
+#include "hdt_reader_internal.h"
+#include "numbers_internal.h"
 #include "lcd.h"
 #include "lcd_internal.h"
-#include "message_internal.h"  // Required for: the message lines on standard output
+#include "message_internal.h"
 #include "paths_internal.h"
 #include "system.h"
 

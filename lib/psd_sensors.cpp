@@ -11,9 +11,9 @@
 #include <cstdlib>  // Required for: strtol
 #include <string>   // Required for: std::string
 
-#include "board_internal.h"  // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
-#include "paths_internal.h"  // Required for: TalvikPath, kHdtFilePath
-#include "serial.h"          // Required for: SERInit, SERClose
+#include "board_internal.h"
+#include "paths_internal.h"
+#include "serial.h"
 #include "message_internal.h"
 
 int PSDInitialised = 0;

@@ -13,7 +13,7 @@
 #include <ctime>    // Required for: nanosleep
 
 #include "serial.h"
-#include "message_internal.h"  // Required for: the message lines on standard output
+#include "message_internal.h"
 #include "serial_internal.h"
 
 // Interface 1 is the I/O board's: its rate is recorded from the start, so that

@@ -10,9 +10,9 @@
 #include <string>       // Required for: std::string
 #include <string_view>  // Required for: word splitting
 
-#include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::Split, hdt::ParseDecimal
+#include "hdt_reader_internal.h"
 #include "paths_internal.h"
-#include "message_internal.h"  // Required for: the message lines on standard output
+#include "message_internal.h"
 #include "serial.h"
 #include "system.h"
 

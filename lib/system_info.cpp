@@ -9,7 +9,7 @@
 #include <cstring>  // Required for: memset, memcpy, strnlen
 
 #include "board_internal.h"
-#include "message_internal.h"  // Required for: the message lines on standard output
+#include "message_internal.h"
 #include "serial.h"
 #include "system.h"
 

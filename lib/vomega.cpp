@@ -7,12 +7,12 @@
 // hdt_reader_internal.h (its lines), numbers_internal.h (TruncToInt).
 #include "vomega.h"
 
-#include "board_internal.h"       // Required for: BOARDProbe, BOARDSend, BOARDWaitPrompt, BOARDRead
-#include "message_internal.h"     // Required for: TalvikMessage
-#include "hdt_reader_internal.h"  // Required for: hdt::ReadModuleLines, hdt::ParseDecimal
-#include "numbers_internal.h"     // Required for: talvik::TruncToInt
-#include "paths_internal.h"       // Required for: TalvikPath, kHdtFilePath
-#include "serial.h"               // Required for: SERInit
+#include "board_internal.h"
+#include "message_internal.h"
+#include "hdt_reader_internal.h"
+#include "numbers_internal.h"
+#include "paths_internal.h"
+#include "serial.h"
 
 #include <cmath>    // Required for: sqrt, atan2, sin
 #include <cstdint>  // Required for: int64_t, uint8_t

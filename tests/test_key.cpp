@@ -1,6 +1,7 @@
 // Touch keys: the touch map, decoding of real XTest presses, the waits and
 // their masks, the list rows and scroll rows, and the map's life cycle.
-#include "lcd_testing.h"  // first: it brings gtest in before X11
+// lcd_testing.h first: it brings gtest in before X11.
+#include "lcd_testing.h"
 
 #include <array>
 #include <cstring>

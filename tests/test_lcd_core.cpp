@@ -1,6 +1,7 @@
 // The display's start-up, sizes, HDT lines, fonts, colours, mode word, event
 // pump, release and the cases without a display, on a private Xvfb.
-#include "lcd_testing.h"  // first: it brings gtest in before X11
+// lcd_testing.h first: it brings gtest in before X11.
+#include "lcd_testing.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,6 +1,7 @@
 // Drawing primitives: exact pixel extents, inversion (the complement of every
 // chosen pixel, and twice restoring), read-back and the percentage bar.
-#include "lcd_testing.h"  // first: it brings gtest in before X11
+// lcd_testing.h first: it brings gtest in before X11.
+#include "lcd_testing.h"
 
 #include "lcd_internal.h"
 

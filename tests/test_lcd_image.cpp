@@ -2,7 +2,8 @@
 // as screen units from a real Xvfb at depth 24 and 16, through shared memory
 // and through the connection; clipping at the window's edges; the converted
 // X image itself; the shared segment's life; a server that cannot attach it.
-#include "lcd_testing.h"  // first: it brings gtest in before X11
+// lcd_testing.h first: it brings gtest in before X11.
+#include "lcd_testing.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -2,7 +2,8 @@
 // scroll rows, black rows, the marker) read back as pixels, the codes of real
 // touches on them, the list calls with and without a list, what a drawing
 // leaves behind, and the listdemo program driven by touches.
-#include "lcd_testing.h"  // first: it brings gtest in before X11
+// lcd_testing.h first: it brings gtest in before X11.
+#include "lcd_testing.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The soft-key bar: its pixels on the robot's 480 x 320 LCD and on the
 // default 640 x 480 window, single keys, labels, and the cursor after a draw.
-#include "lcd_testing.h"  // first: it brings gtest in before X11
+// lcd_testing.h first: it brings gtest in before X11.
+#include "lcd_testing.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,7 @@
 // Text output: the console and its buffer, scrolling, positioned and styled
 // text, transparent mode, clearing; checked in the buffer and in the pixels.
-#include "lcd_testing.h"  // first: it brings gtest in before X11
+// lcd_testing.h first: it brings gtest in before X11.
+#include "lcd_testing.h"
 
 #include <cstring>
 #include <string>

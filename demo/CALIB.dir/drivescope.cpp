@@ -19,10 +19,10 @@
 #include "drivetune_core.h"
 #include "drivetune_ending.h"
 
-#include "key.h"             // Required for: KEYReadXY, KEYDecode, KEY1..KEY4
-#include "lcd.h"             // Required for: the screen calls, gLCDHandle
-#include "paths_internal.h"  // Required for: TalvikPath
-#include "vomega.h"          // Required for: VWSetSpeed
+#include "key.h"
+#include "lcd.h"
+#include "paths_internal.h"
+#include "vomega.h"
 
 #include <sys/stat.h>  // Required for: stat
 

@@ -6,7 +6,7 @@
 // Depends on: drivescope_step.h (the record).
 #pragma once
 
-#include "drivescope_step.h"  // Required for: StepRecord
+#include "drivescope_step.h"
 
 #include <string>  // Required for: std::string
 

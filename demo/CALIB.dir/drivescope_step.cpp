@@ -4,10 +4,10 @@
 // drivescope_figures.h.
 #include "drivescope_step.h"
 
-#include "drivetune_ending.h"  // Required for: EndingSignal
+#include "drivetune_ending.h"
 
-#include "key.h"     // Required for: KEYReadXY, KEYDecode, KEY4
-#include "vomega.h"  // Required for: VWControl, VWSetSpeed, VWGetSpeed, VWGetPosition, VWStraight, VWTurn, VWDone
+#include "key.h"
+#include "vomega.h"
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <chrono>     // Required for: the time stamps

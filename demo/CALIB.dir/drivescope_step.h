@@ -14,7 +14,7 @@
 // ending signals), drivescope_figures.h.
 #pragma once
 
-#include "drivescope_figures.h"  // Required for: StepFigures
+#include "drivescope_figures.h"
 
 #include <string>  // Required for: std::string
 #include <vector>  // Required for: std::vector

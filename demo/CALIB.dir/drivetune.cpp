@@ -12,8 +12,8 @@
 #include "drivetune_core.h"
 #include "drivetune_ending.h"
 
-#include "lcd.h"     // Required for: the screen calls, gLCDHandle, gCurPosX, gCurPosY
-#include "vomega.h"  // Required for: VWControl, VWTurn, VWCurve, VWDone
+#include "lcd.h"
+#include "vomega.h"
 
 #include <X11/Xatom.h>  // Required for: XA_FONT, the name of the selected font
 #include <unistd.h>     // Required for: usleep

@@ -3,8 +3,8 @@
 // Depends on: paths_internal.h (TalvikPath), POSIX file calls.
 #include "drivetune_core.h"
 
-#include "numbers_internal.h"  // Required for: talvik::ReadDecimal
-#include "paths_internal.h"    // Required for: TalvikPath
+#include "numbers_internal.h"
+#include "paths_internal.h"
 
 #include <fcntl.h>     // Required for: open
 #include <sys/stat.h>  // Required for: stat, fchmod, umask

@@ -3,8 +3,8 @@
 // Depends on: vomega.h (VWStraight), lcd.h (the display record, the event pump), POSIX signals and poll.
 #include "drivetune_ending.h"
 
-#include "lcd.h"     // Required for: gLCDHandle, LCDInit, LCDNeedRefresh, the mouse state
-#include "vomega.h"  // Required for: VWStraight
+#include "lcd.h"
+#include "vomega.h"
 
 #include <poll.h>  // Required for: poll on the X connection
 

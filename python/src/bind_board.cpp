@@ -6,8 +6,8 @@
 // Depends on: the sensors (psd_sensors.h), the drive (vomega.h).
 #include "bindings.h"
 
-#include "psd_sensors.h"  // Required for: PSDGetRaw, PSDGet
-#include "vomega.h"       // Required for: the VW calls, VWInitialised
+#include "psd_sensors.h"
+#include "vomega.h"
 
 #include <pybind11/stl.h>  // Required for: std::tuple
 

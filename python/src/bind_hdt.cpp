@@ -4,8 +4,8 @@
 // Depends on: the HDT module (hdt.h), the fixed paths (paths_internal.h).
 #include "bindings.h"
 
-#include "hdt.h"             // Required for: HDTValidate, the loaders and their records
-#include "paths_internal.h"  // Required for: TalvikPath, kHdtFilePath
+#include "hdt.h"
+#include "paths_internal.h"
 
 #include <string>
 

@@ -5,8 +5,8 @@
 // Depends on: improc.h, numpy arrays (pybind11/numpy.h).
 #include "bindings.h"
 
-#include "improc.h"           // Required for: IPSetSize, the operations, IPReadFile, IPWriteFile
-#include "improc_internal.h"  // Required for: improc::kImageSizes
+#include "improc.h"
+#include "improc_internal.h"
 
 #include <pybind11/numpy.h>  // Required for: py::array, py::array_t
 #include <pybind11/stl.h>    // Required for: std::tuple

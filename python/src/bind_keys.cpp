@@ -4,8 +4,8 @@
 // Depends on: the key calls (key.h), the display record (lcd.h), poll.
 #include "bindings.h"
 
-#include "key.h"  // Required for: KEYRead, KEYReadXY, KEY1..KEY4
-#include "lcd.h"  // Required for: gLCDHandle (the X connection)
+#include "key.h"
+#include "lcd.h"
 
 #include <poll.h>  // Required for: poll
 

@@ -4,7 +4,7 @@
 // Depends on: the display (lcd.h), numpy arrays (pybind11/numpy.h).
 #include "bindings.h"
 
-#include "lcd.h"  // Required for: the display calls
+#include "lcd.h"
 
 #include <pybind11/numpy.h>  // Required for: py::array
 #include <pybind11/stl.h>    // Required for: std::vector <-> list, std::tuple

@@ -3,7 +3,7 @@
 // Depends on: system.h.
 #include "bindings.h"
 
-#include "system.h"  // Required for: the OS calls and their field layouts
+#include "system.h"
 
 #include <array>  // Required for: std::array
 #include <cstring>

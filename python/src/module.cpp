@@ -4,8 +4,8 @@
 // Depends on: pybind11, POSIX (dup, memfd), the robot library.
 #include "bindings.h"
 
-#include "lcd.h"             // Required for: LCD_INITIAL, LCDInit, gLCDHandle
-#include "paths_internal.h"  // Required for: TalvikPath, kHdtFilePath
+#include "lcd.h"
+#include "paths_internal.h"
 
 #include <sys/mman.h>  // Required for: memfd_create
 #include <unistd.h>    // Required for: dup, dup2, close, read, write, lseek, ftruncate
