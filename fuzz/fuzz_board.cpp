@@ -34,6 +34,7 @@
 #include "psd_sensors.h"
 #include "serial.h"
 #include "system.h"
+#include "fuzz_support.h"
 #include "vomega.h"
 
 namespace {
@@ -142,19 +143,9 @@ void Call(int op, int index)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char name[] = "/tmp/fuzz_board.XXXXXX";
-    if (mkdtemp(name) == nullptr) abort();
-    gRoot = name;
-    const std::filesystem::path bin = gRoot + "/home/pi/talvik/bin";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "hdt.txt") << kHdt;
-    setenv("TALVIK_ROOT", gRoot.c_str(), 1);
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(gRoot, ignored);
-    });
-    gQuiet = fopen("/dev/null", "w");
-    if (gQuiet == nullptr) abort();
+    gRoot = fuzz::MakeRoot("fuzz_board");
+    std::ofstream(gRoot + "/home/pi/talvik/bin/hdt.txt") << kHdt;
+    gQuiet = fuzz::Quiet();
     gPort = gRoot + "/board";
     std::snprintf(USBPATH1, SER_PATH_SIZE, "%s", gPort.c_str());
     SERPathInit = 1;  // the port is the pseudo-terminal below, not a USB scan

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drivetune_core.h"
+#include "fuzz_support.h"
 #include "paths_internal.h"
 
 namespace {
@@ -26,27 +27,16 @@ FILE* gQuiet = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char name[] = "/tmp/fuzz_drivetune.XXXXXX";
-    if (mkdtemp(name) == nullptr) abort();
-    gRoot = name;
-    setenv("TALVIK_ROOT", gRoot.c_str(), 1);
+    gRoot = fuzz::MakeRoot("fuzz_drivetune");
     gFile = TalvikPath(kParameterFilePath);
     std::filesystem::create_directories(std::filesystem::path(gFile).parent_path());
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(gRoot, ignored);
-    });
-    gQuiet = fopen("/dev/null", "w");
-    if (gQuiet == nullptr) abort();
+    gQuiet = fuzz::Quiet();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    {
-        std::ofstream out(gFile, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz::WriteInput(gFile, data, size);
     ResetSettings();
     FILE* savedErr = stderr;
     stderr = gQuiet;  // one message for each value held

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_support.h"
 #include "lcd_internal.h"
 
 namespace {
@@ -23,28 +24,15 @@ FILE* gQuiet = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char name[] = "/tmp/fuzz_lcd_hdt.XXXXXX";
-    if (mkdtemp(name) == nullptr) abort();
-    gRoot = name;
-    const std::filesystem::path bin = gRoot + "/home/pi/talvik/bin";
-    std::filesystem::create_directories(bin);
-    gFile = (bin / "hdt.txt").string();
-    setenv("TALVIK_ROOT", gRoot.c_str(), 1);
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(gRoot, ignored);
-    });
-    gQuiet = fopen("/dev/null", "w");
-    if (gQuiet == nullptr) abort();
+    gRoot = fuzz::MakeRoot("fuzz_lcd_hdt");
+    gFile = gRoot + "/home/pi/talvik/bin/hdt.txt";
+    gQuiet = fuzz::Quiet();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    {
-        std::ofstream out(gFile, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz::WriteInput(gFile, data, size);
     FILE* savedOut = stdout;
     stdout = gQuiet;  // "LCD found" for each LCD line
     const LCDHdtSettings s = LCDReadHdtLines();

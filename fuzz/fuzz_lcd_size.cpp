@@ -1,7 +1,7 @@
 // fuzz_lcd_size.cpp - libFuzzer target: the display's screen-size parsers,
 // LCDGetSize (the frame buffer's mode line from fbset) and LCDGetDimensions
 // (xdpyinfo's dimensions line), on arbitrary command output. Stand-ins for
-// fbset and xdpyinfo first on kPath print the input; the real pipelines (grep
+// fbset and xdpyinfo first on PATH print the input; the real pipelines (grep
 // included) run through the shell. LCDGetSize must give a sane size or the
 // default 640 x 480.
 // Depends on: the talvik library (lcd_core), libFuzzer; sh, cat and grep.
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_support.h"
 #include "lcd.h"
 
 namespace {
@@ -44,17 +45,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::error_code ignored;
         std::filesystem::remove_all(gDir, ignored);
     });
-    gQuiet = fopen("/dev/null", "w");
-    if (gQuiet == nullptr) abort();
+    gQuiet = fuzz::Quiet();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    {
-        std::ofstream out(gInput, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz::WriteInput(gInput, data, size);
     FILE* savedOut = stdout;
     stdout = gQuiet;  // "Using HDMI" when there is no usable size
     int w = 0, h = 0;

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "serial.h"
 
 namespace {
@@ -54,31 +55,20 @@ std::string AsRead(std::string_view output)
 
 void Write(const std::string& path, std::string_view text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) abort();
+    fuzz::WriteInput(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char name[] = "/tmp/fuzz_usbpaths.XXXXXX";
-    if (mkdtemp(name) == nullptr) abort();
-    gRoot = name;
+    gRoot = fuzz::MakeRoot("fuzz_usbpaths");
     const std::filesystem::path bin = gRoot + "/home/pi/talvik/bin";
-    std::filesystem::create_directories(bin);
     gHdtPath = (bin / "hdt.txt").string();
     gListingPath = gRoot + "/listing";
     Write((bin / "usbSearch").string(), "#!/bin/sh\nexec cat \"$TALVIK_ROOT/listing\"\n");
     std::filesystem::permissions(bin / "usbSearch", std::filesystem::perms::owner_all);
-    setenv("TALVIK_ROOT", gRoot.c_str(), 1);
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(gRoot, ignored);
-    });
-    gQuiet = fopen("/dev/null", "w");
-    if (gQuiet == nullptr) abort();
+    gQuiet = fuzz::Quiet();
     return 0;
 }
 

@@ -25,7 +25,7 @@ struct LCDHdtSettings {
 LCDHdtSettings LCDReadHdtLines();
 
 // The printf-style expansion of a format ("" when it cannot be expanded).
-std::string LCDFormat(const char* format, va_list args);
+std::string LCDFormat(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // The pixel value under x, y of the window; white's outside it. Only what
 // transparent text needs: no colour query.
@@ -74,7 +74,6 @@ class LCDDrawingState {
     LCDDrawingState& operator=(const LCDDrawingState&) = delete;
 
   private:
-    LCDHandle* h_;
     int parts_;
     int type_, variation_, size_;
     XColor fg_, bg_;

@@ -9,7 +9,7 @@
 #include "lcd_internal.h"
 
 LCDDrawingState::LCDDrawingState(LCDHandle* h, int parts)
-    : h_(h), parts_(parts), type_(h->fontType), variation_(h->fontVariation), size_(h->fontSize), fg_(h->fgColor),
+    : parts_(parts), type_(h->fontType), variation_(h->fontVariation), size_(h->fontSize), fg_(h->fgColor),
       bg_(h->bgColor), transparent_(h->transparent)
 {
 }

@@ -172,7 +172,7 @@ struct TextPlace {
 
 // The one formatting path of the printf-style calls. Without a display, the
 // console's text goes to standard output; positioned text is dropped unformatted.
-int PrintFormatted(const TextPlace& at, const char* format, va_list args)
+__attribute__((format(printf, 2, 0))) int PrintFormatted(const TextPlace& at, const char* format, va_list args)
 {
     LCDHandle* h = LCDReady();
     if (h == nullptr && !at.console) return 0;
@@ -199,7 +199,7 @@ int PrintFormatted(const TextPlace& at, const char* format, va_list args)
 
 }  // namespace
 
-int LCDPrintf(const char* format, ...)
+__attribute__((format(printf, 1, 2))) int LCDPrintf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -208,7 +208,7 @@ int LCDPrintf(const char* format, ...)
     return 0;
 }
 
-int LCDSetPrintf(int row, int column, const char* format, ...)
+__attribute__((format(printf, 3, 4))) int LCDSetPrintf(int row, int column, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -217,7 +217,7 @@ int LCDSetPrintf(int row, int column, const char* format, ...)
     return 0;
 }
 
-int LCDPrintfFont(LCDTextStyle style, const char* format, ...)
+__attribute__((format(printf, 2, 3))) int LCDPrintfFont(LCDTextStyle style, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -226,7 +226,8 @@ int LCDPrintfFont(LCDTextStyle style, const char* format, ...)
     return 0;
 }
 
-int LCDSetPrintfFont(int row, int column, LCDTextStyle style, const char* format, ...)
+__attribute__((format(printf, 4, 5))) int LCDSetPrintfFont(int row, int column, LCDTextStyle style, const char* format,
+                                                           ...)
 {
     va_list args;
     va_start(args, format);

@@ -1,6 +1,6 @@
 // drive.cpp - the board's drive: two DC motors (a first-order speed response to
 // their voltage, a voltage limit, optional Coulomb friction), encoders whose
-// clicks quantise what the board measures, the kPi speed controllers for v and
+// clicks quantise what the board measures, the PI speed controllers for v and
 // omega (output limit, anti-windup), the manoeuvres run through them, the
 // odometry from the encoder counts and the CSV trace.
 // Depends on: drive.h only (the room is the world's business).

@@ -1,4 +1,4 @@
-// drive.h - the board's drive: two DC motors with encoders, the two kPi speed
+// drive.h - the board's drive: two DC motors with encoders, the two PI speed
 // controllers, the manoeuvres they run and the odometry from the encoder
 // counts. The model and its constants are described in docs/boardsim.md.
 //

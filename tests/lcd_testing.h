@@ -41,7 +41,7 @@ inline ScreenSetup RobotLcd()
     return {"    mode \"480x320\"", "  dimensions:    480x320 pixels (86x56 millimeters)"};
 }
 
-// A robot: private X server, temporary root with an HDT file, stand-ins on kPath.
+// A robot: private X server, temporary root with an HDT file, stand-ins on PATH.
 // The display opens on the first library call.
 class Robot {
   public:

@@ -230,7 +230,7 @@ TEST(Drivetune, Manoeuvres)
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 00 9D", "C1 4C 2D 41 0A"}));
     robot.Touch(CURVE_KEY);  // VWCurve(200, 90, 50)
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"C3 00 C8 00 9D 00 32", "C1 4C 2D 41 0A"}));
-    robot.Touch({240, 90});  // the sign of the turn angle, then kTurn: VWTurn(-90, 50)
+    robot.Touch({240, 90});  // the sign of the turn angle, then TURN: VWTurn(-90, 50)
     EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
     robot.Touch(TURN_KEY);
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"D9 00 57 FF 63", "C1 4C 2D 41 0A"}));

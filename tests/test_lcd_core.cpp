@@ -505,7 +505,7 @@ TEST(LcdNoDisplay, AfterReleaseCallsReturnAndWaitsEnd)
 
 TEST(LcdStartup, MachineWithoutFbsetSaysNothingAndMessagesReachAFileAtOnce)
 {
-    // A kPath with the stand-ins and grep, but no fbset at all.
+    // A PATH with the stand-ins and grep, but no fbset at all.
     Robot robot("LCD a 0 b 1\nSOLVEN x 14\n");
     const std::string bin = robot.Stubs().Dir();
     std::filesystem::remove(bin + "/fbset");

@@ -85,7 +85,7 @@ void Show(int row, const std::string& text)
 }
 
 // One of the program's texts with its numbers filled in (all short).
-std::string Format(const char* format, ...)
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...)
 {
     char text[256];
     va_list args;

@@ -1,5 +1,5 @@
 // testkit.h - what the tests share: temporary robot roots, child processes
-// ended by their id, stand-in commands on kPath, a private X server per test
+// ended by their id, stand-in commands on PATH, a private X server per test
 // process, real touches through XTest and pixels read back from the window.
 #pragma once
 
@@ -41,7 +41,7 @@ class TempRoot {
     std::optional<std::string> oldRoot_;
 };
 
-// Stand-in commands put first on kPath while the object lives:
+// Stand-in commands put first on PATH while the object lives:
 // Add("fbset", "echo ...") writes an executable shell script.
 class StubBin {
   public:

@@ -1,0 +1,49 @@
+// fuzz_support.h - what the fuzz targets share: a temporary robot root for the
+// whole run (TALVIK_ROOT points at it; removed at exit), an input written to a
+// file, and a stream that swallows the library's messages.
+// Depends on: the C++ standard library.
+#pragma once
+
+#include <stdlib.h>  // Required for: mkdtemp, setenv, atexit, abort
+
+#include <cstdint>     // Required for: uint8_t
+#include <cstdio>      // Required for: FILE, fopen
+#include <filesystem>  // Required for: create_directories, remove_all
+#include <fstream>     // Required for: std::ofstream
+#include <string>      // Required for: std::string
+
+namespace fuzz {
+
+// /tmp/<name>.XXXXXX with the robot's home/pi/talvik/bin folder, TALVIK_ROOT set to it.
+inline std::string MakeRoot(const char* name)
+{
+    static std::string root;
+    std::string pattern = std::string("/tmp/") + name + ".XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) abort();
+    root = pattern;
+    std::filesystem::create_directories(root + "/home/pi/talvik/bin");
+    setenv("TALVIK_ROOT", root.c_str(), 1);
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    });
+    return root;
+}
+
+// The input as the whole content of `path`.
+inline void WriteInput(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) abort();
+}
+
+// /dev/null, opened once: stands in for stdout or stderr while a call prints.
+inline FILE* Quiet()
+{
+    static FILE* quiet = fopen("/dev/null", "w");
+    if (quiet == nullptr) abort();
+    return quiet;
+}
+
+}  // namespace fuzz
