@@ -13,7 +13,7 @@
 #include <string>
 
 #include "board.h"
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 

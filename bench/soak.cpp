@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "rangecal_calc.h"
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "testkit.h"
 
 namespace {

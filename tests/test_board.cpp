@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board.h"
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "pty_peer.h"
 #include "serial.h"
 #include "testkit.h"

@@ -5,7 +5,7 @@
 // seed. The model and its constants: docs/boardsim.md.
 #include <gtest/gtest.h>  // first: X11's None macro would break it
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 #include "vomega.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 

@@ -3,7 +3,7 @@
 // pseudo-terminal; frames read back from boardsim's log, files from the root.
 #include <gtest/gtest.h>  // first: X11's None macro would break it
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "testkit.h"
 
 #include <X11/Xatom.h>

@@ -4,7 +4,7 @@
 // Each case checks the messages, that the program neither crashes nor hangs
 // nor leaks descriptors, that the next call recovers as the reset rules say,
 // and that nothing written is lost.
-#include "test_faults_rig.h"
+#include "faults_rig.h"
 
 #include <array>
 #include <string>

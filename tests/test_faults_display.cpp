@@ -2,7 +2,7 @@
 // X server ends while a program waits for a touch, and the window manager
 // closes the window at each stage. The program must end at once with a
 // message (no hang), the robot must stop, and what was written must stay.
-#include "test_faults_rig.h"
+#include "faults_rig.h"
 
 #include <filesystem>
 #include <string>

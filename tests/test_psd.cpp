@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "pty_peer.h"
 #include "psd_sensors.h"
 #include "testkit.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "rangecal_calc.h"
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "psd_sensors.h"
 #include "testkit.h"
 

@@ -1,10 +1,10 @@
-// boardsim.cpp - testkit::BoardSim: starts the simulated board for a test
+// boardsim_child.cpp - testkit::BoardSim: starts the simulated board for a test
 // root, talks to its control interface and reads its frame log.
 // Depends on: testkit (TempRoot, Child, files), GoogleTest for failures.
 // GoogleTest before the X headers that testkit.h brings (they define None and Bool).
 #include <gtest/gtest.h>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 
 #include <pthread.h>  // Required for: pthread_sigmask
 #include <signal.h>   // Required for: sigtimedwait

@@ -1,4 +1,4 @@
-// boardsim.h - testkit::BoardSim: the simulated I/O board for one test.
+// boardsim_child.h - testkit::BoardSim: the simulated I/O board for one test.
 //
 // Starts build/bin/boardsim for a TempRoot with the link <root>/dev/ttyBOARD
 // and the log <root>/boardsim.log, waits (bounded) for "ready", writes the

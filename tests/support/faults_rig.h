@@ -1,4 +1,4 @@
-// test_faults_rig.h - one robot for the fault tests: a temporary root, the
+// faults_rig.h - one robot for the fault tests: a temporary root, the
 // simulated board, a private X server with a 480 x 320 window, and rangecal
 // or drivetune started against them; touches, the window manager's close,
 // the board's frames and the program's descriptors.
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "testkit.h"
 
 namespace faults {
