@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "rangecal_calc.h"
-#include "boardsim_child.h"
+#include "program_rig.h"
 #include "psd_sensors.h"
 #include "testkit.h"
 
@@ -32,86 +32,45 @@ namespace {
 // The display's start-up text font (size 14): it fixes the text grid.
 constexpr const char* TEXT_FONT = "-adobe-courier-medium-r-normal--20-140-100-100-m-110-iso8859-1";
 constexpr auto LIMIT = 10s;
-constexpr unsigned long KEY_COLOURS[4] = {0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF};
 enum SoftKey { KEY1, KEY2, KEY3, KEY4 };
 
-// The window goes away when the program ends: a pixel read then fails, it must not end the test.
-int IgnoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-class Session {
+// rangecal on the robot: the rig with the front sensors' HDT lines on the
+// 640 x 480 window (no LCD frame buffer), and the rows of its text grid.
+class Session : public testkit::ProgramRig {
   public:
-    explicit Session(const std::string& hdtExtra = "") : board_(root_, BoardOptions(hdtExtra))
+    explicit Session(const std::string& hdtExtra = "")
+        : testkit::ProgramRig(Options{"SOLVEN 0 14\n" + hdtExtra, {}, false, true})
     {
-        stubs_.Add("fbset", "exit 0");  // no LCD frame buffer: the window is 640 x 480
-        work_ = root_.Dir() + "/work";
-        fs::create_directories(work_);
     }
-
-    // The work folder where the program writes its table file.
-    const std::string& Work() const { return work_; }
-    std::string WorkFile(const std::string& name) const { return work_ + "/" + name; }
-    testkit::BoardSim& Board() { return board_; }
-    testkit::TempRoot& Root() { return root_; }
 
     void Start()
     {
-        testkit::Child::Options o;
-        o.cwd = work_;
-        prog_ = std::make_unique<testkit::Child>(std::vector<std::string>{testkit::BinPath("rangecal")}, o);
-        d_ = x_.Conn();
-        XSetErrorHandler(IgnoreXError);
-        w_ = testkit::FindWindow(d_, "Talvik7", LIMIT);
-        ASSERT_NE(w_, 0u) << prog_->Stderr();
-        testkit::WindowSize(d_, w_, &width_, &height_);
-        XFontStruct* f = XLoadQueryFont(d_, TEXT_FONT);
+        ASSERT_TRUE(ProgramRig::Start("rangecal")) << Stderr();
+        XFontStruct* f = XLoadQueryFont(Conn(), TEXT_FONT);
         ASSERT_NE(f, nullptr);
         ascent_ = f->max_bounds.ascent;
         descent_ = f->max_bounds.descent;
-        XFreeFont(d_, f);
+        XFreeFont(Conn(), f);
         const int ch = ascent_ + descent_;
         originY_ = ch / 2 - 2 + ch;
         ASSERT_TRUE(WaitMenu()) << "start screen";
     }
 
     // A touch once the program waits for one (a touch while it is busy is dropped).
-    void Touch(SoftKey k)
-    {
-        WaitIdle();
-        TouchNow(k);
-    }
-    void TouchNow(SoftKey k) { testkit::Touch(d_, w_, width_ / 8 + k * width_ / 4, height_ - 5); }
-    void TouchMiddle()
-    {
-        WaitIdle();
-        testkit::Touch(d_, w_, width_ / 2, height_ / 2);
-    }
+    void Touch(SoftKey k) { ProgramRig::Touch(KeyPoint(k)); }
+    void TouchNow(SoftKey k) { ProgramRig::TouchNow(KeyPoint(k)); }
+    void TouchMiddle() { ProgramRig::Touch({Width() / 2, Height() / 2}); }
     // The sensor's screen after its key on the start screen ("Press START ..." at row 5).
     void Choose(SoftKey k)
     {
         Touch(k);
         ASSERT_TRUE(WaitRow(5, true));
     }
-    // Bounded wait until the program has waited on its X connection for 100 ms on end.
-    bool WaitIdle()
-    {
-        int calm = 0;
-        return testkit::WaitFor(
-            [&] {
-                calm = testkit::ProcessInPoll(prog_->Pid()) ? calm + 1 : 0;
-                return calm >= 20 || !prog_->Running();
-            },
-            30s);
-    }
-    void CloseWindow() { testkit::CloseWindow(d_, w_); }
-    void Signal(int sig) { prog_->Kill(sig); }
     // Carriage returns the board has received (one per probe try).
     size_t ProbeReturns()
     {
         size_t n = 0;
-        for (const auto& frame : board_.Log(true)) n += frame.hex == "0D";
+        for (const auto& frame : Board().Log(true)) n += frame.hex == "0D";
         return n;
     }
 
@@ -119,84 +78,37 @@ class Session {
     bool RowInk(int row)
     {
         const int base = originY_ + row * (ascent_ + descent_);
-        return AnyPixel(0, base - ascent_, width_, ascent_ + descent_, [](unsigned long p) { return p != 0; });
+        return AnyPixel(0, base - ascent_, Width(), ascent_ + descent_, [](unsigned long p) { return p != 0; });
     }
     bool WaitRow(int row, bool ink)
     {
         return testkit::WaitFor([&] { return RowInk(row) == ink; }, LIMIT);
     }
-    // True once the soft-key bar is drawn: the lowest pixels of every key in its colour.
-    bool MenuShown()
-    {
-        for (int k = 0; k < 4; ++k) {
-            const unsigned long colour = KEY_COLOURS[k];
-            if (!AnyPixel(k * width_ / 4 + 2, height_ - 3, 4, 1, [&](unsigned long p) { return p == colour; }))
-                return false;
-        }
-        return true;
-    }
     bool WaitMenu()
     {
-        return testkit::WaitFor([&] { return MenuShown(); }, LIMIT);
+        return testkit::WaitFor([&] { return SoftKeysShown(); }, LIMIT);
     }
-    bool WaitFile(const std::string& name, const std::string& needle = "")
-    {
-        return testkit::WaitFor(
-            [&] {
-                return testkit::FileExists(WorkFile(name)) &&
-                       testkit::ReadFile(WorkFile(name)).find(needle) != std::string::npos;
-            },
-            LIMIT);
-    }
+    bool WaitFile(const std::string& name, const std::string& needle = "") { return WaitWorkFile(name, needle); }
     // The board has answered `count` readings in all.
-    bool WaitReadings(size_t count) { return board_.WaitForFrames(count, LIMIT); }
-    void Psd(int n, int raw)
-    {
-        ASSERT_EQ(board_.Control("psd " + std::to_string(n) + " " + std::to_string(raw)), "ok");
-    }
-    int Wait() { return prog_->Wait(LIMIT); }
+    bool WaitReadings(size_t count) { return Board().WaitForFrames(count, LIMIT); }
+    void Psd(int n, int raw) { ASSERT_EQ(Control("psd " + std::to_string(n) + " " + std::to_string(raw)), "ok"); }
+    int Wait() { return ProgramRig::Wait(LIMIT); }
     // Still running half a second on (for screens that must wait for a key).
     bool Stays()
     {
-        return !testkit::WaitFor([&] { return !prog_->Running(); }, 500ms);
+        return !testkit::WaitFor([&] { return !Running(); }, 500ms);
     }
-    bool Running() { return prog_->Running(); }
-    std::string Stderr() { return prog_->Stderr(); }
     std::vector<std::string> WorkFiles() const
     {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(Path(WORK))) names.push_back(e.path().filename().string());
         return names;
     }
 
   private:
-    static testkit::BoardSim::Options BoardOptions(const std::string& hdtExtra)
-    {
-        testkit::BoardSim::Options o;
-        o.hdtExtra = "SOLVEN 0 14\n" + hdtExtra;
-        return o;
-    }
-    template <typename F>
-    bool AnyPixel(int x, int y, int w, int h, F match)
-    {
-        XImage* img = XGetImage(d_, w_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-        if (img == nullptr) return false;
-        bool found = false;
-        for (int j = 0; j < h && !found; ++j)
-            for (int i = 0; i < w && !found; ++i) found = match(XGetPixel(img, i, j) & 0xFFFFFF);
-        XDestroyImage(img);
-        return found;
-    }
+    testkit::Point KeyPoint(SoftKey k) const { return {Width() / 8 + k * Width() / 4, Height() - 5}; }
 
-    testkit::TempRoot root_;
-    testkit::StubBin stubs_;
-    testkit::XServer x_;
-    testkit::BoardSim board_;
-    std::string work_;
-    std::unique_ptr<testkit::Child> prog_;
-    Display* d_ = nullptr;
-    Window w_ = 0;
-    int width_ = 0, height_ = 0, ascent_ = 0, descent_ = 0, originY_ = 0;
+    int ascent_ = 0, descent_ = 0, originY_ = 0;
 };
 
 // What the arithmetic gives for points of seven equal readings ('P' = Previous).
@@ -220,7 +132,7 @@ std::string ExpectedFile(const char* tableLine, const std::vector<std::pair<char
 }
 
 // Pastes a TABLE block for sensor `n` into the root's HDT file; the values loaded for it.
-std::vector<int> PasteTable(testkit::TempRoot& root, const std::string& file, int n)
+std::vector<int> PasteTable(const testkit::TempRoot& root, const std::string& file, int n)
 {
     const char* names[] = {"", "PSD_TableLeft", "PSD_TableFront", "PSD_TableRight"};
     // PSDGet(n) takes the n-th PSD line; the other sensors get copies of the block.
