@@ -110,23 +110,21 @@ void BM_Reference(benchmark::State& state)
     state.SetLabel(pacing ? "paced" : "no pacing");
 }
 
+// The exchange and its reference run alike: paced and not, five repetitions of a second or more.
+void Runs(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        ->MinTime(1.0)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
 }  // namespace
 
-BENCHMARK(BM_Exchange)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_Reference)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Exchange)->Apply(Runs);
+BENCHMARK(BM_Reference)->Apply(Runs);
 
 BENCHMARK_MAIN();
