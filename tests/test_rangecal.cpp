@@ -66,6 +66,21 @@ class Session : public testkit::ProgramRig {
         Touch(k);
         ASSERT_TRUE(WaitRow(5, true));
     }
+    // From the start screen to the measuring screen of the sensor behind key k.
+    void StartMeasuring(SoftKey k)
+    {
+        ASSERT_NO_FATAL_FAILURE(Choose(k));
+        Touch(KEY1);                     // Start
+        ASSERT_TRUE(WaitRow(1, false));  // the measuring screen replaced the sensor texts
+    }
+    // One point: sensor n reads `raw`, Calibrate is touched, and the board has
+    // then answered `readings` readings in all.
+    void Calibrate(int n, int raw, size_t readings)
+    {
+        ASSERT_NO_FATAL_FAILURE(Psd(n, raw));
+        Touch(KEY1);
+        ASSERT_TRUE(WaitReadings(readings));
+    }
     // Carriage returns the board has received (one per probe try).
     size_t ProbeReturns()
     {
@@ -162,9 +177,7 @@ TEST(Rangecal, AcceptRejectPreviousFinishAndThePastedTable)
 {
     Session s;
     s.Start();
-    s.Choose(KEY1);                    // Left (1)
-    s.Touch(KEY1);                     // Start
-    ASSERT_TRUE(s.WaitRow(1, false));  // the measuring screen replaced the sensor texts
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY1));  // Left (1)
 
     const int points[] = {100, 200, 100};  // index 2 at 300, 5 at 290, then 2 again: refused at 280
     size_t readings = 0;
@@ -212,9 +225,7 @@ TEST(Rangecal, FullCalibrationReadsTheTrueDistances)
     // curve; the table then gives each distance back through PSDGet.
     Session s;
     s.Start();
-    s.Choose(KEY2);  // Front (2)
-    s.Touch(KEY1);   // Start
-    ASSERT_TRUE(s.WaitRow(1, false));
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));  // Front (2)
     auto stand = [&](int mm) {
         // The front sensor sits on the rim, 90 mm ahead of the centre; the wall is at x = 2000.
         ASSERT_EQ(s.Board().Control("place " + std::to_string(2000 - 90 - mm) + " 1000 0"), "ok");
@@ -246,13 +257,9 @@ TEST(Rangecal, ClosestValueFinishesOnItsOwn)
 {
     Session s;
     s.Start();
-    s.Choose(KEY2);  // Front (2)
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Psd(2, 640);  // index 19 at 300
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(7));
-    s.Psd(2, 5000);  // index 155: held at 127, at 290
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));  // Front (2)
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 640, 7));  // index 19 at 300
+    s.Psd(2, 5000);                                   // index 155: held at 127, at 290
     s.Touch(KEY1);
     ASSERT_TRUE(s.WaitFile("PSD_Front.txt", "END TABLE\n"));
     s.Touch(KEY4);  // Done
@@ -269,10 +276,8 @@ TEST(Rangecal, FinishAtOnceWritesAllThreeHundred)
 {
     Session s;
     s.Start();
-    s.Choose(KEY3);  // Right (3)
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Touch(KEY3);  // Finish, though not labelled on this screen
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY3));  // Right (3)
+    s.Touch(KEY3);                                    // Finish, though not labelled on this screen
     ASSERT_TRUE(s.WaitFile("PSD_Right.txt", "END TABLE\n"));
     s.Touch(KEY1);  // only Done ends it
     EXPECT_TRUE(s.Stays());
@@ -328,9 +333,7 @@ TEST(Rangecal, BackingOutKeepsTheEarlierCalibration)
         if (k.how != EXIT_READY) {
             s.Touch(KEY1);  // Start
             ASSERT_TRUE(s.WaitRow(1, false));
-            s.Psd(2, 100);
-            s.Touch(KEY1);
-            ASSERT_TRUE(s.WaitReadings(7));
+            ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 100, 7));
             ASSERT_TRUE(s.WaitIdle());
         }
         if (k.how == WINDOW_CLOSE) {
@@ -356,12 +359,8 @@ TEST(Rangecal, CompletedCalibrationReplacesTheEarlierOne)
     Session s;
     testkit::WriteFile(s.WorkFile("PSD_Front.txt"), "TABLE PSD_TableFront\nold\nEND TABLE\n");
     s.Start();
-    s.Choose(KEY2);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Psd(2, 640);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(7));
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 640, 7));
     EXPECT_EQ(testkit::ReadFile(s.WorkFile("PSD_Front.txt")), "TABLE PSD_TableFront\nold\nEND TABLE\n");
     s.Touch(KEY3);  // Finish
     ASSERT_TRUE(s.WaitFile("PSD_Front.txt", "END TABLE\n"));
@@ -378,12 +377,8 @@ TEST(Rangecal, TouchesWhileBusyAreDropped)
     // and shown: it must not book a point at the next distance.
     Session s;
     s.Start();
-    s.Choose(KEY2);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Psd(2, 640);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(7));
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 640, 7));
     s.TouchNow(KEY1);  // during the one-second pause
     s.TouchNow(KEY3);  // and Finish, too
     ASSERT_TRUE(s.WaitIdle());
@@ -391,9 +386,7 @@ TEST(Rangecal, TouchesWhileBusyAreDropped)
     EXPECT_EQ(s.Board().Frames().size(), 7u);
     EXPECT_FALSE(testkit::FileExists(s.WorkFile("PSD_Front.txt")));
     // The screen asks for 290 mm, and a touch now measures it.
-    s.Psd(2, 700);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(14));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 700, 14));
     s.Touch(KEY3);
     ASSERT_TRUE(s.WaitFile("PSD_Front.txt", "END TABLE\n"));
     s.Touch(KEY4);
@@ -421,12 +414,8 @@ TEST(Rangecal, SilentBoardIsShownAndDoesNotFreeze)
 {
     Session s;
     s.Start();
-    s.Choose(KEY2);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Psd(2, 640);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(7));
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 640, 7));
     EXPECT_TRUE(s.WaitIdle());
     EXPECT_FALSE(s.RowInk(7));
 
@@ -446,9 +435,7 @@ TEST(Rangecal, SilentBoardIsShownAndDoesNotFreeze)
 
     // Back again: the step is measured and the message is gone.
     ASSERT_EQ(s.Board().Control("mode normal"), "ok");
-    s.Psd(2, 700);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(14));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 700, 14));
     ASSERT_TRUE(s.WaitIdle());
     EXPECT_FALSE(s.RowInk(7));
     s.Touch(KEY4);
