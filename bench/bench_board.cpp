@@ -39,13 +39,6 @@ void Sleep(double microseconds)
     nanosleep(&ts, nullptr);
 }
 
-size_t ProbeReturns(testkit::BoardSim& board)
-{
-    size_t n = 0;
-    for (const auto& frame : board.Log(true)) n += frame.hex == "0D";
-    return n;
-}
-
 // One reading; false when any step failed.
 bool Reading()
 {
@@ -78,13 +71,13 @@ void BM_Exchange(benchmark::State& state)
         state.SkipWithError("no reading from boardsim");
         return;
     }
-    const size_t returnsBefore = ProbeReturns(board);
+    const size_t returnsBefore = board.ProbeReturns();
     int64_t failures = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         if (!Reading()) ++failures;
     const double totalUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    const size_t returns = ProbeReturns(board) - returnsBefore;
+    const size_t returns = board.ProbeReturns() - returnsBefore;
     const auto n = static_cast<double>(state.iterations());
     state.counters["floor_us"] = FloorUs(pacing);
     state.counters["vs_floor"] = totalUs / n / FloorUs(pacing);

@@ -81,13 +81,6 @@ class Session : public testkit::ProgramRig {
         Touch(KEY1);
         ASSERT_TRUE(WaitReadings(readings));
     }
-    // Carriage returns the board has received (one per probe try).
-    size_t ProbeReturns()
-    {
-        size_t n = 0;
-        for (const auto& frame : Board().Log(true)) n += frame.hex == "0D";
-        return n;
-    }
 
     // True when text row r shows anything but the black background.
     bool RowInk(int row)
@@ -427,10 +420,10 @@ TEST(Rangecal, SilentBoardIsShownAndDoesNotFreeze)
     EXPECT_TRUE(s.RowInk(7));  // "No answer from the I/O board!"
     EXPECT_NE(s.Stderr().find("rangecal: no answer from the I/O board (sensor 2)\n"), std::string::npos);
     // The next step: every probe gives up after one carriage return.
-    const size_t before = s.ProbeReturns();
+    const size_t before = s.Board().ProbeReturns();
     s.Touch(KEY1);
     ASSERT_TRUE(s.WaitIdle());
-    EXPECT_LE(s.ProbeReturns() - before, 7u * 2);
+    EXPECT_LE(s.Board().ProbeReturns() - before, 7u * 2);
     EXPECT_TRUE(s.RowInk(7));
 
     // Back again: the step is measured and the message is gone.

@@ -139,6 +139,13 @@ std::vector<std::string> BoardSim::Frames(bool withProbes)
     return hex;
 }
 
+size_t BoardSim::ProbeReturns()
+{
+    size_t n = 0;
+    for (const BoardFrame& frame : Log(true)) n += frame.hex == "0D";
+    return n;
+}
+
 bool BoardSim::WaitForFrames(size_t count, std::chrono::milliseconds limit)
 {
     return WaitFor(

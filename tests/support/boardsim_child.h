@@ -54,6 +54,8 @@ class BoardSim {
     std::vector<std::string> Frames(bool withProbes = false);
     // The whole log with times and bytes.
     std::vector<BoardFrame> Log(bool withProbes = true);
+    // The carriage returns the board has read (one per probe try).
+    size_t ProbeReturns();
     // Waits until at least `count` frames (carriage returns not counted) are logged.
     bool WaitForFrames(size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
