@@ -156,4 +156,23 @@ bool BoardSim::WaitForFrames(size_t count, std::chrono::milliseconds limit)
         limit);
 }
 
+BoardSim::Options Still(const std::vector<std::string>& more)
+{
+    BoardSim::Options o;
+    o.args = {"--time-scale", "0"};
+    o.args.insert(o.args.end(), more.begin(), more.end());
+    return o;
+}
+
+std::vector<long> Numbers(const std::string& reply)
+{
+    std::istringstream in(reply);
+    std::string ok;
+    in >> ok;
+    std::vector<long> v;
+    long x = 0;
+    while (in >> x) v.push_back(x);
+    return v;
+}
+
 }  // namespace testkit

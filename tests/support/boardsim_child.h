@@ -72,4 +72,11 @@ class BoardSim {
     std::unique_ptr<Child> child_;
 };
 
+// Options of a board whose world stands still unless stepped ("--time-scale 0"),
+// with further arguments.
+BoardSim::Options Still(const std::vector<std::string>& more = {});
+
+// The numbers of a control reply: "ok 1500 1000 0" gives 1500, 1000, 0.
+std::vector<long> Numbers(const std::string& reply);
+
 }  // namespace testkit
