@@ -43,6 +43,12 @@ class Rig : public testkit::ProgramRig {
     explicit Rig(const Options& options) : testkit::ProgramRig(options) {}
     void Start(const std::string& program) { ASSERT_TRUE(ProgramRig::Start(program)) << Stderr(); }
     void SoftKey(int k) { Touch(SOFT_KEY[k]); }
+    // drivetune started with the HDT's controller values: its first frame.
+    void StartDrivetune()
+    {
+        ASSERT_NO_FATAL_FAILURE(Start("drivetune"));
+        ASSERT_EQ(NewFrames(1), FrameList{HDT_CONTROL});
+    }
     int Wait() { return ProgramRig::Wait(40s); }
 };
 
