@@ -1,7 +1,7 @@
 // bench_board.cpp - one board exchange over a pseudo-terminal against boardsim:
 // probe, sensor command (0xF0 and the sensor number), prompt, four digits up to
 // the closing '>', as a distance reading does. Reported next to the floor that
-// the exchange's own pauses set (the probe's 10 us and the flush's 3000 us), plus, with
+// the mandated pauses set (the probe's 10 us and the flush's 3000 us), plus, with
 // the board's pacing on, the line time of the bytes the board sends (87 us each
 // at 115200 baud), and next to a same-work reference measured in the same run:
 // the same pauses and line time slept, with no I/O.
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "board_internal.h"
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 
@@ -37,13 +37,6 @@ void Sleep(double microseconds)
 {
     timespec ts{0, static_cast<long>(microseconds * 1000)};
     nanosleep(&ts, nullptr);
-}
-
-size_t ProbeReturns(testkit::BoardSim& board)
-{
-    size_t n = 0;
-    for (const auto& frame : board.Log(true)) n += frame.hex == "0D";
-    return n;
 }
 
 // One reading; false when any step failed.
@@ -78,13 +71,13 @@ void BM_Exchange(benchmark::State& state)
         state.SkipWithError("no reading from boardsim");
         return;
     }
-    const size_t returnsBefore = ProbeReturns(board);
+    const size_t returnsBefore = board.ProbeReturns();
     int64_t failures = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         if (!Reading()) ++failures;
     const double totalUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    const size_t returns = ProbeReturns(board) - returnsBefore;
+    const size_t returns = board.ProbeReturns() - returnsBefore;
     const auto n = static_cast<double>(state.iterations());
     state.counters["floor_us"] = FloorUs(pacing);
     state.counters["vs_floor"] = totalUs / n / FloorUs(pacing);
@@ -110,23 +103,21 @@ void BM_Reference(benchmark::State& state)
     state.SetLabel(pacing ? "paced" : "no pacing");
 }
 
+// The exchange and its reference run alike: paced and not, five repetitions of a second or more.
+void Runs(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        ->MinTime(1.0)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
 }  // namespace
 
-BENCHMARK(BM_Exchange)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_Reference)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Exchange)->Apply(Runs);
+BENCHMARK(BM_Reference)->Apply(Runs);
 
 BENCHMARK_MAIN();

@@ -11,7 +11,7 @@
 // Depends on: testkit (X server, touches, children), boardsim, drivescope.
 #include <benchmark/benchmark.h>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 #include "vomega.h"

@@ -5,7 +5,7 @@
 // Depends on: testkit (X server, touches, children), boardsim, drivetune.
 #include <benchmark/benchmark.h>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 #include "vomega.h"

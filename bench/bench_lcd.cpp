@@ -150,7 +150,9 @@ void DrivetuneRedraw(benchmark::State& state)
 }
 BENCHMARK(DrivetuneRedraw)->Unit(benchmark::kMicrosecond);
 
-void DrivetuneRedrawRawXlib(benchmark::State& state)
+// drivetune's redraw in raw Xlib; with `flushEach`, the refresh rule's work
+// too: one flush and event check after each call.
+void RawRedraw(benchmark::State& state, bool flushEach)
 {
     char line[64];
     for (auto _ : state) {
@@ -161,37 +163,26 @@ void DrivetuneRedrawRawXlib(benchmark::State& state)
             XDrawLine(gRaw.d, gRaw.w, gRaw.gc, x, y + 32, x + 140, y + 32);
             XDrawLine(gRaw.d, gRaw.w, gRaw.gc, x + 140, y + 32, x + 140, y);
             XDrawLine(gRaw.d, gRaw.w, gRaw.gc, x + 140, y, x, y);
+            if (flushEach) XPending(gRaw.d);
         }
         for (int r = 0; r < 11; ++r) {
             std::snprintf(line, sizeof line, "Vv %6.3f  Tv %6.3f", 0.25 * r, 0.125 * r);
             gRaw.Text(gRaw.text, r, 2, line, gRaw.white, gRaw.black);
+            if (flushEach) XPending(gRaw.d);
         }
         XSync(gRaw.d, False);
     }
 }
+
+void DrivetuneRedrawRawXlib(benchmark::State& state)
+{
+    RawRedraw(state, false);
+}
 BENCHMARK(DrivetuneRedrawRawXlib)->Unit(benchmark::kMicrosecond);
 
-// The raw redraw with the refresh rule's work: one flush and event check after each call.
 void DrivetuneRedrawRawXlibFlushEach(benchmark::State& state)
 {
-    char line[64];
-    for (auto _ : state) {
-        XSetForeground(gRaw.d, gRaw.gc, 0xFFFFFF);
-        for (int i = 0; i < 20; ++i) {
-            const int x = 10 + (i % 4) * 155, y = 10 + (i / 4) * 40;
-            XDrawLine(gRaw.d, gRaw.w, gRaw.gc, x, y, x, y + 32);
-            XDrawLine(gRaw.d, gRaw.w, gRaw.gc, x, y + 32, x + 140, y + 32);
-            XDrawLine(gRaw.d, gRaw.w, gRaw.gc, x + 140, y + 32, x + 140, y);
-            XDrawLine(gRaw.d, gRaw.w, gRaw.gc, x + 140, y, x, y);
-            XPending(gRaw.d);
-        }
-        for (int r = 0; r < 11; ++r) {
-            std::snprintf(line, sizeof line, "Vv %6.3f  Tv %6.3f", 0.25 * r, 0.125 * r);
-            gRaw.Text(gRaw.text, r, 2, line, gRaw.white, gRaw.black);
-            XPending(gRaw.d);
-        }
-        XSync(gRaw.d, False);
-    }
+    RawRedraw(state, true);
 }
 BENCHMARK(DrivetuneRedrawRawXlibFlushEach)->Unit(benchmark::kMicrosecond);
 

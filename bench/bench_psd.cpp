@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "psd_sensors.h"
 #include "testkit.h"
 

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "board_internal.h"
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 

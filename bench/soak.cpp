@@ -9,7 +9,7 @@
 // Defaults (the full run): 10000 touches, 20 calibrations of 30 points each
 // (300 mm down to 10 mm). Prints the figures; exit status 0 when all holds.
 // Depends on: testkit (roots, children, Xvfb, XTest touches, process
-// figures), BoardSim, the X resource extension, rangecal_calc.h (the table
+// figures), ProgramRig (the robot and the program), the X resource extension, rangecal_calc.h (the table
 // the readings must give).
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>  // Required for: XResQueryClients, XResQueryClientResources
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "rangecal_calc.h"
-#include "boardsim.h"
+#include "program_rig.h"
 #include "testkit.h"
 
 namespace {
@@ -57,11 +57,6 @@ struct Figures {
     std::map<std::string, int> resources;  // X resources of its client, by type
     long pixmapBytes = 0;
 };
-
-int IgnoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
 
 Figures Measure(Display* d, Window w, pid_t pid)
 {
@@ -113,55 +108,16 @@ void Compare(const char* program, const Figures& start, const Figures& end)
     Check(end.pixmapBytes == start.pixmapBytes, std::string(program) + ": pixmap bytes grew");
 }
 
-// The robot and a program on it.
-struct Robot {
-    testkit::TempRoot root;
-    testkit::StubBin stubs;
-    testkit::XServer x;
-    std::optional<testkit::BoardSim> board;
-    std::optional<testkit::Child> program;
-    Window window = 0;
-
-    Robot()
-    {
-        stubs.Add("fbset", "echo 'mode \"480x320\"'");
-        testkit::BoardSim::Options o;
-        o.hdtExtra = HDT;
-        board.emplace(root, o);
-        std::filesystem::create_directories(root.Path("/home/pi/usr/software/control"));
-        std::filesystem::create_directories(root.Path("/work"));
-        const std::string fonts = root.Path("/usr/local/share/fonts/X11/100dpi");
-        std::filesystem::create_directories(std::filesystem::path(fonts).parent_path());
-        std::filesystem::create_directory_symlink("/usr/share/fonts/X11/100dpi", fonts);
-        XSetErrorHandler(IgnoreXError);
-    }
-    bool Start(const char* name)
-    {
-        testkit::Child::Options o;
-        o.cwd = root.Path("/work");
-        program.emplace(std::vector<std::string>{testkit::BinPath(name)}, o);
-        window = testkit::FindWindow(x.Conn(), "Talvik7", 10s);
-        return window != 0;
-    }
-    // Waits until the program has sat in its event wait for 100 ms.
-    bool Idle()
-    {
-        int calm = 0;
-        return testkit::WaitFor(
-            [&] {
-                calm = testkit::ProcessInPoll(program->Pid()) ? calm + 1 : 0;
-                return calm >= 20 || !program->Running();
-            },
-            20s);
-    }
+// The robot and a program on it, with the figures the soak takes of it.
+struct Robot : testkit::ProgramRig {
+    Robot() : testkit::ProgramRig(Options{HDT, {}, true, true}) {}
     size_t FrameCount()
     {
-        std::string reply = board->Control("frames");
+        std::string reply = Control("frames");
         return reply.rfind("ok ", 0) == 0 ? std::stoul(reply.substr(3)) : 0;
     }
-    bool WaitFrames(size_t n) { return board->WaitForFrames(n, 10s); }
-    void Touch(int x0, int y0) { testkit::Touch(x.Conn(), window, x0, y0); }
-    Figures Measured() { return Measure(x.Conn(), window, program->Pid()); }
+    bool WaitFrames(size_t n) { return Board().WaitForFrames(n, 10s); }
+    Figures Measured() { return Measure(Conn(), Win(), Program().Pid()); }
 };
 
 std::string Control(int vv, int tv, int vw, int tw)
@@ -194,13 +150,13 @@ void SoakDrivetune(int touches)
     for (int i = 0; i < touches; ++i) {
         if (i == 100 || (touches < 100 && i == 0)) start = robot.Measured();
         if (i % 250 == 249) {
-            robot.Touch(60, 312);  // STRAIGHT: VWStraight(200, 50)
+            robot.TouchNow({60, 312});  // STRAIGHT: VWStraight(200, 50)
             if (!setUp) expected.insert(expected.end(), {HDT_CONTROL, SETUP});
             setUp = true;
             expected.emplace_back("F9 00 32 00 C8");
         } else {
             const Key& k = keys[static_cast<size_t>(i) % std::size(keys)];
-            robot.Touch(k.x, k.y);
+            robot.TouchNow({k.x, k.y});
             vv += k.vv;
             tw += k.tw;
         }
@@ -217,9 +173,9 @@ void SoakDrivetune(int touches)
     std::printf("  %.1f s, %.2f ms a touch\n", seconds, 1000 * seconds / touches);
     Compare("drivetune", start, end);
 
-    robot.Touch(420, 312);  // EXIT
-    Check(robot.program->Wait(30s) == 255, "drivetune did not end with 255");
-    Frames frames = robot.board->Frames();
+    robot.TouchNow({420, 312});  // EXIT
+    Check(robot.Wait(30s) == 255, "drivetune did not end with 255");
+    Frames frames = robot.Board().Frames();
     Check(frames.size() >= expected.size() + 2, "drivetune: the stop is missing");
     if (frames.size() > expected.size()) frames.resize(expected.size());
     Check(frames == expected, "drivetune: frames on the wire differ from the touches'");
@@ -233,45 +189,45 @@ void SoakRangecal(int calibrations, int points)
     std::optional<Figures> first;
     for (int run = 0; run < calibrations; ++run) {
         const size_t before = robot.FrameCount();
-        std::filesystem::remove(robot.root.Path("/work/PSD_Front.txt"));
-        if (!robot.Start("rangecal") || !robot.Idle()) {
+        std::filesystem::remove(robot.Path("/work/PSD_Front.txt"));
+        if (!robot.Start("rangecal") || !robot.WaitIdle()) {
             Check(false, "rangecal did not start");
             return;
         }
-        robot.Touch(180, 312);  // Front (2)
-        robot.Idle();
-        robot.Touch(60, 312);  // Start
+        robot.TouchNow({180, 312});  // Front (2)
+        robot.WaitIdle();
+        robot.TouchNow({60, 312});  // Start
         rangecal::Calibration c;
         rangecal::StartMeasuring(c);
         Figures start;
         bool closest = false;
         for (int p = 0; p < points && c.dist > 0 && !closest; ++p) {
             // The robot stands with its front sensor at the distance asked for from the wall ahead.
-            robot.board->Control("place " + std::to_string(ROOM - kRobotRadius - c.dist) + " 1000 0");
-            const std::string reading = robot.board->Control("get psd 2");
+            robot.Board().Control("place " + std::to_string(ROOM - kRobotRadius - c.dist) + " 1000 0");
+            const std::string reading = robot.Board().Control("get psd 2");
             rangecal::Readings r;
             r.fill(std::atoi(reading.c_str() + 3));
-            robot.Idle();
-            robot.Touch(60, 312);  // Calibrate
+            robot.WaitIdle();
+            robot.TouchNow({60, 312});  // Calibrate
             closest = rangecal::MeasurePoint(c, r).closest;
             Check(robot.WaitFrames(before + 7 * static_cast<size_t>(p + 1)), "rangecal: readings missing");
             if (p == 0) {
-                robot.Idle();
+                robot.WaitIdle();
                 start = robot.Measured();
             }
         }
-        robot.Idle();
-        if (c.dist > 0 && !closest) robot.Touch(300, 312);  // Finish
+        robot.WaitIdle();
+        if (c.dist > 0 && !closest) robot.TouchNow({300, 312});  // Finish
         rangecal::FillTable(c);
-        robot.Idle();
+        robot.WaitIdle();
         const Figures end = robot.Measured();
-        robot.Touch(420, 312);  // Done
-        Check(robot.program->Wait(30s) == 0, "rangecal did not end with 0");
-        Frames frames = robot.board->Frames();
+        robot.TouchNow({420, 312});  // Done
+        Check(robot.Wait(30s) == 0, "rangecal did not end with 0");
+        Frames frames = robot.Board().Frames();
         frames.erase(frames.begin(), frames.begin() + static_cast<long>(before));
         Check(frames == Frames(frames.size(), "F0 02") && frames.size() % 7 == 0,
               "rangecal: frames on the wire differ from seven readings a point");
-        const std::string table = testkit::ReadFile(robot.root.Path("/work/PSD_Front.txt"));
+        const std::string table = testkit::ReadFile(robot.Path("/work/PSD_Front.txt"));
         Check(table == "TABLE PSD_TableFront\n" + rangecal::FormatTable(c.PSDtable),
               "rangecal: table of run " + std::to_string(run + 1) + " differs");
         Compare("rangecal", start, end);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board_internal.h"
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "pty_peer.h"
 #include "serial.h"
 #include "testkit.h"
@@ -28,7 +28,7 @@ class ReplyBoard {
               return std::string();
           })
     {
-        LayRoot(root, "USB 1 Board\n", DeviceLine("usb-Talvik_IO_Board-if00", peer.Path()));
+        LayBoardAt(root, peer.Path());
     }
     testkit::TempRoot root;
     PtyPeer peer;
@@ -88,7 +88,7 @@ TEST(BoardExchange, ReplyArrivingInPiecesIsGathered)
         if (byte == '\r') return std::string(">");
         return std::string();
     });
-    LayRoot(root, "USB 1 Board\n", DeviceLine("usb-Talvik_IO_Board-if00", peer.Path()));
+    LayBoardAt(root, peer.Path());
     ASSERT_EQ(BOARDProbe(), 0);  // the addressing rule opens interface 1 at 115200
     ASSERT_EQ(BOARDSend(0xF1), 0);
     ASSERT_TRUE(peer.WaitReceived(2));
@@ -181,13 +181,6 @@ std::string ReadDigits()
     return digits + "(no closing prompt)";
 }
 
-size_t ProbeReturns(testkit::BoardSim& board)
-{
-    size_t n = 0;
-    for (const auto& frame : board.Log(true)) n += frame.hex == "0D";
-    return n;
-}
-
 }  // namespace
 
 TEST(BoardSimExchange, QueriesAndCommandsOnThePacedLine)
@@ -222,7 +215,7 @@ TEST(BoardSimExchange, QueriesAndCommandsOnThePacedLine)
     ASSERT_TRUE(board.WaitForFrames(4));
     EXPECT_EQ(board.Control("get control"), "ok 7 30 7 10");
     EXPECT_EQ(board.Frames(), (std::vector<std::string>{"F0 02", "D1 01 2C FF 38 00 9D", "F1", "C1 07 1E 07 0A"}));
-    EXPECT_EQ(ProbeReturns(board), 4u);  // one carriage return per probe
+    EXPECT_EQ(board.ProbeReturns(), 4u);  // one carriage return per probe
 }
 
 TEST(BoardSimExchange, BoardWithTheWrongPrompt)
@@ -233,7 +226,7 @@ TEST(BoardSimExchange, BoardWithTheWrongPrompt)
     ASSERT_EQ(board.Control("mode wrongprompt").substr(0, 2), "ok");
     EXPECT_EQ(BOARDProbe(), 1);
     EXPECT_EQ(SERType, -1);
-    EXPECT_EQ(ProbeReturns(board), 1000u);
+    EXPECT_EQ(board.ProbeReturns(), 1000u);
 }
 
 TEST(BoardSimExchange, QueryWhosePromptNeverComes)
@@ -298,9 +291,9 @@ TEST(BoardSimExchange, FailedBoardIsGivenUpOnQuicklyUntilItAnswers)
     testkit::BoardSim board(root);
     ASSERT_TRUE(board.Ready());
     auto returnsOfNextProbe = [&](int expected) {
-        const size_t before = ProbeReturns(board);
+        const size_t before = board.ProbeReturns();
         EXPECT_EQ(BOARDProbe(), expected);
-        return ProbeReturns(board) - before;
+        return board.ProbeReturns() - before;
     };
 
     // Hung up: no port to open, the probe fails at once and the board counts as failed.

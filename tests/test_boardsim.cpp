@@ -16,7 +16,7 @@
 #include <set>
 #include <sstream>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "testkit.h"
 
 using namespace std::chrono_literals;
@@ -115,25 +115,18 @@ class RawClient {
     bool hungUp_ = false;
 };
 
-// A board for one test, in a world that stands still unless stepped.
-testkit::BoardSim::Options Still(std::vector<std::string> more = {})
-{
-    testkit::BoardSim::Options o;
-    o.args = {"--time-scale", "0"};
-    o.args.insert(o.args.end(), more.begin(), more.end());
-    return o;
-}
+using testkit::Numbers;
+using testkit::Still;
 
-std::vector<long> Numbers(const std::string& reply)
-{
-    std::istringstream in(reply);
-    std::string ok;
-    in >> ok;
-    std::vector<long> v;
-    long x = 0;
-    while (in >> x) v.push_back(x);
-    return v;
-}
+// A board for one test with a raw client on its line; a test takes the
+// three apart (auto& [root, sim, c] = board) and checks Ready() first.
+struct LinkedBoard {
+    explicit LinkedBoard(const testkit::BoardSim::Options& options = Still()) : sim(root, options), c(sim.Device()) {}
+    bool Ready() const { return sim.Ready() && c.Ok(); }
+    testkit::TempRoot root;
+    testkit::BoardSim sim;
+    RawClient c;
+};
 
 int PsdRaw(RawClient& c, uint8_t sensor)
 {
@@ -251,11 +244,9 @@ TEST(BoardSim, EveryCommandAnswersWithItsPromptAndReplyBytes)
 
 TEST(BoardSim, PacesItsBytesAtTheLineRateUnlessToldNotTo)
 {
-    testkit::TempRoot root;
-    testkit::BoardSim sim(root, Still());
-    ASSERT_TRUE(sim.Ready());
-    RawClient c(sim.Device());
-    ASSERT_TRUE(c.Ok());
+    LinkedBoard board;
+    ASSERT_TRUE(board.Ready());
+    auto& [root, sim, c] = board;
     // 33 bytes take about 3 ms on the line: a reader sees them come in pieces.
     std::string reply = "reply";
     for (int i = 0; i < 32; ++i) reply += " 5A";
@@ -297,11 +288,9 @@ TEST(BoardSim, SendsAtFullSpeedWithoutPacing)
 
 TEST(BoardSim, LogsEveryFrameWithItsTimeInUpperCaseHex)
 {
-    testkit::TempRoot root;
-    testkit::BoardSim sim(root, Still());
-    ASSERT_TRUE(sim.Ready());
-    RawClient c(sim.Device());
-    ASSERT_TRUE(c.Ok());
+    LinkedBoard board;
+    ASSERT_TRUE(board.Ready());
+    auto& [root, sim, c] = board;
     ASSERT_TRUE(c.Probe());
     c.Send({0xC1, 0xAB, 0xCD, 0x0D, 0x00});
     EXPECT_TRUE(c.Read(1, 100ms).empty());  // a command without a reply is not acknowledged
@@ -376,11 +365,9 @@ TEST(BoardSim, ControlCommandsAnswerOneLineAndRefuseNonsense)
 
 TEST(BoardSim, MisbehavesWhenToldTo)
 {
-    testkit::TempRoot root;
-    testkit::BoardSim sim(root, Still());
-    ASSERT_TRUE(sim.Ready());
-    RawClient c(sim.Device());
-    ASSERT_TRUE(c.Ok());
+    LinkedBoard board;
+    ASSERT_TRUE(board.Ready());
+    auto& [root, sim, c] = board;
 
     ASSERT_EQ(sim.Control("mode silent"), "ok");
     c.Send({13, 0xDA});
@@ -412,11 +399,9 @@ TEST(BoardSim, MisbehavesWhenToldTo)
 
 TEST(BoardSim, StraightRunFinishesAfterItsTimeAndMovesThePose)
 {
-    testkit::TempRoot root;
-    testkit::BoardSim sim(root, Still());
-    ASSERT_TRUE(sim.Ready());
-    RawClient c(sim.Device());
-    ASSERT_TRUE(c.Ok());
+    LinkedBoard board;
+    ASSERT_TRUE(board.Ready());
+    auto& [root, sim, c] = board;
     // 500 mm at 250 mm/s: two seconds at speed, plus the wheels' start (about 0.1 s)
     // and the braking ramp at the end (speed / 2 decel = 0.25 s at 500 mm/s^2, half of it lost).
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 0), Bytes{});
@@ -450,13 +435,11 @@ TEST(BoardSim, StraightRunFinishesAfterItsTimeAndMovesThePose)
 
 TEST(BoardSim, RunsInRealTimeOrScaledByItsOption)
 {
-    testkit::TempRoot root;
     testkit::BoardSim::Options o;
     o.args = {"--time-scale", "20"};
-    testkit::BoardSim sim(root, o);
-    ASSERT_TRUE(sim.Ready());
-    RawClient c(sim.Device());
-    ASSERT_TRUE(c.Ok());
+    LinkedBoard board(o);
+    ASSERT_TRUE(board.Ready());
+    auto& [root, sim, c] = board;
     // The clock is read before the command, so a slow machine cannot make the run look shorter.
     double started = std::stod(sim.Control("get time").substr(3));
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 0), Bytes{});
@@ -470,11 +453,9 @@ TEST(BoardSim, RunsInRealTimeOrScaledByItsOption)
 
 TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
 {
-    testkit::TempRoot root;
-    testkit::BoardSim sim(root, Still());
-    ASSERT_TRUE(sim.Ready());
-    RawClient c(sim.Device());
-    ASSERT_TRUE(c.Ok());
+    LinkedBoard board;
+    ASSERT_TRUE(board.Ready());
+    auto& [root, sim, c] = board;
     // A quarter turn (157) at 157 hundredths of a radian per second: about one second.
     ASSERT_EQ(c.Exchange({0xD9, 0x00, 0x9D, 0x00, 0x9D}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 500"), "ok");
@@ -513,11 +494,9 @@ TEST(BoardSim, TurnsAndCurvesAtTheCommandedSpeeds)
 
 TEST(BoardSim, DrivingIntoAWallStalls)
 {
-    testkit::TempRoot root;
-    testkit::BoardSim sim(root, Still({"--room", "2000x1000"}));
-    ASSERT_TRUE(sim.Ready());
-    RawClient c(sim.Device());
-    ASSERT_TRUE(c.Ok());
+    LinkedBoard board(Still({"--room", "2000x1000"}));
+    ASSERT_TRUE(board.Ready());
+    auto& [root, sim, c] = board;
     ASSERT_EQ(sim.Control("place 1700 500 0"), "ok");
     ASSERT_EQ(c.Exchange({0xF9, 0x00, 0xFA, 0x01, 0xF4}, 0), Bytes{});
     ASSERT_EQ(sim.Control("step 3000"), "ok");
@@ -545,11 +524,9 @@ TEST(BoardSim, DrivingIntoAWallStalls)
 
 TEST(BoardSim, SensorReadingsGrowAsTheWallComesCloser)
 {
-    testkit::TempRoot root;
-    testkit::BoardSim sim(root, Still());
-    ASSERT_TRUE(sim.Ready());
-    RawClient c(sim.Device());
-    ASSERT_TRUE(c.Ok());
+    LinkedBoard board;
+    ASSERT_TRUE(board.Ready());
+    auto& [root, sim, c] = board;
     // The front sensor, from 300 mm down to 10 mm, as the calibration program stands the robot.
     int last = -1;
     for (int d = 300; d >= 10; d -= 10) {
@@ -635,11 +612,9 @@ TEST(BoardSim, HangsUpAndComesBackOnTheSameLink)
 
 TEST(BoardSim, AControlSideThatIsNotReadNeverHoldsUpTheLine)
 {
-    testkit::TempRoot root;
-    testkit::BoardSim sim(root, Still());
-    ASSERT_TRUE(sim.Ready());
-    RawClient c(sim.Device());
-    ASSERT_TRUE(c.Ok());
+    LinkedBoard board;
+    ASSERT_TRUE(board.Ready());
+    auto& [root, sim, c] = board;
     // Far more replies than a pipe holds, none of them read yet.
     const int count = 20000;
     std::string lines;

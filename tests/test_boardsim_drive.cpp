@@ -5,7 +5,7 @@
 // seed. The model and its constants: docs/boardsim.md.
 #include <gtest/gtest.h>  // first: X11's None macro would break it
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 #include "vomega.h"
@@ -81,16 +81,7 @@ Figures StepFigures(const std::vector<Row>& rows, double Row::*column, double ta
     return f;
 }
 
-std::vector<long> Numbers(const std::string& reply)
-{
-    std::istringstream in(reply);
-    std::string ok;
-    in >> ok;
-    std::vector<long> v;
-    long x = 0;
-    while (in >> x) v.push_back(x);
-    return v;
-}
+using testkit::Numbers;
 
 // One board with its trace, a world that stands still unless stepped, and the library on the line.
 class Drive {

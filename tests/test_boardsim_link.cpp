@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board_internal.h"
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 
@@ -14,9 +14,7 @@ using namespace std::chrono_literals;
 TEST(BoardSimLink, TheLibraryFindsTheBoardAndExchangesEveryKindOfReply)
 {
     testkit::TempRoot root;
-    testkit::BoardSim::Options still;
-    still.args = {"--time-scale", "0"};
-    testkit::BoardSim sim(root, still);
+    testkit::BoardSim sim(root, testkit::Still());
     ASSERT_TRUE(sim.Ready());
     ASSERT_EQ(sim.Control("psd 2 1234"), "ok");
     ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);

@@ -16,7 +16,7 @@
 #include <memory>
 #include <sstream>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "testkit.h"
 
 using namespace std::chrono_literals;

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "testkit.h"
 
 using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 // the direction theory gives, and every ending against a robot left standing.
 #include <gtest/gtest.h>  // first: X11's None macro would break it
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "drivescope_figures.h"
 #include "testkit.h"
 

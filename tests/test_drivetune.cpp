@@ -3,13 +3,12 @@
 // pseudo-terminal; frames read back from boardsim's log, files from the root.
 #include <gtest/gtest.h>  // first: X11's None macro would break it
 
-#include "boardsim.h"
+#include "program_rig.h"
 #include "testkit.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,103 +33,51 @@ constexpr const char* LOG = "/home/pi/usr/software/control/PID_tuning.log";
 constexpr const char* DEFAULTS = "50\n50\n20\n20\n90\n75\n45\n65\n10\n1\n";
 
 // Touch points on the robot's 480 x 320 window.
-struct Point {
-    int x, y;
-};
+using testkit::Point;
 constexpr Point STRAIGHT_KEY{60, 300}, TURN_KEY{180, 300}, CURVE_KEY{300, 300}, EXIT_KEY{420, 300};
 constexpr Point VV_PLUS{400, 170}, TW_MINUS{50, 230}, NOTHING{50, 130};
 
-// One robot: a root with the HDT file and the control folder, a board, an X
-// server, and drivetune started against them.
-class Robot {
+// One robot with drivetune on it: the rig with the drive's HDT lines, the
+// window 480 x 320 (the LCD) or 640 x 480 (no frame buffer). Touches go at
+// once: every test waits for the frames of a touch before the next.
+class Robot : public testkit::ProgramRig {
   public:
-    explicit Robot(int width = 480, const std::string& hdt = ROBOT, bool controlDir = true)
+    explicit Robot(int width = 480, bool controlDir = true)
+        : testkit::ProgramRig(Options{ROBOT, {}, width == 480, controlDir})
     {
-        // The LCD frame buffer that fbset reports decides the window size; none gives 640 x 480.
-        stubs_.Add("fbset", width == 480 ? "echo 'mode \"480x320\"'" : "true");
-        testkit::BoardSim::Options options;
-        options.hdtExtra = hdt;
-        board_.emplace(root_, options);
-        if (controlDir) MakeControlDir();
-    }
-
-    void MakeControlDir() const
-    {
-        std::string path = root_.Dir();
-        for (const char* part : {"/home", "/pi", "/usr", "/software", "/control"}) {
-            path += part;
-            mkdir(path.c_str(), 0755);
-        }
     }
 
     // Starts drivetune and waits for its window and its first controller frame.
     void Start()
     {
         started_ = std::time(nullptr);
-        shown_ = Frames().size();
-        program_.emplace(std::vector<std::string>{testkit::BinPath("drivetune")});
-        window_ = testkit::FindWindow(x_.Conn(), "Talvik7");
-        ASSERT_NE(window_, 0u) << program_->Stderr();
+        ASSERT_TRUE(ProgramRig::Start("drivetune")) << Stderr();
         ASSERT_EQ(NewFrames(1).size(), 1u);
     }
+    void Touch(Point p) { TouchNow(p); }
 
-    // All frames of the board without the probes' carriage returns.
-    FrameList Frames() { return board_->Frames(); }
-
-    // The frames since the last call, once at least `count` have come (bounded wait).
-    FrameList NewFrames(size_t count)
-    {
-        testkit::WaitFor([&] { return Frames().size() >= shown_ + count; }, 10s);
-        FrameList all = Frames();
-        FrameList fresh(all.begin() + static_cast<long>(shown_), all.end());
-        shown_ = all.size();
-        return fresh;
-    }
-
-    void Touch(Point p) { testkit::Touch(x_.Conn(), window_, p.x, p.y); }
-
-    // The window manager's close: the WM_DELETE_WINDOW message.
-    void Close() { testkit::CloseWindow(x_.Conn(), window_); }
     // Another client destroys the window (as `xdotool windowclose` does).
     void DestroyWindow()
     {
-        XDestroyWindow(x_.Conn(), window_);
-        XSync(x_.Conn(), False);
+        XDestroyWindow(Conn(), Win());
+        XSync(Conn(), False);
     }
     // A client message of another kind than the window manager's close.
     void SendMessage(const char* type, const char* data)
     {
         XEvent event{};
         event.xclient.type = ClientMessage;
-        event.xclient.window = window_;
-        event.xclient.message_type = XInternAtom(x_.Conn(), type, False);
+        event.xclient.window = Win();
+        event.xclient.message_type = XInternAtom(Conn(), type, False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_.Conn(), data, False));
-        XSendEvent(x_.Conn(), window_, False, NoEventMask, &event);
-        XSync(x_.Conn(), False);
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(Conn(), data, False));
+        XSendEvent(Conn(), Win(), False, NoEventMask, &event);
+        XSync(Conn(), False);
     }
-    void Signal(int number) { program_->Kill(number); }
-    bool Running() { return program_->Running(); }
-    Display* Conn() { return x_.Conn(); }
-    Window Win() const { return window_; }
-
-    int Wait() { return program_->Wait(60s); }
-    std::string Stderr() const { return program_->Stderr(); }
-    std::string File(const char* path) const { return testkit::ReadFile(root_.Path(path)); }
-    bool Exists(const char* path) const { return testkit::FileExists(root_.Path(path)); }
-    void Write(const char* path, const std::string& text) const { root_.Write(path, text); }
-    unsigned long Pixel(int x, int y) { return testkit::Pixel(x_.Conn(), window_, x, y); }
-    std::string Control(const std::string& line) { return board_->Control(line); }
+    unsigned long Pixel(int x, int y) { return testkit::Pixel(Conn(), Win(), x, y); }
     time_t Started() const { return started_; }
 
   private:
-    testkit::TempRoot root_;
-    testkit::StubBin stubs_;
-    testkit::XServer x_;
-    std::optional<testkit::BoardSim> board_;
-    std::optional<testkit::Child> program_;
-    Window window_ = 0;
-    size_t shown_ = 0;
     time_t started_ = 0;
 };
 
@@ -341,7 +288,7 @@ TEST(Drivetune, ClosingTheWindowStopsTheRobotAndKeepsTheSettings)
     robot.NewFrames(4);
     robot.Touch(VV_PLUS);
     robot.NewFrames(1);
-    robot.Close();
+    robot.CloseWindow();
     EXPECT_EQ(robot.Wait(), 0) << robot.Stderr();
     EXPECT_EQ(robot.NewFrames(0), FrameList{STOP});
     std::vector<LogBlock> blocks = ParseLog(robot.File(LOG));
@@ -352,7 +299,7 @@ TEST(Drivetune, ClosingTheWindowStopsTheRobotAndKeepsTheSettings)
 
 TEST(Drivetune, UnwritableFilesAreReported)
 {
-    Robot robot(480, ROBOT, false);  // no control folder
+    Robot robot(480, false);  // no control folder
     robot.Start();
     robot.Touch(EXIT_KEY);
     EXPECT_EQ(robot.Wait(), 255);
@@ -671,7 +618,7 @@ TEST(Drivetune, OnlyTheWindowManagersCloseEndsTheProgram)
     robot.Touch(VV_PLUS);  // still running, and touches still count
     EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
     EXPECT_TRUE(robot.Running());
-    robot.Close();
+    robot.CloseWindow();
     EXPECT_EQ(robot.Wait(), 0);
     EXPECT_EQ(robot.NewFrames(0), (FrameList{HDT_CONTROL, SETUP, STOP}));  // the stop is the first motion command
 }

@@ -4,7 +4,7 @@
 // Each case checks the messages, that the program neither crashes nor hangs
 // nor leaks descriptors, that the next call recovers as the reset rules say,
 // and that nothing written is lost.
-#include "test_faults_rig.h"
+#include "faults_rig.h"
 
 #include <array>
 #include <string>
@@ -55,13 +55,21 @@ void Calibrate(Rig& rig, int raw, size_t frames = 7)
     ASSERT_EQ(rig.NewFrames(frames), FrameList(frames, "F0 02"));
 }
 
+// Finish, the table written, Done: rangecal ends with 0.
+void FinishAndDone(Rig& rig)
+{
+    rig.SoftKey(2);  // Finish
+    ASSERT_TRUE(rig.WaitWorkFile("PSD_Front.txt", "END TABLE\n"));
+    rig.SoftKey(3);  // Done
+    EXPECT_EQ(rig.Wait(), 0);
+}
+
 }  // namespace
 
 TEST(BoardFaults, HangUpInTheMiddleOfAManoeuvre)
 {
     Rig rig;
-    rig.Start("drivetune");
-    ASSERT_EQ(rig.NewFrames(1), FrameList{HDT_CONTROL});
+    ASSERT_NO_FATAL_FAILURE(rig.StartDrivetune());
     rig.Touch(SOFT_KEY[0]);  // STRAIGHT: the set-up, then the run
     ASSERT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, STRAIGHT, HDT_CONTROL}));
     const int descriptors = rig.Descriptors();
@@ -153,10 +161,7 @@ TEST(BoardFaults, HangUpInTheMiddleOfACalibrationStep)
     ASSERT_EQ(rig.Control("open").rfind("ok /", 0), 0u);
     ASSERT_TRUE(rig.WaitLine(true));
     Calibrate(rig, 800);
-    rig.SoftKey(2);  // Finish
-    ASSERT_TRUE(rig.WaitWorkFile("PSD_Front.txt", "END TABLE\n"));
-    rig.SoftKey(3);  // Done
-    EXPECT_EQ(rig.Wait(), 0);
+    ASSERT_NO_FATAL_FAILURE(FinishAndDone(rig));
     EXPECT_EQ(rig.Stdout(), PSD_TIMEOUT);
 
     // The broken step gave one empty reply (0) and six failures (-1): refused, as an index below the last.
@@ -168,8 +173,7 @@ TEST(BoardFaults, HangUpInTheMiddleOfACalibrationStep)
 TEST(BoardFaults, GarbageIsReportedAndTheBoardRecovers)
 {
     Rig rig;
-    rig.Start("drivetune");
-    ASSERT_EQ(rig.NewFrames(1), FrameList{HDT_CONTROL});
+    ASSERT_NO_FATAL_FAILURE(rig.StartDrivetune());
     const int descriptors = rig.Descriptors();
     ASSERT_EQ(rig.Control("mode garbage"), "ok");
     rig.Touch(VV_PLUS);
@@ -196,10 +200,7 @@ TEST(BoardFaults, GarbageDuringACalibrationStepIsRefused)
     ASSERT_TRUE(rig.WaitIdle());
     ASSERT_EQ(rig.Control("mode normal"), "ok");
     Calibrate(rig, 800);
-    rig.SoftKey(2);
-    ASSERT_TRUE(rig.WaitWorkFile("PSD_Front.txt", "END TABLE\n"));
-    rig.SoftKey(3);
-    EXPECT_EQ(rig.Wait(), 0);
+    ASSERT_NO_FATAL_FAILURE(FinishAndDone(rig));
     std::string timeouts;
     for (int i = 0; i < 7; ++i) timeouts += PSD_TIMEOUT;
     EXPECT_EQ(rig.Stdout(), timeouts);
@@ -214,10 +215,7 @@ TEST(BoardFaults, SlowBoardIsWaitedFor)
     StartFrontCalibration(rig);
     ASSERT_EQ(rig.Control("pace 100000"), "ok");
     Calibrate(rig, 99);
-    rig.SoftKey(2);
-    ASSERT_TRUE(rig.WaitWorkFile("PSD_Front.txt", "END TABLE\n"));
-    rig.SoftKey(3);
-    EXPECT_EQ(rig.Wait(), 0);
+    ASSERT_NO_FATAL_FAILURE(FinishAndDone(rig));
     EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Front.txt")), ExpectedTable("TABLE PSD_TableFront\n", {Same(99)}));
     EXPECT_EQ(rig.Stdout(), "");
     EXPECT_EQ(rig.Stderr().find("PSD:"), std::string::npos);
@@ -226,8 +224,7 @@ TEST(BoardFaults, SlowBoardIsWaitedFor)
 TEST(BoardFaults, SlowBoardUnderDrivetune)
 {
     Rig rig;
-    rig.Start("drivetune");
-    ASSERT_EQ(rig.NewFrames(1), FrameList{HDT_CONTROL});
+    ASSERT_NO_FATAL_FAILURE(rig.StartDrivetune());
     ASSERT_EQ(rig.Control("pace 100000"), "ok");
     rig.Touch(SOFT_KEY[0]);
     EXPECT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, STRAIGHT, HDT_CONTROL}));

@@ -2,7 +2,7 @@
 // X server ends while a program waits for a touch, and the window manager
 // closes the window at each stage. The program must end at once with a
 // message (no hang), the robot must stop, and what was written must stay.
-#include "test_faults_rig.h"
+#include "faults_rig.h"
 
 #include <filesystem>
 #include <string>
@@ -31,8 +31,7 @@ void MeasureOnePoint(Rig& rig)
 TEST(DisplayFaults, XServerEndsUnderDrivetune)
 {
     Rig rig;
-    rig.Start("drivetune");
-    ASSERT_EQ(rig.NewFrames(1), FrameList{HDT_CONTROL});
+    ASSERT_NO_FATAL_FAILURE(rig.StartDrivetune());
     rig.Touch(VV_PLUS);
     ASSERT_EQ(rig.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
     rig.Touch(SOFT_KEY[0]);  // the robot drives off
@@ -100,8 +99,7 @@ TEST(DisplayFaults, WindowClosedWhileTheBoardIsDown)
 {
     // The stop cannot reach the board: reported, and the settings are still kept.
     Rig rig;
-    rig.Start("drivetune");
-    ASSERT_EQ(rig.NewFrames(1), FrameList{HDT_CONTROL});
+    ASSERT_NO_FATAL_FAILURE(rig.StartDrivetune());
     rig.Touch(TW_MINUS);
     ASSERT_EQ(rig.NewFrames(1), FrameList{"C1 4B 2D 41 09"});
     ASSERT_EQ(rig.Control("hangup"), "ok");

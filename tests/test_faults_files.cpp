@@ -6,7 +6,7 @@
 // file under both programs.
 // Full and read-only file systems are real mounts in a mount namespace of the
 // test's own (tests run as root); without mounts a file-size limit stands in.
-#include "test_faults_rig.h"
+#include "faults_rig.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "test_hdt_fixture.h"
+#include "hdt_fixture.h"
 
 using hdttest::HdtFile;
 using hdttest::Stderr;

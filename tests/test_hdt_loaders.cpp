@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_hdt_fixture.h"
+#include "hdt_fixture.h"
 
 using hdttest::HdtFile;
 using hdttest::Stderr;
@@ -20,6 +20,29 @@ std::vector<std::string> Names(const R* list)
     for (; list != nullptr; list = list->next) names.emplace_back(list->name);
     return names;
 }
+
+// One loader as the tables call it: the names of the entries it loads from
+// the file (all, or the one of that name), the list freed again.
+using Loader = std::vector<std::string> (*)(const char* path, const char* name);
+
+template <class R, R* (*Load)(const char*, const char*), int (*Clear)(R*)>
+std::vector<std::string> Loaded(const char* path, const char* name)
+{
+    R* list = Load(path, name);
+    std::vector<std::string> names = Names(list);
+    Clear(list);
+    return names;
+}
+
+constexpr Loader psd = Loaded<HDT_PSD, HDTLoadPSD, HDTClearPSD>;
+constexpr Loader motor = Loaded<HDT_MOTOR, HDTLoadMOTOR, HDTClearMOTOR>;
+constexpr Loader encoder = Loaded<HDT_ENCODER, HDTLoadENCODER, HDTClearENCODER>;
+constexpr Loader servo = Loaded<HDT_SERVO, HDTLoadSERVO, HDTClearSERVO>;
+constexpr Loader drive = Loaded<HDT_DRIVE, HDTLoadDRIVE, HDTClearDRIVE>;
+constexpr Loader cam = Loaded<HDT_CAM, HDTLoadCAM, HDTClearCAM>;
+constexpr Loader irtv = Loaded<HDT_IRTV, HDTLoadIRTV, HDTClearIRTV>;
+constexpr Loader adc = Loaded<HDT_ADC, HDTLoadADC, HDTClearADC>;
+constexpr Loader com = Loaded<HDT_COM, HDTLoadCOM, HDTClearCOM>;
 
 }  // namespace
 
@@ -63,56 +86,8 @@ TEST(HdtLoaders, MissingFieldsArePrintedInFieldOrderAndTheEntryDropped)
     struct Case {
         const char* text;
         const char* err;
-        std::vector<std::string> (*load)(const char* path);
+        Loader load;
         std::vector<std::string> names;
-    };
-    auto psd = [](const char* p) {
-        HDT_PSD* l = HDTLoadPSD(p, nullptr);
-        auto n = Names(l);
-        HDTClearPSD(l);
-        return n;
-    };
-    auto motor = [](const char* p) {
-        HDT_MOTOR* l = HDTLoadMOTOR(p, nullptr);
-        auto n = Names(l);
-        HDTClearMOTOR(l);
-        return n;
-    };
-    auto encoder = [](const char* p) {
-        HDT_ENCODER* l = HDTLoadENCODER(p, nullptr);
-        auto n = Names(l);
-        HDTClearENCODER(l);
-        return n;
-    };
-    auto servo = [](const char* p) {
-        HDT_SERVO* l = HDTLoadSERVO(p, nullptr);
-        auto n = Names(l);
-        HDTClearSERVO(l);
-        return n;
-    };
-    auto cam = [](const char* p) {
-        HDT_CAM* l = HDTLoadCAM(p, nullptr);
-        auto n = Names(l);
-        HDTClearCAM(l);
-        return n;
-    };
-    auto irtv = [](const char* p) {
-        HDT_IRTV* l = HDTLoadIRTV(p, nullptr);
-        auto n = Names(l);
-        HDTClearIRTV(l);
-        return n;
-    };
-    auto adc = [](const char* p) {
-        HDT_ADC* l = HDTLoadADC(p, nullptr);
-        auto n = Names(l);
-        HDTClearADC(l);
-        return n;
-    };
-    auto com = [](const char* p) {
-        HDT_COM* l = HDTLoadCOM(p, nullptr);
-        auto n = Names(l);
-        HDTClearCOM(l);
-        return n;
     };
     const Case cases[] = {
         {"PSD 1\nPSD 2 t\n", "Cannot get PSD_TABLENAME value!\n", psd, {"PSD 2"}},
@@ -155,7 +130,7 @@ TEST(HdtLoaders, MissingFieldsArePrintedInFieldOrderAndTheEntryDropped)
     for (const Case& c : cases) {
         HdtFile file(c.text);
         std::vector<std::string> names;
-        EXPECT_EQ(Stderr([&] { names = c.load(file.c_str()); }), c.err) << c.text;
+        EXPECT_EQ(Stderr([&] { names = c.load(file.c_str(), nullptr); }), c.err) << c.text;
         EXPECT_EQ(names, c.names) << c.text;
     }
 }
@@ -226,15 +201,16 @@ TEST(HdtLoaders, MissingFileIsReportedByEveryLoader)
     const std::string missing = file.Root().Dir() + "/none.txt";
     const std::string msg = "Cannot open filename \"" + missing + "\"!\n";
     const char* p = missing.c_str();
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadCAM(p, nullptr), nullptr); }), msg);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadMOTOR(p, nullptr), nullptr); }), msg);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadENCODER(p, nullptr), nullptr); }), msg);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadPSD(p, "PSD 1"), nullptr); }), msg);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadSERVO(p, nullptr), nullptr); }), msg);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadDRIVE(p, nullptr), nullptr); }), msg);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadIRTV(p, nullptr), nullptr); }), msg);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadADC(p, nullptr), nullptr); }), msg);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadCOM(p, nullptr), nullptr); }), msg);
+    const struct {
+        Loader load;
+        const char* name;
+    } loaders[] = {{cam, nullptr},   {motor, nullptr}, {encoder, nullptr}, {psd, "PSD 1"}, {servo, nullptr},
+                   {drive, nullptr}, {irtv, nullptr},  {adc, nullptr},     {com, nullptr}};
+    for (const auto& l : loaders) {
+        std::vector<std::string> names{"not called"};
+        EXPECT_EQ(Stderr([&] { names = l.load(p, l.name); }), msg);
+        EXPECT_EQ(names, std::vector<std::string>{});  // nothing loaded
+    }
     EXPECT_EQ(Stderr([&] { EXPECT_EQ(HDTLoadPSD(nullptr, nullptr), nullptr); }), "Cannot open filename \"\"!\n");
 }
 

@@ -9,7 +9,7 @@
 
 #include "hdt_reader_internal.h"
 #include "numbers_internal.h"
-#include "test_hdt_fixture.h"
+#include "hdt_fixture.h"
 
 using hdttest::HdtFile;
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "test_hdt_fixture.h"
+#include "hdt_fixture.h"
 #include "testkit.h"
 
 using hdttest::HdtFile;

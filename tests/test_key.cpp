@@ -12,6 +12,15 @@ using namespace lcdtest;
 
 namespace {
 
+// The code that a touch at (x, y) decodes to through the current map.
+int DecodeAt(int x, int y)
+{
+    TouchState t{};
+    t.x = x;
+    t.y = y;
+    return KEYDecode(&t);
+}
+
 // 482 pixels wide: the columns right of 4 x 120 belong to no key.
 const ScreenSetup kOddWidth{"mode \"482x320\"", "dimensions: 482x320 pixels (1x1 millimeters)"};
 
@@ -160,19 +169,13 @@ TEST(KeyMap, ListRowsAndScrollRows)
         SCOPED_TRACE(std::to_string(c.scroll) + " at " + std::to_string(c.y));
         list.scroll = c.scroll;
         EXPECT_EQ(KEYSetTM(4), 4);
-        TouchState t{};
-        t.x = 200;
-        t.y = c.y;
-        EXPECT_EQ(KEYDecode(&t), c.code);
+        EXPECT_EQ(DecodeAt(200, c.y), c.code);
     }
     // A list with scrolling off gives the plain codes of regions 30 and 31.
     list.scroll = 0;
     TouchRegion r{7, 0, 0, 5, 5};
     KEYSetRegion(30, &r);
-    TouchState t{};
-    t.x = 1;
-    t.y = 1;
-    EXPECT_EQ(KEYDecode(&t), 0x40000000);
+    EXPECT_EQ(DecodeAt(1, 1), 0x40000000);
     gLCDHandle->list = nullptr;
 }
 
@@ -206,10 +209,7 @@ TEST(KeyMap, LowWindowGivesOneRowOfScrollRegions)
     LCDInit();
     gLCDHandle->list = &list;
     KEYSetTM(4);
-    TouchState t{};
-    t.x = 10;
-    t.y = 50;
-    EXPECT_EQ(KEYDecode(&t), 0x20000000);
+    EXPECT_EQ(DecodeAt(10, 50), 0x20000000);
     TouchRegion r{};
     KEYGetRegion(4, &r);
     EXPECT_EQ(r.x2, 0);  // no list row at all

@@ -53,19 +53,9 @@ Extent Measure(Robot& robot, unsigned long colour)
     return e;
 }
 
-class LcdDraw : public testing::Test {
+class LcdDraw : public DisplayTest {
   protected:
-    Robot robot{"SOLVEN x 14\n", Hdmi()};
-    LCDHandle* h = nullptr;
-    void SetUp() override
-    {
-        ASSERT_EQ(LCDInit(), 0);
-        h = gLCDHandle;
-    }
-    void TearDown() override
-    {
-        if (HasFailure()) robot.Save(testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
+    LcdDraw() : DisplayTest(Hdmi()) {}
     // A ground of stripes in several colours, so that every complement differs.
     void Stripes()
     {

@@ -151,7 +151,7 @@ class LcdImage : public testing::TestWithParam<Mode> {
     void TearDown() override
     {
         unsetenv("TALVIK_NO_SHM");
-        if (HasFailure()) robot->Save(testing::UnitTest::GetInstance()->current_test_info()->name());
+        robot->SaveIfFailed();
     }
     // Runs `draw`, then checks the whole window against the ground with the frame put on it.
     void ExpectFrame(const std::function<void()>& draw, int x, int y, int w, int h, const Rgb& rgb)

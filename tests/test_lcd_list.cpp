@@ -186,8 +186,7 @@ class ListTest : public testing::Test {
     }
     void TearDown() override
     {
-        if (HasFailure() && robot && gLCDHandle != nullptr)
-            robot->Save(testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (robot && gLCDHandle != nullptr) robot->SaveIfFailed();
     }
     std::optional<Robot> robot;
     LCDHandle* h = nullptr;

@@ -27,7 +27,7 @@ class LcdMenuBar : public testing::Test {
     }
     void TearDown() override
     {
-        if (HasFailure() && robot) robot->Save(testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (robot) robot->SaveIfFailed();
     }
     // Black (label ink) pixels in the cell band of a label line.
     int LabelInk(int key, int baseline, int columns)

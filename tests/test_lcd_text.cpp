@@ -21,19 +21,9 @@ std::string Padded(std::string s)
     return s;
 }
 
-class LcdText : public testing::Test {
+class LcdText : public DisplayTest {
   protected:
-    Robot robot{"SOLVEN x 14\n", RobotLcd()};
-    LCDHandle* h = nullptr;
-    void SetUp() override
-    {
-        ASSERT_EQ(LCDInit(), 0);
-        h = gLCDHandle;
-    }
-    void TearDown() override
-    {
-        if (HasFailure()) robot.Save(testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
+    LcdText() : DisplayTest(RobotLcd()) {}
 };
 
 }  // namespace

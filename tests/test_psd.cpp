@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "pty_peer.h"
 #include "psd_sensors.h"
 #include "testkit.h"
@@ -211,7 +211,7 @@ TEST(Psd, NoPromptAfterTheCommand)
         if (byte == 0xF0) sensorNext = true;
         return std::string(byte == '\r' ? ">" : "");
     });
-    LayRoot(root, "USB 1 Board\n", DeviceLine("usb-Talvik_IO_Board-if00", peer.Path()));
+    LayBoardAt(root, peer.Path());
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(PSDGetRaw(1), -1);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "rangecal_calc.h"
-#include "boardsim.h"
+#include "program_rig.h"
 #include "psd_sensors.h"
 #include "testkit.h"
 
@@ -32,171 +32,91 @@ namespace {
 // The display's start-up text font (size 14): it fixes the text grid.
 constexpr const char* TEXT_FONT = "-adobe-courier-medium-r-normal--20-140-100-100-m-110-iso8859-1";
 constexpr auto LIMIT = 10s;
-constexpr unsigned long KEY_COLOURS[4] = {0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF};
 enum SoftKey { KEY1, KEY2, KEY3, KEY4 };
 
-// The window goes away when the program ends: a pixel read then fails, it must not end the test.
-int IgnoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-class Session {
+// rangecal on the robot: the rig with the front sensors' HDT lines on the
+// 640 x 480 window (no LCD frame buffer), and the rows of its text grid.
+class Session : public testkit::ProgramRig {
   public:
-    explicit Session(const std::string& hdtExtra = "") : board_(root_, BoardOptions(hdtExtra))
+    explicit Session(const std::string& hdtExtra = "")
+        : testkit::ProgramRig(Options{"SOLVEN 0 14\n" + hdtExtra, {}, false, true})
     {
-        stubs_.Add("fbset", "exit 0");  // no LCD frame buffer: the window is 640 x 480
-        work_ = root_.Dir() + "/work";
-        fs::create_directories(work_);
     }
-
-    // The work folder where the program writes its table file.
-    const std::string& Work() const { return work_; }
-    std::string WorkFile(const std::string& name) const { return work_ + "/" + name; }
-    testkit::BoardSim& Board() { return board_; }
-    testkit::TempRoot& Root() { return root_; }
 
     void Start()
     {
-        testkit::Child::Options o;
-        o.cwd = work_;
-        prog_ = std::make_unique<testkit::Child>(std::vector<std::string>{testkit::BinPath("rangecal")}, o);
-        d_ = x_.Conn();
-        XSetErrorHandler(IgnoreXError);
-        w_ = testkit::FindWindow(d_, "Talvik7", LIMIT);
-        ASSERT_NE(w_, 0u) << prog_->Stderr();
-        testkit::WindowSize(d_, w_, &width_, &height_);
-        XFontStruct* f = XLoadQueryFont(d_, TEXT_FONT);
+        ASSERT_TRUE(ProgramRig::Start("rangecal")) << Stderr();
+        XFontStruct* f = XLoadQueryFont(Conn(), TEXT_FONT);
         ASSERT_NE(f, nullptr);
         ascent_ = f->max_bounds.ascent;
         descent_ = f->max_bounds.descent;
-        XFreeFont(d_, f);
+        XFreeFont(Conn(), f);
         const int ch = ascent_ + descent_;
         originY_ = ch / 2 - 2 + ch;
         ASSERT_TRUE(WaitMenu()) << "start screen";
     }
 
     // A touch once the program waits for one (a touch while it is busy is dropped).
-    void Touch(SoftKey k)
-    {
-        WaitIdle();
-        TouchNow(k);
-    }
-    void TouchNow(SoftKey k) { testkit::Touch(d_, w_, width_ / 8 + k * width_ / 4, height_ - 5); }
-    void TouchMiddle()
-    {
-        WaitIdle();
-        testkit::Touch(d_, w_, width_ / 2, height_ / 2);
-    }
+    void Touch(SoftKey k) { ProgramRig::Touch(KeyPoint(k)); }
+    void TouchNow(SoftKey k) { ProgramRig::TouchNow(KeyPoint(k)); }
+    void TouchMiddle() { ProgramRig::Touch({Width() / 2, Height() / 2}); }
     // The sensor's screen after its key on the start screen ("Press START ..." at row 5).
     void Choose(SoftKey k)
     {
         Touch(k);
         ASSERT_TRUE(WaitRow(5, true));
     }
-    // Bounded wait until the program has waited on its X connection for 100 ms on end.
-    bool WaitIdle()
+    // From the start screen to the measuring screen of the sensor behind key k.
+    void StartMeasuring(SoftKey k)
     {
-        int calm = 0;
-        return testkit::WaitFor(
-            [&] {
-                calm = testkit::ProcessInPoll(prog_->Pid()) ? calm + 1 : 0;
-                return calm >= 20 || !prog_->Running();
-            },
-            30s);
+        ASSERT_NO_FATAL_FAILURE(Choose(k));
+        Touch(KEY1);                     // Start
+        ASSERT_TRUE(WaitRow(1, false));  // the measuring screen replaced the sensor texts
     }
-    void CloseWindow() { testkit::CloseWindow(d_, w_); }
-    void Signal(int sig) { prog_->Kill(sig); }
-    // Carriage returns the board has received (one per probe try).
-    size_t ProbeReturns()
+    // One point: sensor n reads `raw`, Calibrate is touched, and the board has
+    // then answered `readings` readings in all.
+    void Calibrate(int n, int raw, size_t readings)
     {
-        size_t n = 0;
-        for (const auto& frame : board_.Log(true)) n += frame.hex == "0D";
-        return n;
+        ASSERT_NO_FATAL_FAILURE(Psd(n, raw));
+        Touch(KEY1);
+        ASSERT_TRUE(WaitReadings(readings));
     }
 
     // True when text row r shows anything but the black background.
     bool RowInk(int row)
     {
         const int base = originY_ + row * (ascent_ + descent_);
-        return AnyPixel(0, base - ascent_, width_, ascent_ + descent_, [](unsigned long p) { return p != 0; });
+        return AnyPixel(0, base - ascent_, Width(), ascent_ + descent_, [](unsigned long p) { return p != 0; });
     }
     bool WaitRow(int row, bool ink)
     {
         return testkit::WaitFor([&] { return RowInk(row) == ink; }, LIMIT);
     }
-    // True once the soft-key bar is drawn: the lowest pixels of every key in its colour.
-    bool MenuShown()
-    {
-        for (int k = 0; k < 4; ++k) {
-            const unsigned long colour = KEY_COLOURS[k];
-            if (!AnyPixel(k * width_ / 4 + 2, height_ - 3, 4, 1, [&](unsigned long p) { return p == colour; }))
-                return false;
-        }
-        return true;
-    }
     bool WaitMenu()
     {
-        return testkit::WaitFor([&] { return MenuShown(); }, LIMIT);
+        return testkit::WaitFor([&] { return SoftKeysShown(); }, LIMIT);
     }
-    bool WaitFile(const std::string& name, const std::string& needle = "")
-    {
-        return testkit::WaitFor(
-            [&] {
-                return testkit::FileExists(WorkFile(name)) &&
-                       testkit::ReadFile(WorkFile(name)).find(needle) != std::string::npos;
-            },
-            LIMIT);
-    }
+    bool WaitFile(const std::string& name, const std::string& needle = "") { return WaitWorkFile(name, needle); }
     // The board has answered `count` readings in all.
-    bool WaitReadings(size_t count) { return board_.WaitForFrames(count, LIMIT); }
-    void Psd(int n, int raw)
-    {
-        ASSERT_EQ(board_.Control("psd " + std::to_string(n) + " " + std::to_string(raw)), "ok");
-    }
-    int Wait() { return prog_->Wait(LIMIT); }
+    bool WaitReadings(size_t count) { return Board().WaitForFrames(count, LIMIT); }
+    void Psd(int n, int raw) { ASSERT_EQ(Control("psd " + std::to_string(n) + " " + std::to_string(raw)), "ok"); }
+    int Wait() { return ProgramRig::Wait(LIMIT); }
     // Still running half a second on (for screens that must wait for a key).
     bool Stays()
     {
-        return !testkit::WaitFor([&] { return !prog_->Running(); }, 500ms);
+        return !testkit::WaitFor([&] { return !Running(); }, 500ms);
     }
-    bool Running() { return prog_->Running(); }
-    std::string Stderr() { return prog_->Stderr(); }
     std::vector<std::string> WorkFiles() const
     {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(Path(WORK))) names.push_back(e.path().filename().string());
         return names;
     }
 
   private:
-    static testkit::BoardSim::Options BoardOptions(const std::string& hdtExtra)
-    {
-        testkit::BoardSim::Options o;
-        o.hdtExtra = "SOLVEN 0 14\n" + hdtExtra;
-        return o;
-    }
-    template <typename F>
-    bool AnyPixel(int x, int y, int w, int h, F match)
-    {
-        XImage* img = XGetImage(d_, w_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-        if (img == nullptr) return false;
-        bool found = false;
-        for (int j = 0; j < h && !found; ++j)
-            for (int i = 0; i < w && !found; ++i) found = match(XGetPixel(img, i, j) & 0xFFFFFF);
-        XDestroyImage(img);
-        return found;
-    }
+    testkit::Point KeyPoint(SoftKey k) const { return {Width() / 8 + k * Width() / 4, Height() - 5}; }
 
-    testkit::TempRoot root_;
-    testkit::StubBin stubs_;
-    testkit::XServer x_;
-    testkit::BoardSim board_;
-    std::string work_;
-    std::unique_ptr<testkit::Child> prog_;
-    Display* d_ = nullptr;
-    Window w_ = 0;
-    int width_ = 0, height_ = 0, ascent_ = 0, descent_ = 0, originY_ = 0;
+    int ascent_ = 0, descent_ = 0, originY_ = 0;
 };
 
 // What the arithmetic gives for points of seven equal readings ('P' = Previous).
@@ -220,7 +140,7 @@ std::string ExpectedFile(const char* tableLine, const std::vector<std::pair<char
 }
 
 // Pastes a TABLE block for sensor `n` into the root's HDT file; the values loaded for it.
-std::vector<int> PasteTable(testkit::TempRoot& root, const std::string& file, int n)
+std::vector<int> PasteTable(const testkit::TempRoot& root, const std::string& file, int n)
 {
     const char* names[] = {"", "PSD_TableLeft", "PSD_TableFront", "PSD_TableRight"};
     // PSDGet(n) takes the n-th PSD line; the other sensors get copies of the block.
@@ -250,9 +170,7 @@ TEST(Rangecal, AcceptRejectPreviousFinishAndThePastedTable)
 {
     Session s;
     s.Start();
-    s.Choose(KEY1);                    // Left (1)
-    s.Touch(KEY1);                     // Start
-    ASSERT_TRUE(s.WaitRow(1, false));  // the measuring screen replaced the sensor texts
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY1));  // Left (1)
 
     const int points[] = {100, 200, 100};  // index 2 at 300, 5 at 290, then 2 again: refused at 280
     size_t readings = 0;
@@ -300,9 +218,7 @@ TEST(Rangecal, FullCalibrationReadsTheTrueDistances)
     // curve; the table then gives each distance back through PSDGet.
     Session s;
     s.Start();
-    s.Choose(KEY2);  // Front (2)
-    s.Touch(KEY1);   // Start
-    ASSERT_TRUE(s.WaitRow(1, false));
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));  // Front (2)
     auto stand = [&](int mm) {
         // The front sensor sits on the rim, 90 mm ahead of the centre; the wall is at x = 2000.
         ASSERT_EQ(s.Board().Control("place " + std::to_string(2000 - 90 - mm) + " 1000 0"), "ok");
@@ -334,13 +250,9 @@ TEST(Rangecal, ClosestValueFinishesOnItsOwn)
 {
     Session s;
     s.Start();
-    s.Choose(KEY2);  // Front (2)
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Psd(2, 640);  // index 19 at 300
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(7));
-    s.Psd(2, 5000);  // index 155: held at 127, at 290
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));  // Front (2)
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 640, 7));  // index 19 at 300
+    s.Psd(2, 5000);                                   // index 155: held at 127, at 290
     s.Touch(KEY1);
     ASSERT_TRUE(s.WaitFile("PSD_Front.txt", "END TABLE\n"));
     s.Touch(KEY4);  // Done
@@ -357,10 +269,8 @@ TEST(Rangecal, FinishAtOnceWritesAllThreeHundred)
 {
     Session s;
     s.Start();
-    s.Choose(KEY3);  // Right (3)
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Touch(KEY3);  // Finish, though not labelled on this screen
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY3));  // Right (3)
+    s.Touch(KEY3);                                    // Finish, though not labelled on this screen
     ASSERT_TRUE(s.WaitFile("PSD_Right.txt", "END TABLE\n"));
     s.Touch(KEY1);  // only Done ends it
     EXPECT_TRUE(s.Stays());
@@ -416,9 +326,7 @@ TEST(Rangecal, BackingOutKeepsTheEarlierCalibration)
         if (k.how != EXIT_READY) {
             s.Touch(KEY1);  // Start
             ASSERT_TRUE(s.WaitRow(1, false));
-            s.Psd(2, 100);
-            s.Touch(KEY1);
-            ASSERT_TRUE(s.WaitReadings(7));
+            ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 100, 7));
             ASSERT_TRUE(s.WaitIdle());
         }
         if (k.how == WINDOW_CLOSE) {
@@ -444,12 +352,8 @@ TEST(Rangecal, CompletedCalibrationReplacesTheEarlierOne)
     Session s;
     testkit::WriteFile(s.WorkFile("PSD_Front.txt"), "TABLE PSD_TableFront\nold\nEND TABLE\n");
     s.Start();
-    s.Choose(KEY2);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Psd(2, 640);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(7));
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 640, 7));
     EXPECT_EQ(testkit::ReadFile(s.WorkFile("PSD_Front.txt")), "TABLE PSD_TableFront\nold\nEND TABLE\n");
     s.Touch(KEY3);  // Finish
     ASSERT_TRUE(s.WaitFile("PSD_Front.txt", "END TABLE\n"));
@@ -466,12 +370,8 @@ TEST(Rangecal, TouchesWhileBusyAreDropped)
     // and shown: it must not book a point at the next distance.
     Session s;
     s.Start();
-    s.Choose(KEY2);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Psd(2, 640);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(7));
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 640, 7));
     s.TouchNow(KEY1);  // during the one-second pause
     s.TouchNow(KEY3);  // and Finish, too
     ASSERT_TRUE(s.WaitIdle());
@@ -479,9 +379,7 @@ TEST(Rangecal, TouchesWhileBusyAreDropped)
     EXPECT_EQ(s.Board().Frames().size(), 7u);
     EXPECT_FALSE(testkit::FileExists(s.WorkFile("PSD_Front.txt")));
     // The screen asks for 290 mm, and a touch now measures it.
-    s.Psd(2, 700);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(14));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 700, 14));
     s.Touch(KEY3);
     ASSERT_TRUE(s.WaitFile("PSD_Front.txt", "END TABLE\n"));
     s.Touch(KEY4);
@@ -509,12 +407,8 @@ TEST(Rangecal, SilentBoardIsShownAndDoesNotFreeze)
 {
     Session s;
     s.Start();
-    s.Choose(KEY2);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitRow(1, false));
-    s.Psd(2, 640);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(7));
+    ASSERT_NO_FATAL_FAILURE(s.StartMeasuring(KEY2));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 640, 7));
     EXPECT_TRUE(s.WaitIdle());
     EXPECT_FALSE(s.RowInk(7));
 
@@ -526,17 +420,15 @@ TEST(Rangecal, SilentBoardIsShownAndDoesNotFreeze)
     EXPECT_TRUE(s.RowInk(7));  // "No answer from the I/O board!"
     EXPECT_NE(s.Stderr().find("rangecal: no answer from the I/O board (sensor 2)\n"), std::string::npos);
     // The next step: every probe gives up after one carriage return.
-    const size_t before = s.ProbeReturns();
+    const size_t before = s.Board().ProbeReturns();
     s.Touch(KEY1);
     ASSERT_TRUE(s.WaitIdle());
-    EXPECT_LE(s.ProbeReturns() - before, 7u * 2);
+    EXPECT_LE(s.Board().ProbeReturns() - before, 7u * 2);
     EXPECT_TRUE(s.RowInk(7));
 
     // Back again: the step is measured and the message is gone.
     ASSERT_EQ(s.Board().Control("mode normal"), "ok");
-    s.Psd(2, 700);
-    s.Touch(KEY1);
-    ASSERT_TRUE(s.WaitReadings(14));
+    ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 700, 14));
     ASSERT_TRUE(s.WaitIdle());
     EXPECT_FALSE(s.RowInk(7));
     s.Touch(KEY4);

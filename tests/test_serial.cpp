@@ -146,9 +146,8 @@ TEST(PathScan, LongListingIsCutAtWholeLines)
 
 TEST(SerInit, DeviceOpensAndReopens)
 {
-    testkit::TempRoot root;
-    PtyPeer peer;
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    PeerBoard board;
+    PtyPeer& peer = board.peer;
     const int before = testkit::OpenDescriptors();
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     EXPECT_EQ(SERType, 1);
@@ -163,9 +162,7 @@ TEST(SerInit, DeviceOpensAndReopens)
 
 TEST(SerInit, BadBaudRateLeavesTheDeviceOpen)
 {
-    testkit::TempRoot root;
-    PtyPeer peer;
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    PeerBoard board;
     CaptureStdout();
     EXPECT_EQ(SERInit(1, 12345, 0), 1);
     EXPECT_EQ(GetCapturedStdout(), "invalid baud rate!!!\n");
@@ -226,9 +223,8 @@ TEST(SerInit, PathOfAHundredCharactersIsRefused)
 
 TEST(SerInit, InterfaceOutsideOneToFourChangesNothing)
 {
-    testkit::TempRoot root;
-    PtyPeer peer;
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    PeerBoard board;
+    PtyPeer& peer = board.peer;
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     const int current = fd;
     for (int bad : {0, 5, -1, 1000}) {
@@ -253,7 +249,7 @@ TEST(LineSettings, EveryByteArrivesAsSentWhateverTheDeviceHadSet)
 {
     testkit::TempRoot root;
     PtyPeer peer([](unsigned char) { return std::string(); });
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    LayBoardAt(root, peer.Path());
     // An earlier user of the device left translations, stripping, parity
     // marking, flow control, echo and canonical mode on.
     termios dirty{};
@@ -292,9 +288,8 @@ TEST(LineSettings, EveryByteArrivesAsSentWhateverTheDeviceHadSet)
 
 TEST(ByteIO, ReceiveGivesWhatCameAndAddsNothing)
 {
-    testkit::TempRoot root;
-    PtyPeer peer;
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    PeerBoard board;
+    PtyPeer& peer = board.peer;
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     peer.Send("A");
     unsigned char buf[3] = {0xEE, 0xEE, 0xEE};
@@ -315,9 +310,7 @@ TEST(ByteIO, ReceiveGivesWhatCameAndAddsNothing)
 
 TEST(ByteIO, FirstUseOfInterfaceOneOpensItAtTheBoardsRate)
 {
-    testkit::TempRoot root;
-    PtyPeer peer;
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    PeerBoard board;
     EXPECT_EQ(SERBaud[1], 115200);
     EXPECT_EQ(SERBaud[2], 0);
     EXPECT_EQ(SERType, 0);
@@ -356,9 +349,7 @@ TEST(ByteIO, SwitchingInterfacesReopensWithTheRecordedSettings)
 
 TEST(Close, WhenNothingIsOpenOpensAndClosesAgain)
 {
-    testkit::TempRoot root;
-    PtyPeer peer;
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    PeerBoard board;
     const int before = testkit::OpenDescriptors();
     EXPECT_EQ(SERClose(1), 0);
     EXPECT_EQ(SERType, -1);
@@ -370,9 +361,8 @@ TEST(Close, WhenNothingIsOpenOpensAndClosesAgain)
 
 TEST(Probe, BoardAnsweringTheFirstReturn)
 {
-    testkit::TempRoot root;
-    PtyPeer peer;
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    PeerBoard board;
+    PtyPeer& peer = board.peer;
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     EXPECT_EQ(SERCheck(1), 0);
     EXPECT_EQ(peer.Received(), "\r");
@@ -396,7 +386,7 @@ TEST(Probe, StalePromptIsNotTakenForTheAnswer)
         answered = true;
         return std::string(">");
     });
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    LayBoardAt(root, peer.Path());
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     peer.Send(">");
     ASSERT_TRUE(testkit::WaitFor([] { return Pending() == 1; }, std::chrono::seconds(2)));
@@ -409,7 +399,7 @@ TEST(Probe, BoardThatNeverSendsThePrompt)
 {
     testkit::TempRoot root;
     PtyPeer peer([](unsigned char byte) { return byte == '\r' ? std::string("?") : std::string(); });
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    LayBoardAt(root, peer.Path());
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     const int before = testkit::OpenDescriptors();
     EXPECT_EQ(SERCheck(1), 1);
@@ -426,7 +416,7 @@ TEST(Probe, SilentBoardGivesUpAfterTenSecondsOfSilence)
 {
     testkit::TempRoot root;
     PtyPeer peer([](unsigned char) { return std::string(); });
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    LayBoardAt(root, peer.Path());
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     EXPECT_EQ(SERCheck(1), 1);
     // Half a second a try: about 20 tries, not 1000 (over eight minutes).
@@ -437,9 +427,8 @@ TEST(Probe, SilentBoardGivesUpAfterTenSecondsOfSilence)
 
 TEST(Probe, HungUpLine)
 {
-    testkit::TempRoot root;
-    PtyPeer peer;
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    PeerBoard board;
+    PtyPeer& peer = board.peer;
     const int before = testkit::OpenDescriptors();
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     ASSERT_EQ(SERCheck(1), 0);
@@ -451,9 +440,8 @@ TEST(Probe, HungUpLine)
 
 TEST(Flush, DiscardsWhatWasNotRead)
 {
-    testkit::TempRoot root;
-    PtyPeer peer;
-    LayRoot(root, "USB 1 Board\n", DeviceLine(BOARD_ID, peer.Path()));
+    PeerBoard board;
+    PtyPeer& peer = board.peer;
     ASSERT_EQ(SERInit(1, 115200, 0), 0);
     peer.Send(">>>");
     ASSERT_TRUE(testkit::WaitFor([] { return Pending() == 3; }, std::chrono::seconds(2)));

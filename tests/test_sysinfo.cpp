@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "testkit.h"
 
 using namespace std::chrono_literals;

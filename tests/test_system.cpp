@@ -269,7 +269,7 @@ struct VersionBoard {
         if (mode == 2) return std::string(1200, 'x');
         return std::string("ab>\x01\x02\x03\x04", 7);
     }};
-    VersionBoard() { LayRoot(root, "USB 1 Board\n", DeviceLine("usb-Talvik_IO_Board-if00", peer.Path())); }
+    VersionBoard() { LayBoardAt(root, peer.Path()); }
 };
 
 }  // namespace
@@ -315,7 +315,7 @@ TEST(VersionIO, ReplyWithoutPrompt)
 TEST(VersionIO, PortThatCannotBeOpened)
 {
     testkit::TempRoot root;
-    LayRoot(root, "USB 1 Board\n", DeviceLine("usb-Talvik_IO_Board-if00", root.Path("/dev/none")));
+    LayBoardAt(root, root.Path("/dev/none"));
     char buffer[OS_VERSION_IO_SIZE] = {};
     CaptureStderr();
     EXPECT_EQ(OSVersionIO(buffer), 1);

@@ -3,7 +3,7 @@
 // decoding of the replies, the status polling and the failures.
 #include <gtest/gtest.h>  // first: X11's None macro would break it
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 #include "vomega.h"

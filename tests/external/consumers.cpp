@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 #include "testkit.h"
 
 using namespace std::chrono_literals;

@@ -138,3 +138,19 @@ inline std::string DeviceLine(const std::string& byId, const std::string& path)
 {
     return byId + " tty:" + path + "\n";
 }
+
+// A robot root whose interface 1 is the board, found by the usbSearch stand-in at `path`.
+inline void LayBoardAt(const testkit::TempRoot& root, const std::string& path)
+{
+    LayRoot(root, "USB 1 Board\n", DeviceLine("usb-Talvik_IO_Board-if00", path));
+}
+
+// A robot root with its board on a pseudo-terminal peer that answers as `answer` says.
+struct PeerBoard {
+    explicit PeerBoard(PtyPeer::Answer answer = PtyPeer::PromptOnReturn) : peer(std::move(answer))
+    {
+        LayBoardAt(root, peer.Path());
+    }
+    testkit::TempRoot root;
+    PtyPeer peer;
+};

@@ -1,4 +1,4 @@
-// boardsim.h - testkit::BoardSim: the simulated I/O board for one test.
+// boardsim_child.h - testkit::BoardSim: the simulated I/O board for one test.
 //
 // Starts build/bin/boardsim for a TempRoot with the link <root>/dev/ttyBOARD
 // and the log <root>/boardsim.log, waits (bounded) for "ready", writes the
@@ -54,6 +54,8 @@ class BoardSim {
     std::vector<std::string> Frames(bool withProbes = false);
     // The whole log with times and bytes.
     std::vector<BoardFrame> Log(bool withProbes = true);
+    // The carriage returns the board has read (one per probe try).
+    size_t ProbeReturns();
     // Waits until at least `count` frames (carriage returns not counted) are logged.
     bool WaitForFrames(size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
@@ -69,5 +71,12 @@ class BoardSim {
     bool ready_ = false;
     std::unique_ptr<Child> child_;
 };
+
+// Options of a board whose world stands still unless stepped ("--time-scale 0"),
+// with further arguments.
+BoardSim::Options Still(const std::vector<std::string>& more = {});
+
+// The numbers of a control reply: "ok 1500 1000 0" gives 1500, 1000, 0.
+std::vector<long> Numbers(const std::string& reply);
 
 }  // namespace testkit

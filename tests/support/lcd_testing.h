@@ -110,12 +110,32 @@ class Robot {
         std::string path = "/tmp/talvik-" + name + ".png";
         if (testkit::SavePNG(Conn(), Win(), path)) std::printf("window saved as %s\n", path.c_str());
     }
+    // Saves the window under the running test's name when the test has failed.
+    void SaveIfFailed()
+    {
+        if (testing::Test::HasFailure()) Save(testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
 
   private:
     testkit::TempRoot root_;
     testkit::StubBin stubs_;
     testkit::XServer x_;
     Window win_ = 0;
+};
+
+// Tests on a started display: the robot with the start-up font's HDT line on
+// the given screen, LCDInit done, the window saved when a test fails.
+class DisplayTest : public testing::Test {
+  protected:
+    explicit DisplayTest(const ScreenSetup& screen) : robot("SOLVEN x 14\n", screen) {}
+    void SetUp() override
+    {
+        ASSERT_EQ(LCDInit(), 0);
+        h = gLCDHandle;
+    }
+    void TearDown() override { robot.SaveIfFailed(); }
+    Robot robot;
+    LCDHandle* h = nullptr;
 };
 
 // The outcome of a case run in a child process.

@@ -1,10 +1,10 @@
-// boardsim.cpp - testkit::BoardSim: starts the simulated board for a test
+// boardsim_child.cpp - testkit::BoardSim: starts the simulated board for a test
 // root, talks to its control interface and reads its frame log.
 // Depends on: testkit (TempRoot, Child, files), GoogleTest for failures.
 // GoogleTest before the X headers that testkit.h brings (they define None and Bool).
 #include <gtest/gtest.h>
 
-#include "boardsim.h"
+#include "boardsim_child.h"
 
 #include <pthread.h>  // Required for: pthread_sigmask
 #include <signal.h>   // Required for: sigtimedwait
@@ -139,6 +139,13 @@ std::vector<std::string> BoardSim::Frames(bool withProbes)
     return hex;
 }
 
+size_t BoardSim::ProbeReturns()
+{
+    size_t n = 0;
+    for (const BoardFrame& frame : Log(true)) n += frame.hex == "0D";
+    return n;
+}
+
 bool BoardSim::WaitForFrames(size_t count, std::chrono::milliseconds limit)
 {
     return WaitFor(
@@ -147,6 +154,25 @@ bool BoardSim::WaitForFrames(size_t count, std::chrono::milliseconds limit)
             return reply.rfind("ok ", 0) == 0 && std::stoul(reply.substr(3)) >= count;
         },
         limit);
+}
+
+BoardSim::Options Still(const std::vector<std::string>& more)
+{
+    BoardSim::Options o;
+    o.args = {"--time-scale", "0"};
+    o.args.insert(o.args.end(), more.begin(), more.end());
+    return o;
+}
+
+std::vector<long> Numbers(const std::string& reply)
+{
+    std::istringstream in(reply);
+    std::string ok;
+    in >> ok;
+    std::vector<long> v;
+    long x = 0;
+    while (in >> x) v.push_back(x);
+    return v;
 }
 
 }  // namespace testkit

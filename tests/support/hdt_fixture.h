@@ -1,4 +1,4 @@
-// test_hdt_fixture.h - what the HDT tests share: a fixture file in a
+// hdt_fixture.h - what the HDT tests share: a fixture file in a
 // temporary root and the capture of what a call prints.
 #pragma once
 
