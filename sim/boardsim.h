@@ -189,6 +189,8 @@ double BodyPenetration(double x, double y);
 double BodyPenetration(double x, double y, double width, double height, const Furniture& furniture);
 // Distance along the ray from `from` in direction `angle` (rad) to the first
 // surface it meets; 0 when `from` is not in free space.
+// The distance from p to the segment from a to b, mm.
+double SegmentDistance(Point p, Point a, Point b);
 double RayLength(Point from, double angle);
 
 inline constexpr double kPsdCone = 0.035;  // rad (2 degrees): half the width of a sensor's beam

@@ -40,16 +40,6 @@ bool ToLong(const std::string& text, long lo, long hi, long* out)
     return true;
 }
 
-bool ToDouble(const std::string& text, double* out)
-{
-    if (text.empty()) return false;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
-
 bool HexByte(const std::string& text, uint8_t* out)
 {
     std::string t = text;
@@ -192,7 +182,7 @@ Reply Place(const Words& w, bool* /*quit*/)
     double x = 0;
     double y = 0;
     double h = 0;
-    if (w.size() != 4 || !ToDouble(w[1], &x) || !ToDouble(w[2], &y) || !ToDouble(w[3], &h)) return std::nullopt;
+    if (w.size() != 4 || !WordNumber(w[1], &x) || !WordNumber(w[2], &y) || !WordNumber(w[3], &h)) return std::nullopt;
     if (!WorldPlace(x, y, h)) return "error the robot's centre must be inside the room";
     return Ok();
 }
@@ -302,7 +292,7 @@ Reply Set(const Words& w, bool* /*quit*/)
 {
     double value = 0;
     std::string error;
-    if (w.size() != 3 || !ToDouble(w[2], &value)) return std::nullopt;
+    if (w.size() != 3 || !WordNumber(w[2], &value)) return std::nullopt;
     if (!DriveSet(w[1], value, &error)) return "error " + error;
     return Ok();
 }

@@ -15,15 +15,6 @@ namespace {
 constexpr double kFar = 1e9;  // mm: no surface on this ray
 constexpr double kEps = 1e-12;
 
-double SegmentDistance(Point p, Point a, Point b)
-{
-    double dx = b.x - a.x;
-    double dy = b.y - a.y;
-    double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
 // Distance from the box's surface, negative inside it.
 double BoxDistance(Point p, const Box& b)
 {
@@ -76,6 +67,15 @@ double RayBox(Point o, double dx, double dy, const Box& b)
 }
 
 }  // namespace
+
+double SegmentDistance(Point p, Point a, Point b)
+{
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
 
 double BodyPenetration(double x, double y, double width, double height, const Furniture& furniture)
 {

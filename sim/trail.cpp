@@ -20,15 +20,6 @@ constexpr double kSpacing = 2.0;      // mm between the points of a path
 constexpr size_t kMaxPoints = 20000;  // then every other point goes: the path keeps its whole length
 constexpr size_t kNearPoints = 64;    // the stretch of the true path an estimate's point is held against
 
-double SegmentDistance(Point p, Point a, Point b)
-{
-    double dx = b.x - a.x;
-    double dy = b.y - a.y;
-    double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
 // How far a point of the estimate lies from the recent true path: the estimate lags
 // behind (it is updated at the controllers' rate), but on the path it is not apart.
 double FromTruth(Point p)

@@ -34,17 +34,6 @@ constexpr unsigned long kFloor = 0xFFFFFF;
 constexpr unsigned long kPath = 0x2060C0;
 constexpr const char* WORLD = "room 2000 1000\nbox 1500 300 1700 700\nrobot 600 400 0\n";
 
-std::vector<double> Numbers(const std::string& reply)
-{
-    std::istringstream in(reply);
-    std::string ok;
-    in >> ok;
-    std::vector<double> v;
-    double x = 0;
-    while (in >> x) v.push_back(x);
-    return v;
-}
-
 class View : public ::testing::Test {
   protected:
     void Start(std::vector<std::string> more = {})
@@ -74,7 +63,7 @@ class View : public ::testing::Test {
     {
         std::string reply = sim_->Control("get view");
         if (reply.rfind("ok open ", 0) != 0) return {};
-        return Numbers(reply.substr(3));
+        return testkit::RealNumbers(reply.substr(3));
     }
 
     long Frames()
@@ -132,7 +121,7 @@ class View : public ::testing::Test {
         std::vector<double> pose;
         testkit::WaitFor(
             [&] {
-                pose = Numbers(sim_->Control("get pose"));
+                pose = testkit::RealNumbers(sim_->Control("get pose"));
                 return pose.size() == 3 && ok(pose);
             },
             3s);
@@ -224,7 +213,7 @@ TEST_F(View, SensorRayEndsOnTheBoxItMeets)
 {
     Start();
     ASSERT_EQ(sim_->Control("place 1000 500 0"), "ok");
-    std::vector<double> psd = Numbers(sim_->Control("get psd 2"));
+    std::vector<double> psd = testkit::RealNumbers(sim_->Control("get psd 2"));
     ASSERT_EQ(psd.size(), 2u);
     EXPECT_NEAR(psd[1], 1500 - 1000 - RADIUS, 1);
     double x = 0;
@@ -302,7 +291,8 @@ TEST_F(View, ReadingsAreTheSameWithTheViewAsWithout)
     Start(noisy);
     auto readings = [](testkit::BoardSim& sim) {
         std::vector<double> v;
-        for (int i = 0; i < 9; ++i) v.push_back(Numbers(sim.Control("get psd " + std::to_string(1 + i % 3)))[0]);
+        for (int i = 0; i < 9; ++i)
+            v.push_back(testkit::RealNumbers(sim.Control("get psd " + std::to_string(1 + i % 3)))[0]);
         return v;
     };
     std::vector<double> seen = readings(*sim_);

@@ -23,35 +23,18 @@ constexpr double RADIUS = 90;                    // the robot's body, mm
 constexpr double CONE_DEG = 2;                   // half the width of a sensor's beam
 constexpr double LOOK_DEG[4] = {0, 90, 0, -90};  // sensors 1 left, 2 front, 3 right
 
-testkit::BoardSim::Options Still(std::vector<std::string> more = {})
-{
-    testkit::BoardSim::Options o;
-    o.args = {"--time-scale", "0"};
-    o.args.insert(o.args.end(), more.begin(), more.end());
-    return o;
-}
-
-std::vector<double> Numbers(const std::string& reply)
-{
-    std::istringstream in(reply);
-    std::string ok;
-    in >> ok;
-    std::vector<double> v;
-    double x = 0;
-    while (in >> x) v.push_back(x);
-    return v;
-}
+using testkit::Still;
 
 // The noiseless distance that sensor n measures now (`get psd N`: RAW DIST).
 double Distance(testkit::BoardSim& sim, int n)
 {
-    std::vector<double> v = Numbers(sim.Control("get psd " + std::to_string(n)));
+    std::vector<double> v = testkit::RealNumbers(sim.Control("get psd " + std::to_string(n)));
     return v.size() == 2 ? v[1] : -1;
 }
 
 int Raw(testkit::BoardSim& sim, int n)
 {
-    std::vector<double> v = Numbers(sim.Control("get psd " + std::to_string(n)));
+    std::vector<double> v = testkit::RealNumbers(sim.Control("get psd " + std::to_string(n)));
     return v.size() == 2 ? static_cast<int>(v[0]) : -1;
 }
 
@@ -122,13 +105,13 @@ TEST(BoardSimWorld, GoodWorldFilesFurnishTheRoom)
         const std::string file = root.Path("/world.txt");
         testkit::WriteFile(file, c.text);
         ASSERT_EQ(sim.Control("load " + file), "ok");
-        EXPECT_EQ(Numbers(sim.Control("get pose")), c.pose);
+        EXPECT_EQ(testkit::RealNumbers(sim.Control("get pose")), c.pose);
         EXPECT_NEAR(Distance(sim, 2), c.front, 1);
         // The same file at start-up gives the same room.
         testkit::TempRoot other;
         testkit::BoardSim fresh(other, Still({"--world", file}));
         ASSERT_TRUE(fresh.Ready());
-        EXPECT_EQ(Numbers(fresh.Control("get pose")), c.pose);
+        EXPECT_EQ(testkit::RealNumbers(fresh.Control("get pose")), c.pose);
         EXPECT_NEAR(Distance(fresh, 2), c.front, 1);
     }
 }
@@ -175,7 +158,7 @@ TEST(BoardSimWorld, BadWorldFilesAreRefusedWithTheirLineNumber)
     ASSERT_TRUE(sim.Ready());
     testkit::WriteFile(file, "room 1500 1500\nbox 1 2 3\n");
     EXPECT_EQ(sim.Control("load " + file), "error " + file + ":2: expected box X1 Y1 X2 Y2 (two opposite corners, mm)");
-    EXPECT_EQ(Numbers(sim.Control("get pose")), (std::vector<double>{1000, 1000, 0}));
+    EXPECT_EQ(testkit::RealNumbers(sim.Control("get pose")), (std::vector<double>{1000, 1000, 0}));
     EXPECT_NEAR(Distance(sim, 2), 2000 - 1000 - RADIUS, 1);
 }
 
@@ -246,7 +229,7 @@ TEST(BoardSimWorld, TheBodyStallsWhereItMeetsAnObstacle)
         SendFrame(sim.Device(), Straight(200, 700));
         ASSERT_TRUE(sim.WaitForFrames(1));
         ASSERT_EQ(sim.Control("step 6000"), "ok");
-        std::vector<double> pose = Numbers(sim.Control("get pose"));
+        std::vector<double> pose = testkit::RealNumbers(sim.Control("get pose"));
         ASSERT_EQ(pose.size(), 3u);
         if (c.stop < 0) {
             EXPECT_EQ(sim.Control("get status"), "ok 1");

@@ -164,15 +164,30 @@ BoardSim::Options Still(const std::vector<std::string>& more)
     return o;
 }
 
-std::vector<long> Numbers(const std::string& reply)
+namespace {
+
+template <typename T>
+std::vector<T> NumbersAs(const std::string& reply)
 {
     std::istringstream in(reply);
     std::string ok;
     in >> ok;
-    std::vector<long> v;
-    long x = 0;
+    std::vector<T> v;
+    T x = 0;
     while (in >> x) v.push_back(x);
     return v;
+}
+
+}  // namespace
+
+std::vector<long> Numbers(const std::string& reply)
+{
+    return NumbersAs<long>(reply);
+}
+
+std::vector<double> RealNumbers(const std::string& reply)
+{
+    return NumbersAs<double>(reply);
 }
 
 }  // namespace testkit

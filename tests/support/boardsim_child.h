@@ -76,7 +76,9 @@ class BoardSim {
 // with further arguments.
 BoardSim::Options Still(const std::vector<std::string>& more = {});
 
-// The numbers of a control reply: "ok 1500 1000 0" gives 1500, 1000, 0.
+// The numbers of a control reply: "ok 1500 1000 0" gives 1500, 1000, 0;
+// RealNumbers keeps fractions ("ok 0.250000" gives 0.25).
 std::vector<long> Numbers(const std::string& reply);
+std::vector<double> RealNumbers(const std::string& reply);
 
 }  // namespace testkit
