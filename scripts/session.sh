@@ -76,17 +76,9 @@ fi
 echo "No display: running a scripted $program session on a virtual X server."
 shots=$top/screenshots
 mkdir -p "$shots"
-exec 4>"$root/displayfd"
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids="$pids $!"
-i=0
-until [ -s "$root/displayfd" ]; do
-  i=$((i + 1))
-  [ $i -gt 100 ] && { echo "Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$root/displayfd")
-export DISPLAY
+# shellcheck source=scripts/xvfb.sh
+. "$top/scripts/xvfb.sh"
+start_xvfb 1024x768
 
 board() { echo "$*" >&3; sleep 0.2; }
 xs() { "$bin/xscript" wait "$@"; }

@@ -18,17 +18,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-exec 4>"$root/displayfd"
-Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids="$pids $!"
-i=0
-until [ -s "$root/displayfd" ]; do
-  i=$((i + 1))
-  [ $i -gt 100 ] && { echo "Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$root/displayfd")
-export DISPLAY
+# shellcheck source=scripts/xvfb.sh
+. "$top/scripts/xvfb.sh"
+start_xvfb 1920x1080
 
 svg=$top/docs/images/boardsim-drivetune.svg
 rm -f "$svg"
