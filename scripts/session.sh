@@ -93,4 +93,4 @@ pids="$pids $prog"
 # shellcheck source=/dev/null
 . "$top/scripts/sessions/$session.sh"
 echo "Screenshots:"
-ls -1 "$shots"/"$session"-*.png 2>/dev/null | sed 's/^/    /'
+for shot in "$shots"/"$session"-*.png; do [ -e "$shot" ] && echo "    $shot"; done

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the scripts that need a virtual X server: start_xvfb WxH starts
 # Xvfb on a display number of its own choosing, adds its pid to $pids (which
 # the caller's cleanup ends) and exports DISPLAY. Needs $root, a folder of the
