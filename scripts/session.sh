@@ -93,4 +93,6 @@ pids="$pids $prog"
 # shellcheck source=/dev/null
 . "$top/scripts/sessions/$session.sh"
 echo "Screenshots:"
-for shot in "$shots"/"$session"-*.png; do [ -e "$shot" ] && echo "    $shot"; done
+for shot in "$shots"/"$session"-*.png; do
+  if [ -e "$shot" ]; then echo "    $shot"; fi
+done
