@@ -4,11 +4,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
-files=$(git ls-files 'lib/*.cpp' 'demo/*.cpp' 'sim/*.cpp' 'tools/*.cpp' 'python/src/*.cpp')
-if [ -n "$files" ]; then
-  # shellcheck disable=SC2086
-  clang-tidy -p "$build" --quiet --warnings-as-errors='*' $files 2>/dev/null
-fi
+# One clang-tidy per file, as many at once as there are cores; any finding fails.
+git ls-files 'lib/*.cpp' 'demo/*.cpp' 'sim/*.cpp' 'tools/*.cpp' 'python/src/*.cpp' |
+  xargs -r -n 1 -P "$(nproc)" sh -c 'clang-tidy -p "$0" --quiet --warnings-as-errors="*" "$1" 2>/dev/null' "$build"
 fmt=$(git ls-files '*.cpp' '*.h' '*.c')
 # shellcheck disable=SC2086
 clang-format --dry-run -Werror $fmt
