@@ -42,12 +42,12 @@ void Sleep(double microseconds)
 // One reading; false when any step failed.
 bool Reading()
 {
-    if (BOARDProbe() != 0) return false;
-    if (BOARDSend(kPsdCommand, {{SENSOR, 8}}) != 0) return false;
-    if (BOARDWaitPrompt() != 0) return false;
+    if (talvik::BOARDProbe() != 0) return false;
+    if (talvik::BOARDSend(kPsdCommand, {{SENSOR, 8}}) != 0) return false;
+    if (talvik::BOARDWaitPrompt() != 0) return false;
     char digits[5] = {};
     for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(kBoardInterface);
+        int c = SERReceiveChar(talvik::kBoardInterface);
         if (c == '>') return i == 4 && std::string(digits) == "1234";
         if (i < 4) digits[i] = static_cast<char>(c);
     }
@@ -67,7 +67,7 @@ void BM_Exchange(benchmark::State& state)
     }
     // Each run has a board of its own: scan its root afresh.
     SERPathInit = 0;
-    if (SERInit(kBoardInterface, kBoardBaud, 0) != 0 || !Reading()) {
+    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0 || !Reading()) {
         state.SkipWithError("no reading from boardsim");
         return;
     }
@@ -84,7 +84,7 @@ void BM_Exchange(benchmark::State& state)
     state.counters["cr_per_probe"] = static_cast<double>(returns) / n;
     state.counters["failures"] = static_cast<double>(failures);
     state.SetLabel(pacing ? "paced" : "no pacing");
-    SERClose(kBoardInterface);
+    SERClose(talvik::kBoardInterface);
 }
 
 // The same waits with no I/O: the floor as this machine's sleeps deliver it.

@@ -45,19 +45,19 @@ struct Board {
 bool Use(Board& b)
 {
     setenv("TALVIK_ROOT", b.root.Dir().c_str(), 1);
-    SERClose(kBoardInterface);
+    SERClose(talvik::kBoardInterface);
     SERPathInit = 0;
-    return SERInit(kBoardInterface, kBoardBaud, 0) == 0;
+    return SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) == 0;
 }
 
 bool Reading()
 {
-    if (BOARDProbe() != 0) return false;
-    if (BOARDSend(kPsdCommand, {{SENSOR, 8}}) != 0) return false;
-    if (BOARDWaitPrompt() != 0) return false;
+    if (talvik::BOARDProbe() != 0) return false;
+    if (talvik::BOARDSend(kPsdCommand, {{SENSOR, 8}}) != 0) return false;
+    if (talvik::BOARDWaitPrompt() != 0) return false;
     char digits[5] = {};
     for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(kBoardInterface);
+        int c = SERReceiveChar(talvik::kBoardInterface);
         if (c == '>') return i == 4 && std::string(digits) == "1234";
         if (i < 4) digits[i] = static_cast<char>(c);
     }
@@ -66,7 +66,7 @@ bool Reading()
 
 bool Drive(int v, int w)
 {
-    return BOARDProbe() == 0 && BOARDSend(SET_SPEED, {{v, 16}, {w, 16}}) == 0;
+    return talvik::BOARDProbe() == 0 && talvik::BOARDSend(SET_SPEED, {{v, 16}, {w, 16}}) == 0;
 }
 
 long ViewFrames(testkit::BoardSim& sim)
@@ -143,10 +143,10 @@ void BM_ViewCost(benchmark::State& state)
     for (Board* b : boards) {
         Use(*b);
         // A speed of 0 and a straight of no length, as drivetune stops: the manoeuvre ends.
-        if (!Drive(0, 0) || BOARDProbe() != 0 || BOARDSend(STRAIGHT, {{0, 16}, {0, 16}}) != 0)
+        if (!Drive(0, 0) || talvik::BOARDProbe() != 0 || talvik::BOARDSend(STRAIGHT, {{0, 16}, {0, 16}}) != 0)
             state.SkipWithError("no stop");
     }
-    SERClose(kBoardInterface);
+    SERClose(talvik::kBoardInterface);
     // The wheels run down on their time constant; idle begins when the view stops drawing.
     auto settle = std::chrono::steady_clock::now();
     for (long last = -1; std::chrono::steady_clock::now() - settle < std::chrono::seconds(10);) {

@@ -28,7 +28,7 @@ FILE* gQuiet = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     gRoot = fuzz::MakeRoot("fuzz_drivetune");
-    gFile = TalvikPath(kParameterFilePath);
+    gFile = talvik::TalvikPath(kParameterFilePath);
     std::filesystem::create_directories(std::filesystem::path(gFile).parent_path());
     gQuiet = fuzz::Quiet();
     return 0;

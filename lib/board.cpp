@@ -27,50 +27,51 @@ constexpr std::chrono::milliseconds kFailedBoardSilence{200};
 
 }  // namespace
 
-int BOARDProbe(void)
+int talvik::BOARDProbe(void)
 {
-    const int result = SERProbe(kBoardInterface, BoardFailed ? kFailedBoardSilence : kSerProbeSilence);
+    const int result =
+        talvik::SERProbe(talvik::kBoardInterface, BoardFailed ? kFailedBoardSilence : talvik::kSerProbeSilence);
     BoardFailed = result != 0;
     return (result == 0) ? 0 : 1;
 }
 
-int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields)
+int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField> fields)
 {
     std::vector<uint8_t> frame{command};
-    for (const BoardField& field : fields) {
+    for (const talvik::BoardField& field : fields) {
         const auto value = static_cast<unsigned>(field.value);  // two's complement for negatives
         if (field.bits == 16) frame.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
         frame.push_back(static_cast<uint8_t>(value & 0xFF));
     }
     for (uint8_t byte : frame)
-        if (SERSendChar(kBoardInterface, static_cast<char>(byte)) != 0) return 1;
+        if (SERSendChar(talvik::kBoardInterface, static_cast<char>(byte)) != 0) return 1;
     return 0;
 }
 
-int BOARDWaitPrompt(void)
+int talvik::BOARDWaitPrompt(void)
 {
     // As in the probe: a board that has gone silent ends the wait long before
     // 1000 reads of half a second each.
     auto lastByte = std::chrono::steady_clock::now();
-    for (int reads = 0; reads < kBoardPromptReads; ++reads) {
+    for (int reads = 0; reads < talvik::kBoardPromptReads; ++reads) {
         uint8_t byte = 0;
-        if (SERReceive(kBoardInterface, &byte, 1) == 1) {
+        if (SERReceive(talvik::kBoardInterface, &byte, 1) == 1) {
             if (byte == kPrompt) return 0;
             lastByte = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastByte >= kSerProbeSilence) {
+        } else if (std::chrono::steady_clock::now() - lastByte >= talvik::kSerProbeSilence) {
             break;
         }
     }
     return -1;
 }
 
-size_t BOARDRead(uint8_t* buffer, size_t size)
+size_t talvik::BOARDRead(uint8_t* buffer, size_t size)
 {
     size_t got = 0;
     while (got < size) {
         const size_t left = size - got;
         const int ask = (left > 4096) ? 4096 : static_cast<int>(left);
-        const int count = SERReceive(kBoardInterface, buffer + got, ask);
+        const int count = SERReceive(talvik::kBoardInterface, buffer + got, ask);
         if (count <= 0) break;  // nothing within the line's read time-out
         got += static_cast<size_t>(count);
     }

@@ -11,6 +11,8 @@
 #include <cstdint>           // Required for: uint8_t
 #include <initializer_list>  // Required for: the field lists of BOARDSend
 
+namespace talvik {
+
 // One request field: the low `bits` (8 or 16) of `value`, most significant byte first.
 struct BoardField {
     int value;
@@ -48,3 +50,5 @@ inline int BOARDUnsigned16(const uint8_t* bytes)
 {
     return (bytes[0] << 8) | bytes[1];
 }
+
+}  // namespace talvik

@@ -121,7 +121,7 @@ int HDTListEntry(const char* filename, HDT_ENTRY* entries, int capacity)
 {
     File f = OpenForReading(filename);
     if (!f) {
-        TalvikMessagef("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
+        talvik::TalvikMessagef("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
         return -1;
     }
     if (entries == nullptr) capacity = 0;

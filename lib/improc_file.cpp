@@ -421,12 +421,12 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
 {
     // A 0 x 0 image is no file that other tools read: nothing is written.
     if (IP_WIDTH <= 0 || IP_HEIGHT <= 0) {
-        TalvikMessageLine(kMsgNoSize);
+        talvik::TalvikMessageLine(kMsgNoSize);
         return -1;
     }
     Descriptor fd(open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
-        TalvikMessageLine(kMsgWriteFailed);
+        talvik::TalvikMessageLine(kMsgWriteFailed);
         return -1;
     }
     char header[64];
@@ -439,7 +439,7 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
     // A full disk can show up as late as the close.
     ok = fd.Close() && ok;
     if (!ok) {
-        TalvikMessageLine(kMsgWriteFailed);
+        talvik::TalvikMessageLine(kMsgWriteFailed);
         return -1;
     }
     return 0;
@@ -451,7 +451,7 @@ int IPReadFile(const char* filename, unsigned char* img)
 {
     Descriptor fd(open(filename, O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        TalvikMessageLine(kMsgReadFailed);
+        talvik::TalvikMessageLine(kMsgReadFailed);
         return -1;
     }
     Input in(fd.Get());
@@ -466,11 +466,11 @@ int IPReadFile(const char* filename, unsigned char* img)
     }
     in.Unget(c);  // the white space or comment after the word is the header's
     int code = (length >= 2) ? static_cast<unsigned char>(magic[1]) - '0' : 0;
-    TalvikMessagef("image code %d\n", code);
+    talvik::TalvikMessagef("image code %d\n", code);
     const bool plain = code < 4;
     if (code > 3) code -= 3;
     if (code < 1 || code > 3) {
-        TalvikMessageLine(kMsgBadCode);
+        talvik::TalvikMessageLine(kMsgBadCode);
         return -1;
     }
     const int kind = code;
@@ -496,7 +496,7 @@ int IPReadFile(const char* filename, unsigned char* img)
     } else if (complete) {
         SkipHeaderSpace(in);  // comments before the first sample
     }
-    TalvikMessagef("Read %s file %s: W%d H%d\n", magic, filename, width, height);
+    talvik::TalvikMessagef("Read %s file %s: W%d H%d\n", magic, filename, width, height);
 
     const Format format{kind, plain, (!plain && kind != 1 && fields[2] > 255) ? 2 : 1};
     ReadRaster(in, format, complete ? width : 0, complete ? height : 0, img);

@@ -223,7 +223,7 @@ LCDHdtSettings LCDReadHdtLines()
             if (n <= tokens.size()) value = hdt::ParseDecimal(tokens[n - 1]);
         };
         if (keyword == kLcdLine) {
-            TalvikMessage(kFoundLcd);
+            talvik::TalvikMessage(kFoundLcd);
             token(3, s.fullScreen);
             token(5, AUTOREFRESH);
         } else if (keyword == kRpiLine) {
@@ -233,7 +233,7 @@ LCDHdtSettings LCDReadHdtLines()
         }
         return true;
     };
-    if (hdt::ReadModuleLines(TalvikPath(kHdtFilePath).c_str(), hdt::kDisplayLines, read) ==
+    if (hdt::ReadModuleLines(talvik::TalvikPath(talvik::kHdtFilePath).c_str(), hdt::kDisplayLines, read) ==
         hdt::ReadResult::CannotOpen) {
         std::fputs(kNoHdt, stderr);
         std::fflush(stdout);
@@ -330,7 +330,7 @@ namespace {
 // The robot's 100-dpi fonts on the server's font path.
 void AddFontPath()
 {
-    std::string fontPath = "xset fp+ " + ShellQuote(TalvikPath(kFontDirPath));
+    std::string fontPath = "xset fp+ " + talvik::ShellQuote(talvik::TalvikPath(talvik::kFontDirPath));
     (void)!std::system(fontPath.c_str());
     (void)!std::system("xset fp rehash");
 }
@@ -372,7 +372,7 @@ int ChooseStartFont(int fontSize)
 {
     const StartFont* start = FindStartFont(fontSize);
     if (start == nullptr) {
-        TalvikMessage(kStartFontSize);
+        talvik::TalvikMessage(kStartFontSize);
         fontSize = kFallbackSize;
         start = FindStartFont(kFallbackSize);
     }
@@ -548,7 +548,7 @@ int LCDGetSize(int* width, int* height)
     }
     // No LCD frame buffer, or a report without a usable size.
     if (!SaneSize(w, h)) {
-        TalvikMessage(kUsingHdmi);
+        talvik::TalvikMessage(kUsingHdmi);
         w = kDefaultWidth;
         h = kDefaultHeight;
     }

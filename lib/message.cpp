@@ -5,19 +5,19 @@
 #include <cstdarg>  // Required for: va_list
 #include <cstdio>   // Required for: fputs, puts, vprintf, fflush
 
-void TalvikMessage(const char* text)
+void talvik::TalvikMessage(const char* text)
 {
     std::fputs(text, stdout);
     std::fflush(stdout);
 }
 
-void TalvikMessageLine(const char* text)
+void talvik::TalvikMessageLine(const char* text)
 {
     std::puts(text);
     std::fflush(stdout);
 }
 
-void TalvikMessagef(const char* format, ...)
+void talvik::TalvikMessagef(const char* format, ...)
 {
     va_list args;
     va_start(args, format);

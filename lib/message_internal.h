@@ -5,9 +5,13 @@
 // until the program ends. Not part of the public API. Depends on: stdio.
 #pragma once
 
+namespace talvik {
+
 // The text as it stands (it carries its own line end, if any).
 void TalvikMessage(const char* text);
 // The text and a line end, as puts writes it.
 void TalvikMessageLine(const char* text);
 // A formatted message.
 void TalvikMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace talvik

@@ -3,7 +3,7 @@
 
 #include <cstdlib>  // Required for: getenv
 
-std::string TalvikPath(const char* absolute)
+std::string talvik::TalvikPath(const char* absolute)
 {
     const char* root = std::getenv("TALVIK_ROOT");
     std::string path = (root != nullptr) ? root : "";
@@ -11,7 +11,7 @@ std::string TalvikPath(const char* absolute)
     return path + absolute;
 }
 
-std::string ShellQuote(const std::string& text)
+std::string talvik::ShellQuote(const std::string& text)
 {
     std::string quoted = "'";
     for (char c : text) {

@@ -8,6 +8,8 @@
 
 #include <string>  // Required for: std::string
 
+namespace talvik {
+
 // The fixed paths, exactly as the robot lays them out.
 inline constexpr const char* kHdtFilePath = "/home/pi/talvik/bin/hdt.txt";
 inline constexpr const char* kUsbSearchPath = "/home/pi/talvik/bin/usbSearch";
@@ -18,3 +20,5 @@ std::string TalvikPath(const char* absolute);
 
 // `text` as one single-quoted shell word: no character of it can change the command.
 std::string ShellQuote(const std::string& text);
+
+}  // namespace talvik

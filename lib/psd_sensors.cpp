@@ -46,7 +46,7 @@ int PSDReadReply()
     int length = 0;
     while (length < kPsdReplyMax) {
         uint8_t c = 0;
-        if (BOARDRead(&c, 1) != 1 || c == '>') break;
+        if (talvik::BOARDRead(&c, 1) != 1 || c == '>') break;
         text[length++] = static_cast<char>(c);
     }
     if (length < 2) return 0;
@@ -59,11 +59,11 @@ int PSDReadReply()
 int PSDInit(void)
 {
     if (PSDInitialised == 1) return 0;
-    if (SERInit(kBoardInterface, kBoardBaud, 0) != 0) return 1;
+    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0) return 1;
 
     // A start-over after a missed probe replaces what the last set-up loaded.
     PSDFreeLoaded();
-    const std::string hdt = TalvikPath(kHdtFilePath);
+    const std::string hdt = talvik::TalvikPath(talvik::kHdtFilePath);
     PSDFirst = HDTLoadPSD(hdt.c_str(), nullptr);
     if (PSDFirst != nullptr) PSDTables = HDTLoadTable(hdt.c_str(), PSDFirst);
 
@@ -75,15 +75,15 @@ int PSDGetRaw(int psd)
 {
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
-    if (BOARDProbe() != 0) {
-        TalvikMessage(kPsdTimeoutCheck);
+    if (talvik::BOARDProbe() != 0) {
+        talvik::TalvikMessage(kPsdTimeoutCheck);
         PSDInitialised = 0;
-        SERClose(kBoardInterface);
+        SERClose(talvik::kBoardInterface);
         return -1;
     }
     // A command that could not be sent will get no reply either.
-    if (BOARDSend(kPsdCommand, {{psd, 8}}) != 0 || BOARDWaitPrompt() != 0) {
-        TalvikMessage(kPsdTimeoutReceive);
+    if (talvik::BOARDSend(kPsdCommand, {{psd, 8}}) != 0 || talvik::BOARDWaitPrompt() != 0) {
+        talvik::TalvikMessage(kPsdTimeoutReceive);
         return -1;
     }
     return PSDReadReply();

@@ -103,7 +103,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     (void)handshake;  // recorded per interface; no flow control is switched on
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        TalvikMessageLine("error from tcgetattr");
+        talvik::TalvikMessageLine("error from tcgetattr");
         return -1;
     }
     cfsetospeed(&tty, static_cast<speed_t>(speed));
@@ -127,7 +127,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     tty.c_cc[VMIN] = 0;
     tty.c_cc[VTIME] = kLineReadTenths;
     if (tcsetattr(descriptor, TCSANOW, &tty) != 0) {
-        TalvikMessageLine("error from tcsetattr");
+        talvik::TalvikMessageLine("error from tcsetattr");
         return -1;
     }
     return 0;
@@ -137,7 +137,7 @@ void SERSet_blocking(int descriptor, int should_block)
 {
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        TalvikMessageLine("error from tggetattr");
+        talvik::TalvikMessageLine("error from tggetattr");
         return;
     }
     tty.c_cc[VMIN] = (should_block != 0) ? 1 : 0;
@@ -175,7 +175,7 @@ int SERInit(int interface, int baud, int handshake)
     for (const Rate& r : kRates)
         if (r.baud == baud) rate = &r;
     if (rate == nullptr) {
-        TalvikMessage("invalid baud rate!!!\n");
+        talvik::TalvikMessage("invalid baud rate!!!\n");
         return 1;
     }
     (void)SERSet_interface_attribs(fd, static_cast<int>(rate->constant), 0, handshake);
@@ -210,7 +210,7 @@ int SERReceiveChar(int interface)
     return ReadByte(&byte) ? byte : 0;
 }
 
-int SERProbe(int interface, std::chrono::milliseconds silence)
+int talvik::SERProbe(int interface, std::chrono::milliseconds silence)
 {
     if (!Address(interface)) return 1;
     // Only an answer to this probe counts: a prompt left unread by an earlier
@@ -245,7 +245,7 @@ int SERProbe(int interface, std::chrono::milliseconds silence)
 
 int SERCheck(int interface)
 {
-    return SERProbe(interface, kSerProbeSilence);
+    return talvik::SERProbe(interface, talvik::kSerProbeSilence);
 }
 
 int SERFlush(int interface)

@@ -80,12 +80,12 @@ int SERGetPaths(void)
     if (SERPathInit == 1) return 1;
     std::memcpy(USBPATH1, kDefaultBoardPath, std::strlen(kDefaultBoardPath) + 1);
 
-    const std::string script = ShellQuote(TalvikPath(kUsbSearchPath));
+    const std::string script = talvik::ShellQuote(talvik::TalvikPath(talvik::kUsbSearchPath));
     auto scan = [&script](size_t, const hdt::Fields& words) {
         const std::string listing = FitListing(OSExecute(script.c_str()));
         const int number = InterfaceNumber(words);
         if (number < 1 || number > 4) {
-            TalvikMessage(kInvalidUsbPort);
+            talvik::TalvikMessage(kInvalidUsbPort);
             return false;
         }
         if (words.size() < 3) return true;
@@ -94,7 +94,7 @@ int SERGetPaths(void)
         if (!path.empty() && path.size() < SER_PATH_SIZE) std::memcpy(USB_PATHS[number], path.c_str(), path.size() + 1);
         return true;
     };
-    switch (hdt::ReadModuleLines(TalvikPath(kHdtFilePath).c_str(), hdt::kSerialLines, scan)) {
+    switch (hdt::ReadModuleLines(talvik::TalvikPath(talvik::kHdtFilePath).c_str(), hdt::kSerialLines, scan)) {
     case hdt::ReadResult::CannotOpen:
         std::fputs(kNoHdtFile, stderr);
         return 1;

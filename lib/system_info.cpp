@@ -58,20 +58,20 @@ int OSVersion(char* buffer)
 int OSVersionIO(char* buffer)
 {
     if (OSInitialised == 0) {
-        if (SERInit(kBoardInterface, kBoardBaud, 0) != 0) return 1;
+        if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0) return 1;
         OSInitialised = 1;
     }
-    if (BOARDProbe() != 0) {
+    if (talvik::BOARDProbe() != 0) {
         std::fputs("BOARD_VER: Timeout!!!\n", stderr);
         OSInitialised = 0;
         return 1;
     }
-    (void)BOARDSend(kVersionCommand);
+    (void)talvik::BOARDSend(kVersionCommand);
     uint8_t reply[OS_VERSION_IO_SIZE] = {};
     // A reply cut short is as missing as one whose prompt never came.
-    if (BOARDWaitPrompt() != 0 || BOARDRead(reply, sizeof reply) != sizeof reply) {
+    if (talvik::BOARDWaitPrompt() != 0 || talvik::BOARDRead(reply, sizeof reply) != sizeof reply) {
         std::memcpy(buffer, reply, sizeof reply);
-        TalvikMessage("BOARD_VER: Timeout Receive!!!\n");
+        talvik::TalvikMessage("BOARD_VER: Timeout Receive!!!\n");
         return -1;
     }
     std::memcpy(buffer, reply, sizeof reply);

@@ -109,14 +109,14 @@ int DriveTypeCode(const DriveSetup& setup)
 }
 
 // Probe and send one frame. 0 when sent, 1 when the board did not answer.
-int Command(uint8_t command, std::initializer_list<BoardField> fields)
+int Command(uint8_t command, std::initializer_list<talvik::BoardField> fields)
 {
-    if (BOARDProbe() != 0) {
+    if (talvik::BOARDProbe() != 0) {
         std::fputs(kMsgTimeout, stderr);
         VWInitialised = 0;
         return 1;
     }
-    BOARDSend(command, fields);
+    talvik::BOARDSend(command, fields);
     return 0;
 }
 
@@ -125,13 +125,13 @@ int Command(uint8_t command, std::initializer_list<BoardField> fields)
 int Query(uint8_t command, uint8_t* reply, size_t size)
 {
     if (Command(command, {}) != 0) return 1;
-    if (BOARDWaitPrompt() != 0) {
-        TalvikMessage(kMsgTimeoutReceive);
+    if (talvik::BOARDWaitPrompt() != 0) {
+        talvik::TalvikMessage(kMsgTimeoutReceive);
         return -1;
     }
     // The line hands over what has arrived, often one byte at a time, so the reply
     // is gathered across reads; only a byte that never comes makes it short.
-    if (BOARDRead(reply, size) != size) {
+    if (talvik::BOARDRead(reply, size) != size) {
         std::fputs(kMsgWrongCount, stderr);
         VWInitialised = 0;
         return -1;
@@ -154,7 +154,7 @@ int VWInit(void)
     if (VWInitialised == 1) return 0;
     VWInitialised = 1;
 
-    const std::string path = TalvikPath(kHdtFilePath);
+    const std::string path = talvik::TalvikPath(talvik::kHdtFilePath);
     DriveSetup setup;
     auto read = [&setup](size_t keyword, const hdt::Fields& fields) {
         ReadDriveLine(setup, keyword, fields);
@@ -170,13 +170,14 @@ int VWInit(void)
     else
         VWControl(p[0], p[2], p[1], p[3]);
 
-    if (SERInit(kBoardInterface, kBoardBaud, 0) != 0) return 1;
-    if (BOARDProbe() != 0) {
+    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0) return 1;
+    if (talvik::BOARDProbe() != 0) {
         std::fputs(kMsgTimeout, stderr);
         VWInitialised = 0;
         return 1;
     }
-    BOARDSend(CMD_SETUP, {{setup.clicks, 16}, {setup.drive1, 16}, {setup.drive2, 16}, {DriveTypeCode(setup), 8}});
+    talvik::BOARDSend(CMD_SETUP,
+                      {{setup.clicks, 16}, {setup.drive1, 16}, {setup.drive2, 16}, {DriveTypeCode(setup), 8}});
     return 0;
 }
 
@@ -202,8 +203,8 @@ int VWGetSpeed(int* v, int* w)
     uint8_t reply[4];
     int result = Query(CMD_GET_SPEED, reply, sizeof reply);
     if (result != 0) return result;
-    *v = BOARDSigned16(reply);
-    *w = FromBoardAngle(BOARDSigned16(reply + 2));
+    *v = talvik::BOARDSigned16(reply);
+    *w = FromBoardAngle(talvik::BOARDSigned16(reply + 2));
     return 0;
 }
 
@@ -219,9 +220,9 @@ int VWGetPosition(int* x, int* y, int* phi)
     uint8_t reply[6];
     int result = Query(CMD_GET_POSITION, reply, sizeof reply);
     if (result != 0) return result;
-    *x = BOARDSigned16(reply);
-    *y = BOARDSigned16(reply + 2);
-    *phi = FromBoardAngle(BOARDSigned16(reply + 4));
+    *x = talvik::BOARDSigned16(reply);
+    *y = talvik::BOARDSigned16(reply + 2);
+    *phi = FromBoardAngle(talvik::BOARDSigned16(reply + 4));
     return 0;
 }
 
@@ -265,7 +266,7 @@ int VWRemain(void)
     uint8_t reply[2];
     int result = Query(CMD_REMAIN, reply, sizeof reply);
     if (result != 0) return result;
-    return BOARDUnsigned16(reply);
+    return talvik::BOARDUnsigned16(reply);
 }
 
 int VWDone(void)

@@ -46,7 +46,7 @@ std::string Bytes(std::initializer_list<int> bytes)
 TEST(BoardSend, FieldsAreLowBitsMostSignificantByteFirst)
 {
     struct Case {
-        BoardField field;
+        talvik::BoardField field;
         std::string wire;
     };
     const Case cases[] = {
@@ -55,13 +55,13 @@ TEST(BoardSend, FieldsAreLowBitsMostSignificantByteFirst)
         {{-2, 8}, Bytes({0xFE})},           {{0x1FF, 8}, Bytes({0xFF})},
     };
     ReplyBoard board("");
-    ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);
+    ASSERT_EQ(SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0), 0);
     std::string expected;
     for (const Case& c : cases) {
-        ASSERT_EQ(BOARDSend(0x10, {c.field}), 0);
+        ASSERT_EQ(talvik::BOARDSend(0x10, {c.field}), 0);
         expected += '\x10' + c.wire;
     }
-    ASSERT_EQ(BOARDSend(0x11, {{1, 16}, {2, 16}, {3, 8}}), 0);
+    ASSERT_EQ(talvik::BOARDSend(0x11, {{1, 16}, {2, 16}, {3, 8}}), 0);
     expected += Bytes({0x11, 0x00, 0x01, 0x00, 0x02, 0x03});
     ASSERT_TRUE(board.peer.WaitReceived(expected.size()));
     EXPECT_EQ(board.peer.Received(), expected);
@@ -71,12 +71,12 @@ TEST(BoardExchange, QueryReadsTheReplyAfterThePrompt)
 {
     // Echoes and noise before the prompt are dropped; the reply may hold a '>'.
     ReplyBoard board(Bytes({'x', 'y', '>', 0x01, '>', 0x0D, 0xFF}));
-    ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xF6), 0);
-    ASSERT_EQ(BOARDWaitPrompt(), 0);
+    ASSERT_EQ(SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xF6), 0);
+    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
     uint8_t reply[4] = {};
-    ASSERT_EQ(BOARDRead(reply, 4), 4u);
+    ASSERT_EQ(talvik::BOARDRead(reply, 4), 4u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 4), Bytes({0x01, '>', 0x0D, 0xFF}));
     EXPECT_EQ(board.peer.Received(), "\r\xF6");
 }
@@ -89,8 +89,8 @@ TEST(BoardExchange, ReplyArrivingInPiecesIsGathered)
         return std::string();
     });
     LayBoardAt(root, peer.Path());
-    ASSERT_EQ(BOARDProbe(), 0);  // the addressing rule opens interface 1 at 115200
-    ASSERT_EQ(BOARDSend(0xF1), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);  // the addressing rule opens interface 1 at 115200
+    ASSERT_EQ(talvik::BOARDSend(0xF1), 0);
     ASSERT_TRUE(peer.WaitReceived(2));
     peer.Send(">\x01");
     std::thread later([&] {
@@ -100,23 +100,23 @@ TEST(BoardExchange, ReplyArrivingInPiecesIsGathered)
         nanosleep(&ts, nullptr);
         peer.Send(Bytes({0x2C, 0xFF, 0x38, 0x00, 0x64}));
     });
-    ASSERT_EQ(BOARDWaitPrompt(), 0);
+    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
     uint8_t reply[6] = {};
-    EXPECT_EQ(BOARDRead(reply, 6), 6u);
+    EXPECT_EQ(talvik::BOARDRead(reply, 6), 6u);
     later.join();
-    EXPECT_EQ(BOARDSigned16(reply), 300);
-    EXPECT_EQ(BOARDSigned16(reply + 2), -200);
-    EXPECT_EQ(BOARDUnsigned16(reply + 4), 100);
+    EXPECT_EQ(talvik::BOARDSigned16(reply), 300);
+    EXPECT_EQ(talvik::BOARDSigned16(reply + 2), -200);
+    EXPECT_EQ(talvik::BOARDUnsigned16(reply + 4), 100);
 }
 
 TEST(BoardExchange, ShortReplyGivesTheCountThatCame)
 {
     ReplyBoard board(">\x01");
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xD8), 0);
-    ASSERT_EQ(BOARDWaitPrompt(), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xD8), 0);
+    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
     uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(BOARDRead(reply, 4), 1u);
+    EXPECT_EQ(talvik::BOARDRead(reply, 4), 1u);
     EXPECT_EQ(reply[0], 0x01);
     EXPECT_EQ(reply[1], 0xEE);
 }
@@ -124,32 +124,32 @@ TEST(BoardExchange, ShortReplyGivesTheCountThatCame)
 TEST(BoardExchange, NoPromptWithinAThousandReads)
 {
     ReplyBoard board(std::string(1200, 'x'));
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xFA), 0);
-    EXPECT_EQ(BOARDWaitPrompt(), -1);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xFA), 0);
+    EXPECT_EQ(talvik::BOARDWaitPrompt(), -1);
 }
 
 TEST(BoardExchange, BoardSilentAfterTheCommand)
 {
     ReplyBoard board("");
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xDA), 0);
-    EXPECT_EQ(BOARDWaitPrompt(), -1);  // after 10 s of silence, not 1000 x 0.5 s
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xDA), 0);
+    EXPECT_EQ(talvik::BOARDWaitPrompt(), -1);  // after 10 s of silence, not 1000 x 0.5 s
 }
 
 TEST(BoardExchange, LineHangsUpMidExchange)
 {
     ReplyBoard board("");
     const int before = testkit::OpenDescriptors();
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xF1), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xF1), 0);
     ASSERT_TRUE(board.peer.WaitReceived(2));
     board.peer.HangUp();
-    EXPECT_EQ(BOARDWaitPrompt(), -1);
+    EXPECT_EQ(talvik::BOARDWaitPrompt(), -1);
     uint8_t reply[6];
-    EXPECT_EQ(BOARDRead(reply, 6), 0u);
-    EXPECT_EQ(BOARDSend(0xF1), 1);
-    EXPECT_EQ(BOARDProbe(), 1);  // closes the port
+    EXPECT_EQ(talvik::BOARDRead(reply, 6), 0u);
+    EXPECT_EQ(talvik::BOARDSend(0xF1), 1);
+    EXPECT_EQ(talvik::BOARDProbe(), 1);  // closes the port
     EXPECT_EQ(SERType, -1);
     EXPECT_EQ(testkit::OpenDescriptors(), before - 1);  // only the peer's master is gone
 }
@@ -160,8 +160,8 @@ TEST(BoardDecode, SixteenBitReplies)
     const int signedValues[] = {0, 300, -1, -32768, 32767};
     const int unsignedValues[] = {0, 300, 65535, 32768, 32767};
     for (size_t i = 0; i < std::size(bytes); ++i) {
-        EXPECT_EQ(BOARDSigned16(bytes[i]), signedValues[i]);
-        EXPECT_EQ(BOARDUnsigned16(bytes[i]), unsignedValues[i]);
+        EXPECT_EQ(talvik::BOARDSigned16(bytes[i]), signedValues[i]);
+        EXPECT_EQ(talvik::BOARDUnsigned16(bytes[i]), unsignedValues[i]);
     }
 }
 
@@ -174,7 +174,7 @@ std::string ReadDigits()
 {
     std::string digits;
     for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(kBoardInterface);
+        int c = SERReceiveChar(talvik::kBoardInterface);
         if (c == '>') return digits;
         digits += static_cast<char>(c);
     }
@@ -189,29 +189,29 @@ TEST(BoardSimExchange, QueriesAndCommandsOnThePacedLine)
     testkit::BoardSim board(root);
     ASSERT_TRUE(board.Ready());
     ASSERT_EQ(board.Control("psd 2 1234").substr(0, 2), "ok");
-    ASSERT_EQ(SERInit(kBoardInterface, kBoardBaud, 0), 0);
+    ASSERT_EQ(SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0), 0);
 
     // A sensor reading: four digits ended by the prompt.
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xF0, {{2, 8}}), 0);
-    ASSERT_EQ(BOARDWaitPrompt(), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xF0, {{2, 8}}), 0);
+    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
     EXPECT_EQ(ReadDigits(), "1234");
 
     // The position estimate: set, then read back as three signed 16-bit values.
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xD1, {{300, 16}, {-200, 16}, {157, 16}}), 0);
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xF1), 0);
-    ASSERT_EQ(BOARDWaitPrompt(), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xD1, {{300, 16}, {-200, 16}, {157, 16}}), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xF1), 0);
+    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
     uint8_t pose[6] = {};
-    ASSERT_EQ(BOARDRead(pose, 6), 6u);
-    EXPECT_EQ(BOARDSigned16(pose), 300);
-    EXPECT_EQ(BOARDSigned16(pose + 2), -200);
-    EXPECT_EQ(BOARDSigned16(pose + 4), 157);
+    ASSERT_EQ(talvik::BOARDRead(pose, 6), 6u);
+    EXPECT_EQ(talvik::BOARDSigned16(pose), 300);
+    EXPECT_EQ(talvik::BOARDSigned16(pose + 2), -200);
+    EXPECT_EQ(talvik::BOARDSigned16(pose + 4), 157);
 
     // A command without a reply: its fields reach the board as sent.
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xC1, {{7, 8}, {30, 8}, {7, 8}, {10, 8}}), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xC1, {{7, 8}, {30, 8}, {7, 8}, {10, 8}}), 0);
     ASSERT_TRUE(board.WaitForFrames(4));
     EXPECT_EQ(board.Control("get control"), "ok 7 30 7 10");
     EXPECT_EQ(board.Frames(), (std::vector<std::string>{"F0 02", "D1 01 2C FF 38 00 9D", "F1", "C1 07 1E 07 0A"}));
@@ -224,7 +224,7 @@ TEST(BoardSimExchange, BoardWithTheWrongPrompt)
     testkit::BoardSim board(root);
     ASSERT_TRUE(board.Ready());
     ASSERT_EQ(board.Control("mode wrongprompt").substr(0, 2), "ok");
-    EXPECT_EQ(BOARDProbe(), 1);
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
     EXPECT_EQ(SERType, -1);
     EXPECT_EQ(board.ProbeReturns(), 1000u);
 }
@@ -235,9 +235,9 @@ TEST(BoardSimExchange, QueryWhosePromptNeverComes)
     testkit::BoardSim board(root);
     ASSERT_TRUE(board.Ready());
     ASSERT_EQ(board.Control("mode noprompt").substr(0, 2), "ok");
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xD8), 0);
-    EXPECT_EQ(BOARDWaitPrompt(), -1);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xD8), 0);
+    EXPECT_EQ(talvik::BOARDWaitPrompt(), -1);
 }
 
 TEST(BoardSimExchange, BoardSendingGarbage)
@@ -245,9 +245,9 @@ TEST(BoardSimExchange, BoardSendingGarbage)
     testkit::TempRoot root;
     testkit::BoardSim board(root);
     ASSERT_TRUE(board.Ready());
-    ASSERT_EQ(BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
     ASSERT_EQ(board.Control("mode garbage").substr(0, 2), "ok");
-    EXPECT_EQ(BOARDProbe(), 1);
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
 }
 
 TEST(BoardSimExchange, HangUpMidExchangeAndComeBack)
@@ -259,12 +259,12 @@ TEST(BoardSimExchange, HangUpMidExchangeAndComeBack)
     ASSERT_EQ(board.Control("hangup next 300").substr(0, 2), "ok");
     // The board sends the prompt of the command, then hangs up: the reply never
     // comes; nothing crashes, and the failed probe closes the port.
-    ASSERT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xFA), 0);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xFA), 0);
     uint8_t reply[2];
-    (void)BOARDWaitPrompt();
-    EXPECT_EQ(BOARDRead(reply, 2), 0u);
-    EXPECT_EQ(BOARDProbe(), 1);
+    (void)talvik::BOARDWaitPrompt();
+    EXPECT_EQ(talvik::BOARDRead(reply, 2), 0u);
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
     EXPECT_EQ(SERType, -1);
     EXPECT_EQ(testkit::OpenDescriptors(), before);
     // The board comes back on a new pty behind the same link: the next exchange
@@ -278,10 +278,10 @@ TEST(BoardSimExchange, HangUpMidExchangeAndComeBack)
                    std::filesystem::read_symlink(board.Device(), ec).string() == pty.substr(3);
         },
         std::chrono::seconds(5)));
-    EXPECT_EQ(BOARDProbe(), 0);
-    ASSERT_EQ(BOARDSend(0xFA), 0);
-    EXPECT_EQ(BOARDWaitPrompt(), 0);
-    EXPECT_EQ(BOARDRead(reply, 2), 2u);
+    EXPECT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xFA), 0);
+    EXPECT_EQ(talvik::BOARDWaitPrompt(), 0);
+    EXPECT_EQ(talvik::BOARDRead(reply, 2), 2u);
     EXPECT_EQ(testkit::OpenDescriptors(), before + 1);
 }
 
@@ -292,14 +292,14 @@ TEST(BoardSimExchange, FailedBoardIsGivenUpOnQuicklyUntilItAnswers)
     ASSERT_TRUE(board.Ready());
     auto returnsOfNextProbe = [&](int expected) {
         const size_t before = board.ProbeReturns();
-        EXPECT_EQ(BOARDProbe(), expected);
+        EXPECT_EQ(talvik::BOARDProbe(), expected);
         return board.ProbeReturns() - before;
     };
 
     // Hung up: no port to open, the probe fails at once and the board counts as failed.
     ASSERT_EQ(board.Control("hangup"), "ok");
     ASSERT_TRUE(testkit::WaitFor([&] { return !testkit::FileExists(board.Device()); }, std::chrono::seconds(5)));
-    EXPECT_EQ(BOARDProbe(), 1);
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
 
     // Back on a new line but silent: each probe opens the port anew and gives up
     // after one carriage return (0.2 s), not twenty (10 s).

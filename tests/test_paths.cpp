@@ -9,24 +9,24 @@
 TEST(Paths, UnsetOrEmptyRootGivesThePathAsItStands)
 {
     unsetenv("TALVIK_ROOT");
-    EXPECT_EQ(TalvikPath(kHdtFilePath), "/home/pi/talvik/bin/hdt.txt");
+    EXPECT_EQ(talvik::TalvikPath(talvik::kHdtFilePath), "/home/pi/talvik/bin/hdt.txt");
     setenv("TALVIK_ROOT", "", 1);
-    EXPECT_EQ(TalvikPath(kUsbSearchPath), "/home/pi/talvik/bin/usbSearch");
+    EXPECT_EQ(talvik::TalvikPath(talvik::kUsbSearchPath), "/home/pi/talvik/bin/usbSearch");
 }
 
 TEST(Paths, RootIsPrefixed)
 {
     setenv("TALVIK_ROOT", "/tmp/r", 1);
-    EXPECT_EQ(TalvikPath(kHdtFilePath), "/tmp/r/home/pi/talvik/bin/hdt.txt");
+    EXPECT_EQ(talvik::TalvikPath(talvik::kHdtFilePath), "/tmp/r/home/pi/talvik/bin/hdt.txt");
     setenv("TALVIK_ROOT", "/tmp/r/", 1);
-    EXPECT_EQ(TalvikPath(kFontDirPath), "/tmp/r/usr/local/share/fonts/X11/100dpi/");
+    EXPECT_EQ(talvik::TalvikPath(talvik::kFontDirPath), "/tmp/r/usr/local/share/fonts/X11/100dpi/");
 }
 
 TEST(Paths, QuotedRootCannotChangeTheCommand)
 {
     // A root full of shell syntax reaches the shell as one word.
     const std::string nasty = "/tmp/a b'$(touch pwned);`x`\"";
-    std::string cmd = "printf '%s' " + ShellQuote(nasty);
+    std::string cmd = "printf '%s' " + talvik::ShellQuote(nasty);
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char buf[256] = {};
@@ -41,7 +41,7 @@ TEST(TestKit, PrivateXServerAndTempRoot)
     testkit::TempRoot root;
     EXPECT_EQ(std::string(getenv("TALVIK_ROOT")), root.Dir());
     root.WriteHdt("LCD 0\n");
-    EXPECT_EQ(testkit::ReadFile(TalvikPath(kHdtFilePath)), "LCD 0\n");
+    EXPECT_EQ(testkit::ReadFile(talvik::TalvikPath(talvik::kHdtFilePath)), "LCD 0\n");
     testkit::XServer x;
     ASSERT_NE(x.Conn(), nullptr);
     Display* d = x.Conn();

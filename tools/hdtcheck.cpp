@@ -356,7 +356,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: hdtcheck [FILE]\n");
         return 2;
     }
-    const std::string path = argc == 2 ? argv[1] : TalvikPath(kHdtFilePath);
+    const std::string path = argc == 2 ? argv[1] : talvik::TalvikPath(talvik::kHdtFilePath);
     hdt::File f = hdt::OpenForReading(path.c_str());
     if (!f) {
         printf("hdtcheck: cannot read \"%s\"\n", path.c_str());

@@ -361,7 +361,7 @@ void PrintFigures(const StepRecord& r)
 // Appends the test to the CSV file; an empty string, or why it could not be written.
 std::string AppendCsv(const StepRecord& r)
 {
-    const std::string path = TalvikPath(kCsvFilePath);
+    const std::string path = talvik::TalvikPath(kCsvFilePath);
     struct stat st {};
     const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
     std::string error = AppendFile(path, (fresh ? std::string(kCsvHeader) : std::string()) + CsvLines(r));

@@ -187,7 +187,7 @@ std::string FormatParameters()
 
 int LoadParameterFile()
 {
-    const std::string path = TalvikPath(kParameterFilePath);
+    const std::string path = talvik::TalvikPath(kParameterFilePath);
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) return 0;  // the initial values stay
     std::string text;
@@ -201,7 +201,7 @@ int LoadParameterFile()
 
 bool SaveParameterFile()
 {
-    const std::string path = TalvikPath(kParameterFilePath);
+    const std::string path = talvik::TalvikPath(kParameterFilePath);
     const std::string error = ReplaceFile(path, FormatParameters());
     if (!error.empty())
         std::fprintf(stderr, kMsgCannotWrite, program_invocation_short_name, path.c_str(), error.c_str());
@@ -231,7 +231,7 @@ std::string FormatLogBlock(const struct tm& start, const struct tm& end)
 
 bool AppendLogBlock(const struct tm& start, const struct tm& end)
 {
-    const std::string path = TalvikPath(kLogFilePath);
+    const std::string path = talvik::TalvikPath(kLogFilePath);
     const std::string error = AppendFile(path, FormatLogBlock(start, end));
     if (!error.empty())
         std::fprintf(stderr, kMsgCannotWrite, program_invocation_short_name, path.c_str(), error.c_str());

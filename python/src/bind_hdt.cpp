@@ -15,7 +15,7 @@ namespace {
 
 std::string FileOf(const py::object& path)
 {
-    if (path.is_none()) return TalvikPath(kHdtFilePath);
+    if (path.is_none()) return talvik::TalvikPath(talvik::kHdtFilePath);
     return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
 }
 
@@ -117,7 +117,8 @@ void BindHdt(py::module_& root)
 {
     py::module_ m = root.def_submodule("_hdt", "The HDT calls behind talvik.hdt.");
     m.def(
-        "path", [] { return TalvikPath(kHdtFilePath); }, "The robot's HDT file (under TALVIK_ROOT when set).");
+        "path", [] { return talvik::TalvikPath(talvik::kHdtFilePath); },
+        "The robot's HDT file (under TALVIK_ROOT when set).");
     m.def(
         "validate",
         [](const py::object& path) {

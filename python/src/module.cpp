@@ -121,7 +121,7 @@ void NeedDisplay()
 {
     if (LCD_INITIAL == 1 && gLCDHandle != nullptr) return;
     // The display ends the process when the HDT file is missing; here that is an exception.
-    std::string hdt = TalvikPath(kHdtFilePath);
+    std::string hdt = talvik::TalvikPath(talvik::kHdtFilePath);
     if (access(hdt.c_str(), R_OK) != 0) Raise(gErrors.hdt, "No HDT file present: " + hdt);
     Messages messages;
     {
