@@ -114,7 +114,7 @@ void LCDImageFrames(benchmark::State& state, bool shared)
         setenv("TALVIK_NO_SHM", "1", 1);
     LCDImageSize(2);
     LCDImage(TheStage().frame.data());
-    if (LCDImageLastShared() != shared) {
+    if (talvik::LCDImageLastShared() != shared) {
         state.SkipWithError(shared ? "no shared memory here" : "the plain path was not taken");
         return;
     }

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::WriteInput(gFile, data, size);
     FILE* savedOut = stdout;
     stdout = gQuiet;  // "LCD found" for each LCD line
-    const LCDHdtSettings s = LCDReadHdtLines();
+    const talvik::LCDHdtSettings s = talvik::LCDReadHdtLines();
     stdout = savedOut;
     volatile int sink = s.fullScreen ^ s.fontSize ^ AUTOREFRESH ^ RPi_ver;
     (void)sink;

@@ -82,14 +82,14 @@ int KEYSetTM(int mode)
     LCDHandle* h = gLCDHandle;
     if (h == nullptr) return mode;
 
-    LCDDrawingState keep(h, LCDDrawingState::kFont);
+    talvik::LCDDrawingState keep(h, talvik::LCDDrawingState::kFont);
     const int W = h->width;
-    const LCDSoftKeyBar bar = LCDSoftKeys(h, FONTDEFAULT);
+    const talvik::LCDSoftKeyBar bar = talvik::LCDSoftKeys(h, FONTDEFAULT);
     const int S = ListScrolls() ? 1 : 0;
     // The list's rows and scroll rows lie where the list draws them, in the
     // height of its own font.
-    LCDSelectListFont();
-    const LCDListRows rows = LCDListRowsNow(h);
+    talvik::LCDSelectListFont();
+    const talvik::LCDListRows rows = talvik::LCDListRowsNow(h);
     const int L = rows.rowHeight;
     const int N = rows.count;
 
@@ -202,7 +202,7 @@ int KEYGet()
             return code;
         }
         // Nothing left in the queue: sleep until the server sends something.
-        LCDWaitForEvent(kWaitSliceMs);
+        talvik::LCDWaitForEvent(kWaitSliceMs);
     }
 }
 

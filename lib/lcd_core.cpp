@@ -215,9 +215,9 @@ constexpr hdt::LineLayout kDisplayKeywords[] = {
 
 // Reads the LCD, RPI and SOLVEN lines (the last of each wins; a missing token
 // leaves its value). Without the file the display cannot start: exit status 1.
-LCDHdtSettings LCDReadHdtLines()
+talvik::LCDHdtSettings talvik::LCDReadHdtLines()
 {
-    LCDHdtSettings s;
+    talvik::LCDHdtSettings s;
     auto read = [&s](size_t keyword, const hdt::Fields& tokens) {
         auto token = [&tokens](size_t n, int& value) {
             if (n <= tokens.size()) value = hdt::ParseDecimal(tokens[n - 1]);
@@ -264,7 +264,7 @@ void AskForNoDecorations(Display* d, Window w)
 
 }  // namespace
 
-std::string LCDFormat(const char* format, va_list args)
+std::string talvik::LCDFormat(const char* format, va_list args)
 {
     if (format == nullptr) return {};
     // One pass for the usual short text; a second, from a copy, for a long one.
@@ -285,30 +285,30 @@ std::string LCDFormat(const char* format, va_list args)
     return text;
 }
 
-LCDHandle* LCDReady()
+LCDHandle* talvik::LCDReady()
 {
     if (LCD_INITIAL != 1) LCDInit();
     return gLCDHandle;
 }
 
-void LCDAutoRefresh()
+void talvik::LCDAutoRefresh()
 {
     if (AUTOREFRESH != 0) LCDRefresh3();
 }
 
-int LCDCellX(const LCDHandle* h, long long column)
+int talvik::LCDCellX(const LCDHandle* h, long long column)
 {
     long long x = h->textOriginX + column * h->charWidth;
     return static_cast<int>(std::clamp(x, -1000000LL, 1000000LL));
 }
 
-int LCDCellY(const LCDHandle* h, long long row)
+int talvik::LCDCellY(const LCDHandle* h, long long row)
 {
     long long y = h->textOriginY + row * h->charHeight;
     return static_cast<int>(std::clamp(y, -1000000LL, 1000000LL));
 }
 
-void LCDWaitForEvent(int limitMs)
+void talvik::LCDWaitForEvent(int limitMs)
 {
     LCDHandle* h = gLCDHandle;
     if (h == nullptr || XEventsQueued(h->display, QueuedAlready) > 0) return;
@@ -317,7 +317,7 @@ void LCDWaitForEvent(int limitMs)
     poll(&p, 1, limitMs);
 }
 
-bool LCDComplementIsExact(const LCDHandle* h)
+bool talvik::LCDComplementIsExact(const LCDHandle* h)
 {
     Visual* v = DefaultVisual(h->display, h->screenNum);
     return v->c_class == TrueColor && v->red_mask == 0xFF0000 && v->green_mask == 0x00FF00 && v->blue_mask == 0x0000FF;
@@ -355,7 +355,7 @@ struct WindowSize {
 
 // The frame buffer's size (measured before the HDT file is read), or the whole
 // screen's when the HDT file asks for full screen.
-WindowSize ChooseWindowSize(const LCDHdtSettings& settings, int frameWidth, int frameHeight)
+WindowSize ChooseWindowSize(const talvik::LCDHdtSettings& settings, int frameWidth, int frameHeight)
 {
     WindowSize size{frameWidth, frameHeight, 0};
     int screenH = 0, screenWmm = 0, screenHmm = 0;
@@ -495,7 +495,7 @@ int LCDInit()
     Screen* screen = DefaultScreenOfDisplay(d);
     int frameWidth = 0, frameHeight = 0;
     LCDGetSize(&frameWidth, &frameHeight);
-    LCDHdtSettings hdtSettings = LCDReadHdtLines();
+    talvik::LCDHdtSettings hdtSettings = talvik::LCDReadHdtLines();
     WindowSize size = ChooseWindowSize(hdtSettings, frameWidth, frameHeight);
     int fontSize = ChooseStartFont(hdtSettings.fontSize);
     Window w = CreateWindow(d, screenNum, size);
@@ -619,7 +619,7 @@ XColor LCDRGBtoXCol(int rgb)
 
 int LCDSetColorRaw(XColor fg, XColor bg, unsigned char transparent)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     h->fgColor = fg;
     h->bgColor = bg;
@@ -629,7 +629,7 @@ int LCDSetColorRaw(XColor fg, XColor bg, unsigned char transparent)
 
 int LCDSetColor(int fg, int bg)
 {
-    if (LCDReady() == nullptr) return 0;
+    if (talvik::LCDReady() == nullptr) return 0;
     XColor f = LCDRGBtoXCol(fg);
     XColor b = LCDRGBtoXCol(bg);
     return LCDSetColorRaw(f, b, 16);
@@ -637,7 +637,7 @@ int LCDSetColor(int fg, int bg)
 
 int LCDSetFontRaw(const char* name)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr || name == nullptr) return 1;
     XFontStruct* f = CachedFont(h, std::string(name, strnlen(name, 199)));
     if (f == nullptr) return 1;  // the current font stays
@@ -647,7 +647,7 @@ int LCDSetFontRaw(const char* name)
 
 int LCDSetFont(int type, int variation)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 1;
     if (FindStartFont(h->fontSize) == nullptr) {
         std::fputs(kBadFontSize, stderr);
@@ -669,7 +669,7 @@ int LCDSetFont(int type, int variation)
 
 int LCDSetFontSize(int size)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 1;
     if (FindStartFont(size) == nullptr) {
         std::fputs(kBadFontSize, stderr);
@@ -682,19 +682,19 @@ int LCDSetFontSize(int size)
 
 int LCDAreaRaw(int x1, int y1, int x2, int y2, XColor colour)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     XSetForeground(h->display, h->gc, colour.pixel);
     // Corners in either order fill the same rectangle; the far column and row stay out.
     int left = std::min(x1, x2);
     int top = std::min(y1, y2);
-    unsigned w = LCDSpan(x1, x2);
-    unsigned ht = LCDSpan(y1, y2);
+    unsigned w = talvik::LCDSpan(x1, x2);
+    unsigned ht = talvik::LCDSpan(y1, y2);
     if (w > 0 && ht > 0) XFillRectangle(h->display, h->window, h->gc, left, top, w, ht);
     return 0;
 }
 
-unsigned long LCDPixelValue(LCDHandle* h, int x, int y)
+unsigned long talvik::LCDPixelValue(LCDHandle* h, int x, int y)
 {
     XErrorHandler old = XSetErrorHandler(LCDAppErrHandler);
     XImage* img = nullptr;
@@ -713,7 +713,7 @@ unsigned long LCDPixelValue(LCDHandle* h, int x, int y)
 
 XColor LCDGetPixelRaw(int x, int y)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) {
         XColor white{};
         white.red = white.green = white.blue = 0xFFFF;
@@ -739,7 +739,7 @@ XColor LCDGetPixelRaw(int x, int y)
 
 int LCDSetMode(int mode)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     h->mode |= mode & (0x01 | 0x02 | 0x04 | 0x08 | 0x80 | 0x10);
     constexpr struct {
@@ -753,13 +753,13 @@ int LCDSetMode(int mode)
 
 int LCDGetMode()
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     return h == nullptr ? 0 : h->mode;
 }
 
 int LCDResetMode(int mode)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h != nullptr) h->mode = mode & 0xFF;
     return 0;
 }
@@ -823,7 +823,7 @@ int LCDRelease()
 {
     if (gLCDEnabled != 1 || gLCDHandle == nullptr) return 0;
     LCDHandle* h = gLCDHandle;
-    LCDImageRelease(h->display);
+    talvik::LCDImageRelease(h->display);
     ForgetCaches(h->display);
     XFreeColormap(h->display, h->colormap);
     XFreeGC(h->display, h->gc);
@@ -837,7 +837,7 @@ int LCDRelease()
 
 int LCDGetFBInfo(LCDFBInfo* info)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr || info == nullptr) return 0;
     int cw = h->charWidth > 0 ? h->charWidth : 1;
     int ch = h->charHeight > 0 ? h->charHeight : 1;

@@ -28,7 +28,7 @@ void DrawLine(LCDHandle* h, int x1, int y1, int x2, int y2, unsigned long pixel)
 // and one write. False when the fast path does not apply here; nothing drawn.
 bool InvertFast(LCDHandle* h, int x1, int y1, int x2, int y2, const std::function<bool(int, int)>& chosen)
 {
-    if (!LCDComplementIsExact(h)) return false;
+    if (!talvik::LCDComplementIsExact(h)) return false;
     // Pixels outside the window cannot be seen: leave them out.
     int left = std::max(x1, 0);
     int top = std::max(y1, 0);
@@ -64,17 +64,17 @@ void InvertOne(int x, int y)
 
 int LCDPixel(int x, int y, int colour)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     XSetForeground(h->display, h->gc, static_cast<unsigned>(colour));
     XDrawPoint(h->display, h->window, h->gc, x, y);
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 int LCDPixelRaw(int x, int y, XColor colour)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     XSetForeground(h->display, h->gc, colour.pixel);
     XDrawPoint(h->display, h->window, h->gc, x, y);
@@ -94,7 +94,7 @@ XColor LCDPixelInvertRaw(XColor colour)
     c.green = static_cast<unsigned short>(0xFFFF - colour.green);
     c.blue = static_cast<unsigned short>(0xFFFF - colour.blue);
     c.flags = DoRed | DoGreen | DoBlue;
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return c;
     XAllocColor(h->display, h->colormap, &c);
     return c;
@@ -102,24 +102,24 @@ XColor LCDPixelInvertRaw(XColor colour)
 
 int LCDPixelInvert(int x, int y)
 {
-    if (LCDReady() == nullptr) return 0;
+    if (talvik::LCDReady() == nullptr) return 0;
     InvertOne(x, y);
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 int LCDLine(int x1, int y1, int x2, int y2, int colour)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     DrawLine(h, x1, y1, x2, y2, static_cast<unsigned>(colour));
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 int LCDLineInvert(int x1, int y1, int x2, int y2)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr || x2 <= x1) return 0;
     // In single precision: the product, the quotient, the sum with y1, and only
     // then truncated, so that a line going up lands on the row it reaches. The
@@ -136,13 +136,13 @@ int LCDLineInvert(int x1, int y1, int x2, int y2)
     if (!InvertFast(h, x1, top, x2, bottom, [&](int x, int y) { return rowAt(x) == y; }))
         // Columns outside the window cannot change what it shows.
         for (int i = std::max(x1, 0); i < std::min(x2, h->width); ++i) InvertOne(i, rowAt(i));
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 int LCDArea(int x1, int y1, int x2, int y2, int colour, int fill)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     auto pixel = static_cast<unsigned>(colour);
     if (fill == 1) {
@@ -157,16 +157,16 @@ int LCDArea(int x1, int y1, int x2, int y2, int colour, int fill)
     } else {
         return 0;
     }
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 int LCDAreaInvert(int x1, int y1, int x2, int y2)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr || x2 <= x1 || y2 <= y1) return 0;
     if (InvertFast(h, x1, y1, x2, y2, [](int, int) { return true; })) {
-        LCDAutoRefresh();
+        talvik::LCDAutoRefresh();
         return 0;
     }
     for (int x = std::max(x1, 0); x < std::min(x2, h->width); ++x)
@@ -176,7 +176,7 @@ int LCDAreaInvert(int x1, int y1, int x2, int y2)
 
 int LCDCircle(int x, int y, int size, int colour, int fill)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr || size < 0) return 0;  // a negative diameter draws nothing
     XColor c = LCDRGBtoXCol(colour);
     XSetForeground(h->display, h->gc, c.pixel);
@@ -187,13 +187,13 @@ int LCDCircle(int x, int y, int size, int colour, int fill)
         XFillArc(h->display, h->window, h->gc, left, top, s, s, 0, 23040);
     else
         XDrawArc(h->display, h->window, h->gc, left, top, s, s, 0, 23040);
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 int LCDCircleInvert(int x, int y, int r)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr || r < 0 || r > 65535) return 0;  // a disc beyond any window: nothing to see
     auto halfHeight = [=](int i) {
         double d = static_cast<double>(r) * r - static_cast<double>(i - x) * (i - x);
@@ -206,7 +206,7 @@ int LCDCircleInvert(int x, int y, int r)
     const long long left = static_cast<long long>(x) - r, right = static_cast<long long>(x) + r;
     const long long top = static_cast<long long>(y) - r, bottom = static_cast<long long>(y) + r;
     if (left > h->width || right < 0 || top > h->height || bottom < 0) {
-        LCDAutoRefresh();
+        talvik::LCDAutoRefresh();
         return 0;
     }
     if (!InvertFast(h, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right) + 1,
@@ -215,19 +215,19 @@ int LCDCircleInvert(int x, int y, int r)
             int hh = halfHeight(i);
             for (int j = std::max(y - hh, 0); j <= std::min(y + hh, h->height - 1); ++j) InvertOne(i, j);
         }
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 LCDBox LCDTextBar(int row, int col, int len, int percent, XColor colour)
 {
     LCDBox box{};
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return box;
     const int savedX = gCurPosX;
     const int savedY = gCurPosY;
     auto toInt = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
-    box.x = LCDCellX(h, col);
+    box.x = talvik::LCDCellX(h, col);
     box.y = toInt(h->textOriginY + (row - 1.15) * h->charHeight);
     box.height = toInt(h->charHeight * 1.5);
     box.width = toInt(static_cast<double>(h->charWidth) * len);

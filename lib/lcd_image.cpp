@@ -328,7 +328,7 @@ bool SharedMemoryWanted(Display* display)
     if (off != nullptr && *off != '\0') return false;
     if (display == gShmRefusedBy) return false;
     if (display == gShared.display) return true;
-    return LCDImageDisplayIsLocal(DisplayString(display)) && XShmQueryExtension(display) != 0;
+    return talvik::LCDImageDisplayIsLocal(DisplayString(display)) && XShmQueryExtension(display) != 0;
 }
 
 // A segment of at least `bytes` attached by the server of `d`; false when
@@ -417,7 +417,7 @@ bool PutShared(LCDHandle*, const unsigned char*, size_t, const Visible&)
 
 }  // namespace
 
-bool LCDImageDisplayIsLocal(const char* name)
+bool talvik::LCDImageDisplayIsLocal(const char* name)
 {
     if (name == nullptr) return false;
     std::string_view n(name);
@@ -428,12 +428,12 @@ bool LCDImageDisplayIsLocal(const char* name)
     return host.empty() || host == "unix" || host.front() == '/';
 }
 
-bool LCDImageLastShared()
+bool talvik::LCDImageLastShared()
 {
     return gLastShared;
 }
 
-void LCDImageRelease(Display* display)
+void talvik::LCDImageRelease(Display* display)
 {
 #ifdef TALVIK_HAVE_XSHM
     if (display == gShared.display) DropSegment();
@@ -445,7 +445,7 @@ void LCDImageRelease(Display* display)
 
 int LCDImageSize(int kind)
 {
-    LCDReady();
+    talvik::LCDReady();
     IM_TYPE = kind;
     const improc::ImageSize* size = improc::ImageSizeOf(kind);
     if (size == nullptr) return 1;
@@ -456,7 +456,7 @@ int LCDImageSize(int kind)
 
 int LCDImageStart(int x, int y, int width, int height)
 {
-    LCDReady();
+    talvik::LCDReady();
     IM_TYPE = 10;
     IM_LEFT = x;
     IM_TOP = y;
@@ -467,15 +467,15 @@ int LCDImageStart(int x, int y, int width, int height)
 
 int LCDImage(const unsigned char* rgb)
 {
-    if (LCDReady() == nullptr) return 0;
+    if (talvik::LCDReady() == nullptr) return 0;
     LCDPutImageRGB(IM_LEFT, IM_TOP, IM_WIDTH, IM_LENGTH, rgb);
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 int LCDConvertGray(const unsigned char* grey, unsigned char* rgb)
 {
-    LCDReady();
+    talvik::LCDReady();
     if (grey == nullptr || rgb == nullptr) return 0;
     const size_t n = ImagePixels();
     for (size_t i = 0; i < n; ++i) {
@@ -493,20 +493,20 @@ int LCDConvertGrey(const unsigned char* grey, unsigned char* rgb)
 
 int LCDImageGray(const unsigned char* grey)
 {
-    if (LCDReady() == nullptr || grey == nullptr) return 0;
+    if (talvik::LCDReady() == nullptr || grey == nullptr) return 0;
     const size_t n = ImagePixels();
     std::unique_ptr<unsigned char[]> rgb(new (std::nothrow) unsigned char[n * 3 + 1]);
     if (rgb == nullptr) return 0;
     IPSetSize(IM_TYPE);
     LCDConvertGray(grey, rgb.get());
     LCDPutImageRGB(IM_LEFT, IM_TOP, IM_WIDTH, IM_LENGTH, rgb.get());
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 int LCDImageBinary(const unsigned char* bin)
 {
-    if (LCDReady() == nullptr || bin == nullptr) return 0;
+    if (talvik::LCDReady() == nullptr || bin == nullptr) return 0;
     const size_t n = ImagePixels();
     std::unique_ptr<unsigned char[]> grey(new (std::nothrow) unsigned char[n + 1]);
     if (grey == nullptr) return 0;
@@ -517,7 +517,7 @@ int LCDImageBinary(const unsigned char* bin)
 
 int LCDPutImageRGB(int x, int y, int width, int height, const unsigned char* rgb)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     gLastShared = false;
     if (h == nullptr || rgb == nullptr) return 0;
     const std::optional<Visible> v = Clip(h, x, y, width, height);

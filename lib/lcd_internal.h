@@ -7,6 +7,8 @@
 
 #include "lcd.h"
 
+namespace talvik {
+
 // The initialisation guard of every display call: opens the display when it
 // is not open yet. The record, or null while there is no display (none could
 // be opened, or it was released); callers then touch nothing.
@@ -121,3 +123,5 @@ bool LCDImageLastShared();
 // Lets the server and this process go of the images' shared segment; called
 // while the connection is still open, before it closes.
 void LCDImageRelease(Display* display);
+
+}  // namespace talvik

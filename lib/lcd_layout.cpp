@@ -8,13 +8,13 @@
 #include "lcd.h"
 #include "lcd_internal.h"
 
-LCDDrawingState::LCDDrawingState(LCDHandle* h, int parts)
+talvik::LCDDrawingState::LCDDrawingState(LCDHandle* h, int parts)
     : parts_(parts), type_(h->fontType), variation_(h->fontVariation), size_(h->fontSize), fg_(h->fgColor),
       bg_(h->bgColor), transparent_(h->transparent)
 {
 }
 
-LCDDrawingState::~LCDDrawingState()
+talvik::LCDDrawingState::~LCDDrawingState()
 {
     if ((parts_ & kFont) != 0) {
         LCDSetFont(type_, variation_);
@@ -23,7 +23,7 @@ LCDDrawingState::~LCDDrawingState()
     if ((parts_ & kColours) != 0) LCDSetColorRaw(fg_, bg_, transparent_);
 }
 
-LCDSoftKeyBar LCDSoftKeys(LCDHandle* h, const char* font)
+talvik::LCDSoftKeyBar talvik::LCDSoftKeys(LCDHandle* h, const char* font)
 {
     LCDSetFontRaw(font);
     const int W = h->width;
@@ -38,7 +38,7 @@ LCDSoftKeyBar LCDSoftKeys(LCDHandle* h, const char* font)
             H - 2 * rowH};
 }
 
-LCDListRows LCDListRowsNow(const LCDHandle* h)
+talvik::LCDListRows talvik::LCDListRowsNow(const LCDHandle* h)
 {
     const int cell = std::max(h->charHeight, 1);
     return {cell, 2 * cell, std::max(h->height / (2 * cell) - 2, 1)};

@@ -29,7 +29,7 @@ constexpr int kListOff = 0x1000;  // mode request that clears the list bit
 // The current list, or null when there is no display or no list.
 LCDListMenu* CurrentList()
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     return h == nullptr ? nullptr : h->list;
 }
 
@@ -53,11 +53,11 @@ void PrintMarker(int row)
 {
     LCDTextStyle style{};
     style.color = LCDGetColorFromName("black");
-    std::snprintf(style.fontName, sizeof style.fontName, "%s", kLCDListFont);
+    std::snprintf(style.fontName, sizeof style.fontName, "%s", talvik::kLCDListFont);
     LCDSetPrintfFont(row, 0, style, "%s", kMarker);
 }
 
-void DrawRows(LCDHandle* h, const LCDListMenu& l, const LCDListRows& rows);
+void DrawRows(LCDHandle* h, const LCDListMenu& l, const talvik::LCDListRows& rows);
 
 // Draws the current list, when there is one to show, and rebuilds the touch
 // map behind it. Fonts, colours and background mode come back as they were.
@@ -73,12 +73,12 @@ void DrawList(LCDHandle* h)
     if (list == nullptr || (h->mode & LCD_MODE_LIST) == 0 || list->count == 0) return;
 
     {
-        LCDDrawingState keep(h);
+        talvik::LCDDrawingState keep(h);
         const int savedOriginY = h->textOriginY;
         const int savedAutoRefresh = AUTOREFRESH;
         AUTOREFRESH = 0;
-        LCDSelectListFont();
-        DrawRows(h, *list, LCDListRowsNow(h));
+        talvik::LCDSelectListFont();
+        DrawRows(h, *list, talvik::LCDListRowsNow(h));
         h->textOriginY = savedOriginY;
         AUTOREFRESH = savedAutoRefresh;
     }
@@ -86,7 +86,7 @@ void DrawList(LCDHandle* h)
 }
 
 // The title, the scroll rows and the item rows, in the list font.
-void DrawRows(LCDHandle* h, const LCDListMenu& l, const LCDListRows& rows)
+void DrawRows(LCDHandle* h, const LCDListMenu& l, const talvik::LCDListRows& rows)
 {
     const LCDListMenu* list = &l;
     const int C = rows.cell;
@@ -133,14 +133,14 @@ void DrawRows(LCDHandle* h, const LCDListMenu& l, const LCDListRows& rows)
 
 }  // namespace
 
-void LCDSelectListFont()
+void talvik::LCDSelectListFont()
 {
-    if (LCDSetFontRaw(kLCDListFont) != 0) LCDSetFontRaw(FONTDEFAULT);
+    if (LCDSetFontRaw(talvik::kLCDListFont) != 0) LCDSetFontRaw(FONTDEFAULT);
 }
 
 int LCDList(LCDListMenu* list)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     h->list = list;
     if (list == nullptr) {
@@ -150,7 +150,7 @@ int LCDList(LCDListMenu* list)
     }
     LCDSetMode(LCD_MODE_LIST);
     DrawList(h);
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
@@ -166,9 +166,9 @@ LCDListMenu* LCDGetList()
 
 int LCDListCount()
 {
-    const LCDHandle* h = LCDReady();
+    const LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
-    return LCDListRowsNow(h).count;
+    return talvik::LCDListRowsNow(h).count;
 }
 
 int LCDListIndex(int pos)
@@ -190,9 +190,9 @@ LCDMenuEntry* LCDListActiveItem()
 LCDBox* LCDListBox(int pos)
 {
     auto* box = static_cast<LCDBox*>(std::calloc(1, sizeof(LCDBox)));
-    const LCDHandle* h = LCDReady();
+    const LCDHandle* h = talvik::LCDReady();
     if (box == nullptr || h == nullptr) return box;
-    const long long rowHeight = LCDListRowsNow(h).rowHeight;
+    const long long rowHeight = talvik::LCDListRowsNow(h).rowHeight;
     box->x = 0;
     box->y = static_cast<int>(
         std::clamp(rowHeight * (pos + 1LL), static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
@@ -218,7 +218,7 @@ int LCDListScrollDown()
 
 int LCDRefresh()
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     LCDDrawMenu();
     DrawList(h);
@@ -228,7 +228,7 @@ int LCDRefresh()
 
 int LCDRefresh2()
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     DrawList(h);
     LCDRefresh3();

@@ -34,19 +34,19 @@ int LineCount(const char* label)
 
 int LCDMenu(const char* label1, const char* label2, const char* label3, const char* label4)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     const char* labels[4] = {label1, label2, label3, label4};
     for (int k = 0; k < 4; ++k) SetLabel(h->menu[k], labels[k]);
     LCDSetMode(LCD_MODE_MENU);
     LCDDrawMenu();
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
 int LCDMenuIRaw(int index, const char* label, XColor fg, XColor bg)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr || index < 0 || index > 3) return 0;  // no fifth key to change
     SetLabel(h->menu[index], label);
     h->menu[index].fgColor = fg;
@@ -58,11 +58,11 @@ int LCDMenuIRaw(int index, const char* label, XColor fg, XColor bg)
 
 int LCDMenuI(int pos, const char* label, int fg, int bg)
 {
-    if (LCDReady() == nullptr || pos < 1 || pos > 4) return 0;
+    if (talvik::LCDReady() == nullptr || pos < 1 || pos > 4) return 0;
     XColor f = LCDRGBtoXCol(fg);
     XColor b = LCDRGBtoXCol(bg);
     LCDMenuIRaw(pos - 1, label, f, b);
-    LCDAutoRefresh();
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
@@ -71,26 +71,26 @@ char* LCDMenuItem(int pos)
     // No such key, or no display: an empty label that a caller may print.
     static char none[1];
     none[0] = '\0';
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr || pos < 1 || pos > 4) return none;
     return h->menu[pos - 1].label;
 }
 
 int LCDFrame(int x1, int y1, int x2, int y2, XColor colour)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     XSetForeground(h->display, h->gc, colour.pixel);
     int left = std::min(x1, x2);
     int top = std::min(y1, y2);
-    XDrawRectangle(h->display, h->window, h->gc, left, top, LCDSpan(x1, x2), LCDSpan(y1, y2));
+    XDrawRectangle(h->display, h->window, h->gc, left, top, talvik::LCDSpan(x1, x2), talvik::LCDSpan(y1, y2));
     return 0;
 }
 
 namespace {
 
 // The four keys of the bar, in the menu font that `bar` was measured in.
-void DrawKeys(LCDHandle* h, const LCDSoftKeyBar& bar)
+void DrawKeys(LCDHandle* h, const talvik::LCDSoftKeyBar& bar)
 {
     const int H = h->height;
     const int K = bar.keyWidth;
@@ -115,7 +115,7 @@ void DrawKeys(LCDHandle* h, const LCDSoftKeyBar& bar)
         // last line fits, but never above the bar.
         int row = L + 1;
         const int lines = LineCount(e.label);
-        while (LCDCellY(h, row + lines - 1) + descent > H && LCDCellY(h, row - 1) - ascent > T) --row;
+        while (talvik::LCDCellY(h, row + lines - 1) + descent > H && talvik::LCDCellY(h, row - 1) - ascent > T) --row;
 
         std::string label(e.label);
         size_t pos = 0;
@@ -124,8 +124,9 @@ void DrawKeys(LCDHandle* h, const LCDSoftKeyBar& bar)
             std::string piece = label.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
             if (!piece.empty()) {
                 // Printed as positioned text, with its refresh.
-                LCDPrintPieces(h, LCDCellX(h, P * k + 1), LCDCellY(h, row), piece, h->fgColor, true);
-                LCDAutoRefresh();
+                talvik::LCDPrintPieces(h, talvik::LCDCellX(h, P * k + 1), talvik::LCDCellY(h, row), piece, h->fgColor,
+                                       true);
+                talvik::LCDAutoRefresh();
             }
             if (nl == std::string::npos) break;
             pos = nl + 1;
@@ -138,13 +139,13 @@ void DrawKeys(LCDHandle* h, const LCDSoftKeyBar& bar)
 
 int LCDDrawMenu()
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr || (h->mode & LCD_MODE_MENU) == 0) return 0;
     const int savedX = gCurPosX;
     const int savedY = gCurPosY;
     {
-        LCDDrawingState keep(h);
-        DrawKeys(h, LCDSoftKeys(h, kMenuFont));
+        talvik::LCDDrawingState keep(h);
+        DrawKeys(h, talvik::LCDSoftKeys(h, kMenuFont));
     }
     gCurPosX = savedX;
     gCurPosY = savedY;

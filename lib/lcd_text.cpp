@@ -46,7 +46,7 @@ void ConsoleDraw(LCDHandle* h, const std::string& text)
             gCurPosY += h->charHeight;
         }
         if (c == '\n') continue;
-        LCDDrawPiece(h, gCurPosX, gCurPosY, &c, 1, h->fgColor.pixel, h->transparent == 1);
+        talvik::LCDDrawPiece(h, gCurPosX, gCurPosY, &c, 1, h->fgColor.pixel, h->transparent == 1);
         gCurPosX += w;
     }
 }
@@ -57,26 +57,26 @@ void RedrawRow(LCDHandle* h, int row)
 {
     const char* cells = Row(row);
     int x = h->textOriginX;
-    const int y = LCDCellY(h, row);
+    const int y = talvik::LCDCellY(h, row);
     int fit = 0;
     while (fit < LCD_TEXT_COLS) {
         int w = XTextWidth(h->font, cells + fit, 1);
         if (x + w > h->width) break;
-        if (h->transparent == 1) LCDDrawPiece(h, x, y, cells + fit, 1, h->fgColor.pixel, true);
+        if (h->transparent == 1) talvik::LCDDrawPiece(h, x, y, cells + fit, 1, h->fgColor.pixel, true);
         x += w;
         ++fit;
     }
-    if (h->transparent != 1) LCDDrawPiece(h, h->textOriginX, y, cells, fit, h->fgColor.pixel, false);
+    if (h->transparent != 1) talvik::LCDDrawPiece(h, h->textOriginX, y, cells, fit, h->fgColor.pixel, false);
 }
 
 }  // namespace
 
-void LCDDrawPiece(LCDHandle* h, int x, int y, const char* text, int length, unsigned long fg, bool transparent)
+void talvik::LCDDrawPiece(LCDHandle* h, int x, int y, const char* text, int length, unsigned long fg, bool transparent)
 {
     if (length <= 0) return;
     XSetForeground(h->display, h->gc, fg);
     if (transparent) {
-        XSetBackground(h->display, h->gc, LCDPixelValue(h, x, y));
+        XSetBackground(h->display, h->gc, talvik::LCDPixelValue(h, x, y));
         XDrawImageString(h->display, h->window, h->gc, x, y, text, length);
         XSetBackground(h->display, h->gc, h->bgColor.pixel);
     } else {
@@ -85,7 +85,8 @@ void LCDDrawPiece(LCDHandle* h, int x, int y, const char* text, int length, unsi
     }
 }
 
-void LCDPrintPieces(LCDHandle* h, int x, int y, const std::string& text, const XColor& fg, bool mayBeTransparent)
+void talvik::LCDPrintPieces(LCDHandle* h, int x, int y, const std::string& text, const XColor& fg,
+                            bool mayBeTransparent)
 {
     XSetForeground(h->display, h->gc, h->fgColor.pixel);
     XSetBackground(h->display, h->gc, h->bgColor.pixel);
@@ -101,7 +102,7 @@ void LCDPrintPieces(LCDHandle* h, int x, int y, const std::string& text, const X
             x = h->textOriginX;
             y += h->charHeight;
         }
-        LCDDrawPiece(h, x, y, piece, static_cast<int>(len), fg.pixel, transparent);
+        talvik::LCDDrawPiece(h, x, y, piece, static_cast<int>(len), fg.pixel, transparent);
         left -= len;
         if (left != 0) {  // a line feed followed
             x = h->textOriginX;
@@ -151,7 +152,7 @@ int EnterTextBuf(char c)
     // would push the rows below out of place and paint over the menu bar.
     if (LCDHandle* h = gLCDHandle) {
         for (int r = 0; r <= last; ++r) RedrawRow(h, r);
-        LCDAutoRefresh();
+        talvik::LCDAutoRefresh();
     }
     LCDSetPos(last, 0);
     inscrolling = 0;
@@ -174,9 +175,9 @@ struct TextPlace {
 // console's text goes to standard output; positioned text is dropped unformatted.
 __attribute__((format(printf, 2, 0))) int PrintFormatted(const TextPlace& at, const char* format, va_list args)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr && !at.console) return 0;
-    std::string text = LCDFormat(format, args);
+    std::string text = talvik::LCDFormat(format, args);
     if (h == nullptr) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
@@ -190,10 +191,11 @@ __attribute__((format(printf, 2, 0))) int PrintFormatted(const TextPlace& at, co
     if (at.console && at.style == nullptr)
         ConsoleDraw(h, text);
     else if (at.console)
-        LCDPrintPieces(h, gCurPosX, gCurPosY, text, colour, at.mayBeTransparent);
+        talvik::LCDPrintPieces(h, gCurPosX, gCurPosY, text, colour, at.mayBeTransparent);
     else
-        LCDPrintPieces(h, LCDCellX(h, at.column), LCDCellY(h, at.row), text, colour, at.mayBeTransparent);
-    LCDAutoRefresh();
+        talvik::LCDPrintPieces(h, talvik::LCDCellX(h, at.column), talvik::LCDCellY(h, at.row), text, colour,
+                               at.mayBeTransparent);
+    talvik::LCDAutoRefresh();
     return 0;
 }
 
@@ -238,18 +240,18 @@ __attribute__((format(printf, 4, 5))) int LCDSetPrintfFont(int row, int column, 
 
 int LCDSetPos(int row, int column)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     cline = row;
     ccol = column;
-    gCurPosX = LCDCellX(h, column);
-    gCurPosY = LCDCellY(h, row);
+    gCurPosX = talvik::LCDCellX(h, column);
+    gCurPosY = talvik::LCDCellY(h, row);
     return 0;
 }
 
 int LCDGetPos(int* row, int* column)
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     int cw = h->charWidth > 0 ? h->charWidth : 1;
     int ch = h->charHeight > 0 ? h->charHeight : 1;
@@ -260,7 +262,7 @@ int LCDGetPos(int* row, int* column)
 
 int LCDClear()
 {
-    LCDHandle* h = LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
     ClearTextBuf();
     XColor black = LCDGetColorFromName("black");

@@ -206,7 +206,7 @@ TEST(LcdDrawPixelPath, InversionTwiceRestoresOnA16BitScreen)
     // No 24-bit TrueColor here: every pixel goes the colour path.
     Robot robot("SOLVEN x 14\n", Hdmi(), 16);
     ASSERT_EQ(LCDInit(), 0);
-    ASSERT_FALSE(LCDComplementIsExact(gLCDHandle));
+    ASSERT_FALSE(talvik::LCDComplementIsExact(gLCDHandle));
     const char* names[] = {"black", "white", "red", "green", "yellow", "blue"};
     for (int i = 0; i < 6; ++i) LCDAreaRaw(i * 10, 0, i * 10 + 10, 20, LCDGetColorFromName(names[i]));
     auto read = [&] {

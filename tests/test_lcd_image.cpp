@@ -180,7 +180,7 @@ TEST_P(LcdImage, ColourFramesAtTheSizeKinds)
     EXPECT_EQ(IM_TYPE, 0);
     Rgb small = Pattern(160, 120);
     ExpectFrame([&] { EXPECT_EQ(LCDImage(small.data()), 0); }, 0, 0, 160, 120, small);
-    EXPECT_EQ(LCDImageLastShared(), GetParam().shared);
+    EXPECT_EQ(talvik::LCDImageLastShared(), GetParam().shared);
 
     ASSERT_EQ(LCDImageSize(1), 0);
     Rgb quarter = Pattern(320, 240, 1);
@@ -262,12 +262,12 @@ TEST_P(LcdImage, BothPathsGiveTheSamePixels)
     Rgb rgb = Pattern(321, 77, 9);  // odd width: rows of 16-bit units are padded
     SetPath(true);
     LCDPutImageRGB(3, 4, 321, 77, rgb.data());
-    const bool sharedTaken = LCDImageLastShared();
+    const bool sharedTaken = talvik::LCDImageLastShared();
     Units viaShared = Snap(*robot);
     LCDArea(0, 0, kWinW, kWinH, 0x306090, 1);
     SetPath(false);
     LCDPutImageRGB(3, 4, 321, 77, rgb.data());
-    EXPECT_FALSE(LCDImageLastShared());
+    EXPECT_FALSE(talvik::LCDImageLastShared());
     EXPECT_TRUE(sharedTaken) << "Xvfb is local and has MIT-SHM";
     EXPECT_EQ(FirstDifference(Snap(*robot), viaShared), "");
 }
@@ -335,7 +335,7 @@ TEST_P(LcdImage, SegmentIsKeptOnceAndGoesWithTheDisplay)
         XSync(d, False);
         EXPECT_LE(OwnSegments(), GetParam().shared ? 1 : 0);
     }
-    EXPECT_EQ(LCDImageLastShared(), GetParam().shared);
+    EXPECT_EQ(talvik::LCDImageLastShared(), GetParam().shared);
     LCDRelease();
     EXPECT_EQ(OwnSegments(), 0);
     // A display opened again gets a segment of its own.
@@ -343,7 +343,7 @@ TEST_P(LcdImage, SegmentIsKeptOnceAndGoesWithTheDisplay)
     ASSERT_EQ(LCDInit(), 0);
     Rgb rgb = Pattern(160, 120);
     LCDImage(rgb.data());
-    EXPECT_EQ(LCDImageLastShared(), GetParam().shared);
+    EXPECT_EQ(talvik::LCDImageLastShared(), GetParam().shared);
     Window again = testkit::FindWindow(robot->Conn(), "Talvik7");
     EXPECT_EQ(WrongUnits(gLCDHandle->display, SnapWindow(robot->Conn(), again, 0, 0, 160, 120), rgb), 0);
 }
@@ -485,7 +485,8 @@ TEST(LcdImageKinds, LocalDisplayNames)
         {"0", false},
         {nullptr, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(LCDImageDisplayIsLocal(c.name), c.local) << (c.name ? c.name : "null");
+    for (const auto& c : cases)
+        EXPECT_EQ(talvik::LCDImageDisplayIsLocal(c.name), c.local) << (c.name ? c.name : "null");
 }
 
 // A server in an IPC namespace of its own cannot attach this process's
@@ -516,7 +517,7 @@ TEST(LcdImageRefused, ServerThatCannotAttachGetsThePlainPath)
     for (int seed : {1, 2}) {
         Rgb rgb = Pattern(160, 120, seed);
         EXPECT_EQ(LCDImage(rgb.data()), 0);
-        EXPECT_FALSE(LCDImageLastShared());
+        EXPECT_FALSE(talvik::LCDImageLastShared());
         Window w = testkit::FindWindow(server.Conn(), "Talvik7");
         EXPECT_EQ(WrongUnits(d, SnapWindow(server.Conn(), w, 0, 0, 160, 120), rgb), 0);
     }
