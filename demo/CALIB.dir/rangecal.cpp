@@ -90,7 +90,8 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    // The analyzer loses track of va_start here and then and again; args is started above.
+    std::vsnprintf(text, sizeof text, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
     return text;
 }
