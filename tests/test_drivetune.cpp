@@ -630,6 +630,28 @@ bool ShowsWarning(Robot& robot)
     return std::count(image.px.begin(), image.px.end(), 0xFF0000u) > 20;
 }
 
+// Red text on the free row 5 (y 100 to 119), left of the "+" keys.
+bool ShowsNoBoard(Robot& robot)
+{
+    return robot.AnyPixel(0, 100, 320, 20, [](unsigned long p) { return p == 0xFF0000; });
+}
+
+TEST(Drivetune, ABoardThatDoesNotAnswerIsShownUntilItAnswersAgain)
+{
+    Robot robot;
+    robot.Start();
+    robot.Touch(NOTHING);
+    ASSERT_EQ(robot.NewFrames(1), FrameList{"C1 4B 2D 41 0A"});
+    EXPECT_FALSE(ShowsNoBoard(robot));
+    ASSERT_EQ(robot.Control("mode silent"), "ok");
+    robot.Touch(NOTHING);
+    EXPECT_TRUE(testkit::WaitFor([&] { return ShowsNoBoard(robot); }, 30s));
+    ASSERT_EQ(robot.Control("mode normal"), "ok");
+    robot.Touch(NOTHING);
+    EXPECT_TRUE(testkit::WaitFor([&] { return !ShowsNoBoard(robot); }, 30s));
+    EXPECT_TRUE(robot.Running());
+}
+
 TEST(Drivetune, ExitDuringABoardOutageSaysTheRobotMayStillMove)
 {
     Robot robot;

@@ -9,6 +9,7 @@
 // Depends on: lcd (screen, event pump), vomega (the drive), drivetune_core
 // (settings, ranges, rows, decoding, key actions, files), drivetune_ending
 // (signals, touch wait, the stop).
+#include "board_texts.h"
 #include "drivetune_core.h"
 #include "drivetune_ending.h"
 
@@ -89,6 +90,19 @@ void PrintInRow(int row, int column, const std::string& text)
     gCurPosX = h->textOriginX + column * h->charWidth;
     gCurPosY = RowBaseline(row, h->font->ascent, h->font->descent);
     LCDPrintfFont(style, "%s", text.c_str());
+}
+
+// Whether the board took the last touch's commands, in red on the free row
+// while it does not answer (its library call has said so on standard error).
+void ShowBoardAnswer(bool answered)
+{
+    static bool shown = false;
+    if (answered == !shown) return;
+    const std::string blank(std::string(kTextNoBoard).size(), ' ');
+    LCDSetColor(answered ? kBlack : kRed, kBlack);
+    PrintInRow(kWarningRow, kMinusColumn, answered ? blank : std::string(kTextNoBoard));
+    LCDSetColor(kWhite, kBlack);
+    shown = !answered;
 }
 
 // The log block and the parameter file; a file that cannot be written is reported.
@@ -211,22 +225,23 @@ int main()
     SelectFont();
     draw_keys();
     lcd_print_info();
-    VWControl(Vv, Tv, Vw, Tw);
+    ShowBoardAnswer(VWControl(Vv, Tv, Vw, Tw) == 0);
 
     std::atexit(AtExit);
     for (;;) {
         int x = 0, y = 0;
         if (!WaitForTouch(&x, &y)) EndOnSignal();
         int code = KEY_Decode(x, y);
+        int sent = 0;
         switch (code) {
         case kKeyStraight:
-            VWStraight(TimesTen(lin_dist), lin_speed);
+            sent = VWStraight(TimesTen(lin_dist), lin_speed);
             break;
         case kKeyTurn:
-            VWTurn(turn_ang, ang_speed);
+            sent = VWTurn(turn_ang, ang_speed);
             break;
         case kKeyCurve:
-            VWCurve(TimesTen(curve_dist), turn_ang, lin_speed);
+            sent = VWCurve(TimesTen(curve_dist), turn_ang, lin_speed);
             break;
         case kKeyExit:
             VWExit();
@@ -235,6 +250,7 @@ int main()
             break;
         }
         lcd_print_info();
-        VWControl(Vv, Tv, Vw, Tw);
+        const bool controlSent = VWControl(Vv, Tv, Vw, Tw) == 0;
+        ShowBoardAnswer(sent == 0 && controlSent);
     }
 }

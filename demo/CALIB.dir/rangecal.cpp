@@ -26,6 +26,7 @@
 #include <string>     // Required for: std::string
 #include <thread>     // Required for: std::this_thread::sleep_for
 
+#include "board_texts.h"
 #include "rangecal_calc.h"
 #include "talvik.h"
 
@@ -42,7 +43,6 @@ constexpr const char* kLabelFinish = "Finish";
 constexpr const char* kLabelExit = "EXIT";
 constexpr const char* kTextNextDistance = "Now move the robot sensor at a distance of \n\n%d mm";
 constexpr const char* kTextWritten = "%d mm distance written at location %d \n";
-constexpr const char* kTextNoBoard = "No answer from the I/O board!";
 constexpr int kRowNoBoard = 7;  // free on every screen that follows a Calibrate
 
 struct Sensor {
