@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>  // first: X11's None macro would break it
 
 #include "boardsim_child.h"
+#include "program_rig.h"
 #include "drivescope_figures.h"
 #include "testkit.h"
 
@@ -40,7 +41,7 @@ struct Point2 {
 };
 constexpr Point2 LINE_STEP{60, 300}, TURN_STEP{180, 300}, SAVE{300, 300}, EXIT{420, 300};
 constexpr int FIELD_MINUS_X = 19, FIELD_PLUS_X = 97;  // the middles of the " - " and " + " texts
-int FieldY(int index, testkit::XServer&, Window);     // the middle of field `index`'s text row
+int FieldY(int index);                                // the middle of field `index`'s text row
 
 // What a trace or a CSV row holds of one step.
 struct Series {
@@ -135,25 +136,19 @@ std::vector<CsvTest> CsvTests(const std::string& text)
     return tests;
 }
 
-// One robot: a root with the HDT file, the settings and the control folder, a
-// board with dynamics and a trace, an X server, and drivescope against them.
-class Robot {
+// One robot: the program rig with drivescope's HDT file and settings, and a
+// board with dynamics that traces every millisecond.
+class Robot : public testkit::ProgramRig {
   public:
     explicit Robot(const std::string& settings = kSettings, const std::string& hdt = ROBOT)
+        : ProgramRig(Options{hdt, {}, true, true, "/trace.csv"})
     {
-        stubs_.Add("fbset", "echo 'mode \"480x320\"'");
-        testkit::BoardSim::Options options;
-        options.hdtExtra = hdt;
-        options.args = {"--trace", root_.Path("/trace.csv"), "--trace-period", "1"};
-        board_.emplace(root_, options);
-        root_.Write(PARAMETERS, settings);
+        Write(PARAMETERS, settings);
     }
 
     void Start(const std::string& program = "drivescope")
     {
-        program_.emplace(std::vector<std::string>{testkit::BinPath(program)});
-        window_ = testkit::FindWindow(x_.Conn(), "Talvik7");
-        ASSERT_NE(window_, 0u) << program_->Stderr();
+        ASSERT_TRUE(ProgramRig::Start(program)) << Stderr();
         ASSERT_TRUE(Idle());
     }
 
@@ -161,22 +156,22 @@ class Robot {
     bool Idle()
     {
         int calm = 0;
-        size_t frames = board_->Frames().size();
+        size_t frames = Frames().size();
         return testkit::WaitFor(
             [&] {
-                const size_t now = board_->Frames().size();
-                calm = testkit::ProcessInPoll(program_->Pid()) && now == frames ? calm + 1 : 0;
+                const size_t now = Frames().size();
+                calm = testkit::ProcessInPoll(Program().Pid()) && now == frames ? calm + 1 : 0;
                 frames = now;
-                return calm >= 10 || !program_->Running();
+                return calm >= 10 || !Running();
             },
             30s);
     }
 
-    void Touch(Point2 p) { testkit::Touch(x_.Conn(), window_, p.x, p.y); }
+    void Touch(Point2 p) { TouchNow({p.x, p.y}); }
     // The field's touch, in the middle of its drawn key text (text row 2 x index).
     void TouchField(int index, bool plus)
     {
-        Touch({plus ? FIELD_PLUS_X : FIELD_MINUS_X, FieldY(index, x_, window_)});
+        Touch({plus ? FIELD_PLUS_X : FIELD_MINUS_X, FieldY(index)});
         Idle();
     }
 
@@ -195,23 +190,16 @@ class Robot {
     std::vector<Reported> Reports()
     {
         std::vector<Reported> out;
-        std::stringstream in(program_->Output());
+        std::stringstream in(Stdout());
         std::string line;
         while (std::getline(in, line))
             if (auto r = ParseReport(line)) out.push_back(*r);
         return out;
     }
 
-    std::string Control(const std::string& line) { return board_->Control(line); }
-    std::vector<std::string> Frames() { return board_->Frames(); }
-    int Wait() { return program_->Wait(30s); }
-    bool Running() { return program_->Running(); }
-    std::string Stderr() const { return program_->Stderr(); }
-    std::string File(const char* path) const { return testkit::ReadFile(root_.Path(path)); }
-    std::string Trace() const { return testkit::ReadFile(root_.Path("/trace.csv")); }
-    void Close() { testkit::CloseWindow(x_.Conn(), window_); }
-    testkit::Child& Program() { return *program_; }
-    const testkit::TempRoot& Root() const { return root_; }
+    int Wait() { return ProgramRig::Wait(30s); }
+    std::string Trace() const { return File("/trace.csv"); }
+    void Close() { CloseWindow(); }
 
     // The board's pose (x, y, heading) from its control line.
     std::vector<double> Pose()
@@ -221,20 +209,12 @@ class Robot {
         in >> x >> y >> h;
         return {x, y, h};
     }
-
-  private:
-    testkit::TempRoot root_;
-    testkit::StubBin stubs_;
-    testkit::XServer x_;
-    std::optional<testkit::BoardSim> board_;
-    std::optional<testkit::Child> program_;
-    Window window_ = 0;
 };
 
 // The text rows: drivescope on 480 x 320 uses courier 8, whose cell is 11 pixels
 // from a text origin of 23 (the start-up font's); field i is on row 2i, its
 // cell's middle about 4 pixels above the baseline.
-int FieldY(int index, testkit::XServer&, Window)
+int FieldY(int index)
 {
     return 23 + 2 * index * 11 - 4;
 }

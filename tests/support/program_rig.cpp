@@ -35,6 +35,8 @@ ProgramRig::ProgramRig(const Options& options)
     BoardSim::Options o;
     o.hdtExtra = options.hdt;
     o.args = options.boardArgs;
+    if (!options.trace.empty())
+        o.args.insert(o.args.end(), {"--trace", root_.Path(options.trace), "--trace-period", "1"});
     board_.emplace(root_, o);
     std::filesystem::create_directories(root_.Path(WORK));
     if (options.controlDir) std::filesystem::create_directories(root_.Path(kControlDir));

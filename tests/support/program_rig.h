@@ -36,6 +36,7 @@ class ProgramRig {
         std::vector<std::string> boardArgs;  // further boardsim arguments
         bool lcd = true;                     // fbset reports the 480 x 320 LCD; false: none, a 640 x 480 window
         bool controlDir = true;              // make kControlDir
+        std::string trace;                   // a file under the root: boardsim's --trace, a row every ms
     };
     explicit ProgramRig(const Options& options);
     ProgramRig(const ProgramRig&) = delete;
