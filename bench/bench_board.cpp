@@ -13,6 +13,7 @@
 #include <string>
 
 #include "board_internal.h"
+#include "bench_reading.h"
 #include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
@@ -25,8 +26,6 @@ constexpr double BYTE_US = 1e6 * 10 / 115200;  // start bit, 8 data bits, stop b
 // What the board sends in one reading of a four-digit value: the prompt that
 // answers the probe, then ">1234>".
 constexpr int BOARD_BYTES = 1 + 6;
-constexpr uint8_t kPsdCommand = 0xF0;
-constexpr int SENSOR = 2;
 
 double FloorUs(bool pacing)
 {
@@ -39,21 +38,6 @@ void Sleep(double microseconds)
     nanosleep(&ts, nullptr);
 }
 
-// One reading; false when any step failed.
-bool Reading()
-{
-    if (talvik::BOARDProbe() != 0) return false;
-    if (talvik::BOARDSend(kPsdCommand, {{SENSOR, 8}}) != 0) return false;
-    if (talvik::BOARDWaitPrompt() != 0) return false;
-    char digits[5] = {};
-    for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(talvik::kBoardInterface);
-        if (c == '>') return i == 4 && std::string(digits) == "1234";
-        if (i < 4) digits[i] = static_cast<char>(c);
-    }
-    return false;
-}
-
 void BM_Exchange(benchmark::State& state)
 {
     const bool pacing = state.range(0) != 0;
@@ -61,13 +45,13 @@ void BM_Exchange(benchmark::State& state)
     testkit::BoardSim::Options options;
     options.pacing = pacing;
     testkit::BoardSim board(root, options);
-    if (!board.Ready() || board.Control("psd " + std::to_string(SENSOR) + " 1234").rfind("ok", 0) != 0) {
+    if (!board.Ready() || board.Control("psd " + std::to_string(bench::kSensor) + " 1234").rfind("ok", 0) != 0) {
         state.SkipWithError("boardsim did not start");
         return;
     }
     // Each run has a board of its own: scan its root afresh.
     SERPathInit = 0;
-    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0 || !Reading()) {
+    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0 || !bench::Reading()) {
         state.SkipWithError("no reading from boardsim");
         return;
     }
@@ -75,7 +59,7 @@ void BM_Exchange(benchmark::State& state)
     int64_t failures = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        if (!Reading()) ++failures;
+        if (!bench::Reading()) ++failures;
     const double totalUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     const size_t returns = board.ProbeReturns() - returnsBefore;
     const auto n = static_cast<double>(state.iterations());

@@ -20,16 +20,15 @@
 #include <thread>
 
 #include "board_internal.h"
+#include "bench_reading.h"
 #include "boardsim_child.h"
 #include "serial.h"
 #include "testkit.h"
 
 namespace {
 
-constexpr uint8_t kPsdCommand = 0xF0;
 constexpr uint8_t SET_SPEED = 0xF8;
 constexpr uint8_t STRAIGHT = 0xF9;
-constexpr int SENSOR = 2;
 constexpr int BLOCKS = 20;      // per board
 constexpr int PER_BLOCK = 100;  // readings in a block
 constexpr int CIRCLE_V = 200;   // mm/s
@@ -48,20 +47,6 @@ bool Use(Board& b)
     SERClose(talvik::kBoardInterface);
     SERPathInit = 0;
     return SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) == 0;
-}
-
-bool Reading()
-{
-    if (talvik::BOARDProbe() != 0) return false;
-    if (talvik::BOARDSend(kPsdCommand, {{SENSOR, 8}}) != 0) return false;
-    if (talvik::BOARDWaitPrompt() != 0) return false;
-    char digits[5] = {};
-    for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(talvik::kBoardInterface);
-        if (c == '>') return i == 4 && std::string(digits) == "1234";
-        if (i < 4) digits[i] = static_cast<char>(c);
-    }
-    return false;
 }
 
 bool Drive(int v, int w)
@@ -105,7 +90,7 @@ void BM_ViewCost(benchmark::State& state)
     viewed.sim = std::make_unique<testkit::BoardSim>(viewed.root, options);
     Board* boards[2] = {&headless, &viewed};
     for (Board* b : boards) {
-        if (!b->sim->Ready() || b->sim->Control("psd 2 1234") != "ok" || !Use(*b) || !Reading() ||
+        if (!b->sim->Ready() || b->sim->Control("psd 2 1234") != "ok" || !Use(*b) || !bench::Reading() ||
             !Drive(CIRCLE_V, CIRCLE_W)) {
             state.SkipWithError("boardsim did not start");
             return;
@@ -121,7 +106,7 @@ void BM_ViewCost(benchmark::State& state)
                 Use(*boards[i]);
                 auto start = std::chrono::steady_clock::now();
                 for (int n = 0; n < PER_BLOCK; ++n)
-                    if (!Reading()) ++failures;
+                    if (!bench::Reading()) ++failures;
                 double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 seconds[i] += s;
             }
