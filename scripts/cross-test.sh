@@ -27,13 +27,14 @@ if ! have_binfmt; then
     $sudo update-binfmts --enable qemu-aarch64 >/dev/null 2>&1 || true
 fi
 
-# The test programs that need no X server: neither their source nor a header
-# of tests/ they include uses testkit::XServer.
+# The test programs that need no X server: neither their source nor a helper
+# of tests/support/ they include (directly or through another helper) starts
+# a testkit::XServer. testkit.h itself only declares it.
 uses_x() {
-    grep -q 'XServer' "$1" && return 0
+    grep -q 'XServer' "$1" && [ "$(basename "$1")" != testkit.h ] && return 0
     # shellcheck disable=SC2013 # header names hold no spaces
     for h in $(sed -n 's/^#include "\([^"/]*\.h\)".*/\1/p' "$1"); do
-        [ -f "tests/$h" ] && grep -q 'XServer' "tests/$h" && return 0
+        [ -f "tests/support/$h" ] && [ "$h" != testkit.h ] && uses_x "tests/support/$h" && return 0
     done
     return 1
 }
