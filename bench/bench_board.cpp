@@ -1,7 +1,7 @@
 // bench_board.cpp - one board exchange over a pseudo-terminal against boardsim:
 // probe, sensor command (0xF0 and the sensor number), prompt, four digits up to
 // the closing '>', as a distance reading does. Reported next to the floor that
-// the mandated pauses set (the probe's 10 us and the flush's 3000 us), plus, with
+// the exchange's own pauses set (the probe's 10 us and the flush's 3000 us), plus, with
 // the board's pacing on, the line time of the bytes the board sends (87 us each
 // at 115200 baud), and next to a same-work reference measured in the same run:
 // the same pauses and line time slept, with no I/O.
