@@ -110,7 +110,7 @@ void Compare(const char* program, const Figures& start, const Figures& end)
 
 // The robot and a program on it, with the figures the soak takes of it.
 struct Robot : testkit::ProgramRig {
-    Robot() : testkit::ProgramRig(Options{HDT, {}, true, true}) {}
+    Robot() : testkit::ProgramRig(Options{HDT, {}, true, true, ""}) {}
     size_t FrameCount()
     {
         std::string reply = Control("frames");

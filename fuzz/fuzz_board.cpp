@@ -39,9 +39,7 @@
 
 namespace {
 
-std::string gRoot;
 std::string gPort;  // the link that is the board's port
-FILE* gQuiet = nullptr;
 
 // Points the port's link at `target` in one step.
 void PointPort(const char* target)
@@ -143,10 +141,9 @@ void Call(int op, int index)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    gRoot = fuzz::MakeRoot("fuzz_board");
-    std::ofstream(gRoot + "/home/pi/talvik/bin/hdt.txt") << kHdt;
-    gQuiet = fuzz::Quiet();
-    gPort = gRoot + "/board";
+    const std::string root = fuzz::MakeRoot("fuzz_board");
+    std::ofstream(root + "/home/pi/talvik/bin/hdt.txt") << kHdt;
+    gPort = root + "/board";
     std::snprintf(USBPATH1, SER_PATH_SIZE, "%s", gPort.c_str());
     SERPathInit = 1;  // the port is the pseudo-terminal below, not a USB scan
     return 0;
@@ -187,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FILE* savedErr = stderr;
     FILE* savedOut = stdout;
-    stderr = gQuiet;
-    stdout = gQuiet;
+    stderr = fuzz::Quiet();
+    stdout = fuzz::Quiet();
     {
         Feeder feeder(master, std::move(chunks));
         for (int k = 0; k < 5; ++k) Call(static_cast<int>((ops >> (3 * k)) & 7), k);

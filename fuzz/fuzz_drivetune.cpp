@@ -19,18 +19,15 @@
 
 namespace {
 
-std::string gRoot;
 std::string gFile;
-FILE* gQuiet = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    gRoot = fuzz::MakeRoot("fuzz_drivetune");
+    fuzz::MakeRoot("fuzz_drivetune");
     gFile = talvik::TalvikPath(kParameterFilePath);
     std::filesystem::create_directories(std::filesystem::path(gFile).parent_path());
-    gQuiet = fuzz::Quiet();
     return 0;
 }
 
@@ -39,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::WriteInput(gFile, data, size);
     ResetSettings();
     FILE* savedErr = stderr;
-    stderr = gQuiet;  // one message for each value held
+    stderr = fuzz::Quiet();  // one message for each value held
     const int count = LoadParameterFile();
     stderr = savedErr;
     if (count < 0 || count > kParameterCount) abort();

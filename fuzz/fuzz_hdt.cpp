@@ -12,13 +12,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_support.h"
 #include "hdt.h"
 #include "hdt_internal.h"
 
 namespace {
 
 std::string gPath;
-FILE* gQuiet = nullptr;
 // Keeps the reads of values from being optimised away. Unsigned, so that the
 // sum of any values wraps instead of overflowing.
 volatile unsigned gSink = 0;
@@ -82,8 +82,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (fd < 0) abort();
     close(fd);
     gPath = name;
-    gQuiet = fopen("/dev/null", "w");
-    if (gQuiet == nullptr) abort();
     atexit([] { unlink(gPath.c_str()); });
     return 0;
 }
@@ -98,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The library's messages go to a sink; libFuzzer and the sanitizers keep the real streams.
     FILE* savedErr = stderr;
     FILE* savedOut = stdout;
-    stderr = gQuiet;
-    stdout = gQuiet;
+    stderr = fuzz::Quiet();
+    stdout = fuzz::Quiet();
 
     const char* path = gPath.c_str();
     HDTValidate(path);

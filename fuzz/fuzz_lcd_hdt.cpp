@@ -16,17 +16,13 @@
 
 namespace {
 
-std::string gRoot;
 std::string gFile;
-FILE* gQuiet = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    gRoot = fuzz::MakeRoot("fuzz_lcd_hdt");
-    gFile = gRoot + "/home/pi/talvik/bin/hdt.txt";
-    gQuiet = fuzz::Quiet();
+    gFile = fuzz::MakeRoot("fuzz_lcd_hdt") + "/home/pi/talvik/bin/hdt.txt";
     return 0;
 }
 
@@ -34,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::WriteInput(gFile, data, size);
     FILE* savedOut = stdout;
-    stdout = gQuiet;  // "LCD found" for each LCD line
+    stdout = fuzz::Quiet();  // "LCD found" for each LCD line
     const talvik::LCDHdtSettings s = talvik::LCDReadHdtLines();
     stdout = savedOut;
     volatile int sink = s.fullScreen ^ s.fontSize ^ AUTOREFRESH ^ RPi_ver;

@@ -20,7 +20,6 @@ namespace {
 
 std::string gDir;
 std::string gInput;
-FILE* gQuiet = nullptr;
 
 void Stub(const char* name)
 {
@@ -45,7 +44,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::error_code ignored;
         std::filesystem::remove_all(gDir, ignored);
     });
-    gQuiet = fuzz::Quiet();
     return 0;
 }
 
@@ -53,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::WriteInput(gInput, data, size);
     FILE* savedOut = stdout;
-    stdout = gQuiet;  // "Using HDMI" when there is no usable size
+    stdout = fuzz::Quiet();  // "Using HDMI" when there is no usable size
     int w = 0, h = 0;
     LCDGetSize(&w, &h);
     int dw = 0, dh = 0, mw = 0, mh = 0;

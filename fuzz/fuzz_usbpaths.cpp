@@ -27,10 +27,8 @@
 
 namespace {
 
-std::string gRoot;
 std::string gHdtPath;
 std::string gListingPath;
-FILE* gQuiet = nullptr;
 
 constexpr const char* kHdt = "USB 1 Board\n"
                              "USB 2 if00\n"
@@ -62,13 +60,12 @@ void Write(const std::string& path, std::string_view text)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    gRoot = fuzz::MakeRoot("fuzz_usbpaths");
-    const std::filesystem::path bin = gRoot + "/home/pi/talvik/bin";
+    const std::string root = fuzz::MakeRoot("fuzz_usbpaths");
+    const std::filesystem::path bin = root + "/home/pi/talvik/bin";
     gHdtPath = (bin / "hdt.txt").string();
-    gListingPath = gRoot + "/listing";
+    gListingPath = root + "/listing";
     Write((bin / "usbSearch").string(), "#!/bin/sh\nexec cat \"$TALVIK_ROOT/listing\"\n");
     std::filesystem::permissions(bin / "usbSearch", std::filesystem::perms::owner_all);
-    gQuiet = fuzz::Quiet();
     return 0;
 }
 
@@ -86,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FILE* savedOut = stdout;
     FILE* savedErr = stderr;
-    stdout = gQuiet;
-    stderr = gQuiet;
+    stdout = fuzz::Quiet();
+    stderr = fuzz::Quiet();
     const int result = SERGetPaths();
     const std::string seen = AsRead(listing);
     stdout = savedOut;

@@ -77,6 +77,15 @@ std::string SpeedText(double v, double w)
     return std::to_string(std::lround(v)) + " " + std::to_string(Degrees(w));
 }
 
+// One of the drive's speed pairs (true, measured, target) as a reply.
+std::string SpeedOf(void (*read)(double* v, double* w))
+{
+    double v = 0;
+    double w = 0;
+    read(&v, &w);
+    return SpeedText(v, w);
+}
+
 std::string Numbers(const int* values, size_t count)
 {
     std::string text;
@@ -101,27 +110,9 @@ constexpr Query kQueries[] = {
          DrivePose p = DrivePosition();
          return PoseText(Pose{p.x, p.y, p.heading});
      }},
-    {"speed",
-     [] {
-         double v = 0;
-         double w = 0;
-         DriveTrue(&v, &w);
-         return SpeedText(v, w);
-     }},
-    {"measured",
-     [] {
-         double v = 0;
-         double w = 0;
-         DriveMeasured(&v, &w);
-         return SpeedText(v, w);
-     }},
-    {"target",
-     [] {
-         double v = 0;
-         double w = 0;
-         DriveTargets(&v, &w);
-         return SpeedText(v, w);
-     }},
+    {"speed", [] { return SpeedOf(DriveTrue); }},
+    {"measured", [] { return SpeedOf(DriveMeasured); }},
+    {"target", [] { return SpeedOf(DriveTargets); }},
     {"control",
      [] {
          if (!gBoard.controlKnown) return std::string("none");

@@ -43,7 +43,7 @@ constexpr Point VV_PLUS{400, 170}, TW_MINUS{50, 230}, NOTHING{50, 130};
 class Robot : public testkit::ProgramRig {
   public:
     explicit Robot(int width = 480, bool controlDir = true)
-        : testkit::ProgramRig(Options{ROBOT, {}, width == 480, controlDir})
+        : testkit::ProgramRig(Options{ROBOT, {}, width == 480, controlDir, ""})
     {
     }
 

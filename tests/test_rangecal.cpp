@@ -39,7 +39,7 @@ enum SoftKey { KEY1, KEY2, KEY3, KEY4 };
 class Session : public testkit::ProgramRig {
   public:
     explicit Session(const std::string& hdtExtra = "")
-        : testkit::ProgramRig(Options{"SOLVEN 0 14\n" + hdtExtra, {}, false, true})
+        : testkit::ProgramRig(Options{"SOLVEN 0 14\n" + hdtExtra, {}, false, true, ""})
     {
     }
 

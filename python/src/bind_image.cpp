@@ -19,7 +19,7 @@ namespace talvikpy {
 
 namespace {
 
-using Image = py::array_t<unsigned char, py::array::c_style>;
+using Image = ImageArray;
 
 constexpr auto& kSizes = improc::kImageSizes;
 
@@ -40,18 +40,13 @@ std::string SizeNames()
 // Checks an input and sets the library's image size from it.
 Image Input(const py::array& a, bool colour, const char* what)
 {
-    if (!a.dtype().is(py::dtype::of<unsigned char>()))
-        throw py::value_error(std::string(what) + " must have dtype uint8, not " +
-                              py::str(a.dtype()).cast<std::string>());
-    if (a.ndim() != (colour ? 3 : 2) || (colour && a.shape(2) != 3))
-        throw py::value_error(std::string(what) +
-                              (colour ? " must have shape (height, width, 3)" : " must have shape (height, width)"));
+    Image img = CheckedImage(a, colour, what);
     int code = SizeCode(static_cast<long>(a.shape(1)), static_cast<long>(a.shape(0)));
     if (code < 0)
         throw py::value_error(std::string(what) + " must be one of the image sizes " + SizeNames() + ", not " +
                               std::to_string(a.shape(1)) + "x" + std::to_string(a.shape(0)));
     IPSetSize(code);
-    return Image::ensure(a);
+    return img;
 }
 
 Image NewImage(bool colour)

@@ -39,18 +39,13 @@ void CopyText(char* field, size_t size, const std::string& text)
     field[n] = '\0';
 }
 
-// An image array: uint8, (height, width, 3) for colour or (height, width) for grey.
-py::array_t<unsigned char, py::array::c_style> ImageArray(const py::array& a, int channels)
+// An image for the display: any size an X request carries.
+ImageArray DisplayImage(const py::array& a, bool colour)
 {
-    if (!a.dtype().is(py::dtype::of<unsigned char>()))
-        throw py::value_error("image must have dtype uint8, not " + py::str(a.dtype()).cast<std::string>());
-    bool colour = channels == 3;
-    if (a.ndim() != (colour ? 3 : 2) || (colour && a.shape(2) != 3))
-        throw py::value_error(colour ? "colour image must have shape (height, width, 3)"
-                                     : "grey image must have shape (height, width)");
-    if (a.shape(0) < 1 || a.shape(1) < 1 || a.shape(0) > 32767 || a.shape(1) > 32767)
+    ImageArray img = CheckedImage(a, colour, colour ? "colour image" : "grey image");
+    if (img.shape(0) < 1 || img.shape(1) < 1 || img.shape(0) > 32767 || img.shape(1) > 32767)
         throw py::value_error("image height and width must be 1 to 32767");
-    return py::array_t<unsigned char, py::array::c_style>::ensure(a);
+    return img;
 }
 
 void ShowList(const std::string& title, const std::vector<std::string>& items, bool scroll, int active, int start,
@@ -339,7 +334,7 @@ void BindImages(py::module_& m)
         "image",
         [](const py::array& a, int x, int y) {
             bool colour = a.ndim() == 3;
-            auto img = ImageArray(a, colour ? 3 : 1);
+            auto img = DisplayImage(a, colour);
             DisplayCall c;
             int h = static_cast<int>(img.shape(0)), w = static_cast<int>(img.shape(1));
             if (colour) {
@@ -354,7 +349,7 @@ void BindImages(py::module_& m)
     m.def(
         "image_binary",
         [](const py::array& a, int x, int y) {
-            auto img = ImageArray(a, 1);
+            auto img = DisplayImage(a, false);
             DisplayCall c;
             LCDImageStart(x, y, static_cast<int>(img.shape(1)), static_cast<int>(img.shape(0)));
             LCDImageBinary(img.data());

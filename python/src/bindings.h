@@ -4,6 +4,7 @@
 // Depends on: pybind11, the robot library's public headers.
 #pragma once
 
+#include <pybind11/numpy.h>     // Required for: py::array, py::array_t
 #include <pybind11/pybind11.h>  // Required for: py::module_, py::object
 
 #include <mutex>   // Required for: std::mutex, std::unique_lock
@@ -62,6 +63,13 @@ class Messages {
     bool done_ = false;
     std::string text_;
 };
+
+// An image as the library takes it: uint8 bytes, rows one after the other.
+using ImageArray = py::array_t<unsigned char, py::array::c_style>;
+// Checks that `a` is a uint8 image, colour (height, width, 3) or grey (height,
+// width), and returns it C-contiguous (copied only when it is not); a
+// ValueError that names `what` otherwise.
+ImageArray CheckedImage(const py::array& a, bool colour, const std::string& what);
 
 // Opens the display if it is not open yet; DisplayError when it cannot be.
 void NeedDisplay();

@@ -117,6 +117,16 @@ std::string Messages::Or(const std::string& fallback)
     return text.empty() ? fallback : text;
 }
 
+ImageArray CheckedImage(const py::array& a, bool colour, const std::string& what)
+{
+    if (!a.dtype().is(py::dtype::of<unsigned char>()))
+        throw py::value_error(what + " must have dtype uint8, not " + py::str(a.dtype()).cast<std::string>());
+    if (a.ndim() != (colour ? 3 : 2) || (colour && a.shape(2) != 3))
+        throw py::value_error(what +
+                              (colour ? " must have shape (height, width, 3)" : " must have shape (height, width)"));
+    return ImageArray::ensure(a);
+}
+
 void NeedDisplay()
 {
     if (LCD_INITIAL == 1 && gLCDHandle != nullptr) return;

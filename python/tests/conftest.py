@@ -6,6 +6,7 @@ Every process a fixture starts is ended by its id; every wait is bounded.
 
 from __future__ import annotations
 
+import contextlib
 import os
 import queue
 import select
@@ -181,18 +182,38 @@ def wait_for_line(process: subprocess.Popen, wanted: str, limit: float = 30) -> 
     return process.lines.until(lambda line: line.strip() == wanted, limit) is not None
 
 
+@contextlib.contextmanager
+def bounded(seconds: float = 30):
+    """A library wait in the block ends with KeyboardInterrupt after `seconds`
+    (a touch that never came, a manoeuvre that never ends) instead of hanging."""
+    timer = threading.Timer(seconds, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        yield
+    finally:
+        timer.cancel()
+
+
 @pytest.fixture
-def interrupt():
-    """Sends SIGINT to a child and collects it; ends it by its id in any case."""
+def python_child():
+    """Starts fresh interpreters (start) and ends one with SIGINT (interrupt);
+    every child is ended by its id when the test ends, whatever happened."""
     children = []
 
-    def send(process: subprocess.Popen, limit: float = 10) -> subprocess.CompletedProcess:
-        children.append(process)
-        process.send_signal(signal.SIGINT)
-        process.wait(timeout=limit)
-        process.err.seek(0)
-        return subprocess.CompletedProcess(process.args, process.returncode, "", process.err.read())
+    class Children:
+        @staticmethod
+        def start(code: str, env: dict) -> subprocess.Popen:
+            child = start_python(code, env)
+            children.append(child)
+            return child
 
-    yield send
+        @staticmethod
+        def interrupt(process: subprocess.Popen, limit: float = 10) -> subprocess.CompletedProcess:
+            process.send_signal(signal.SIGINT)
+            process.wait(timeout=limit)
+            process.err.seek(0)
+            return subprocess.CompletedProcess(process.args, process.returncode, "", process.err.read())
+
+    yield Children
     for p in children:
         _end(p)

@@ -5,7 +5,7 @@ and Ctrl-C or an exception in a with block stops the robot."""
 import pytest
 
 import talvik
-from conftest import start_python, wait_for_line
+from conftest import bounded, wait_for_line
 
 
 def test_sensor_reading_sends_the_c_frame_and_reads_the_table(board):
@@ -33,7 +33,8 @@ def test_straight_run_waits_and_ends_where_asked(board):
     board.control("place 500 1000 0")
     talvik.drive.set_position(0, 0, 0)
     talvik.drive.straight(300, 200)
-    talvik.drive.wait()
+    with bounded():
+        talvik.drive.wait()
     assert talvik.drive.done()
     x, y, phi = talvik.drive.get_position()
     assert abs(x - 300) <= 10 and abs(y) <= 10
@@ -48,7 +49,7 @@ def test_board_version_is_the_four_reply_bytes(board):
 def test_stall_raises_drive_stalled(board):
     board.control("place 1850 1000 0")  # 60 mm from the wall ahead
     talvik.drive.straight(500, 200)
-    with pytest.raises(talvik.DriveStalled):
+    with pytest.raises(talvik.DriveStalled), bounded():
         talvik.drive.wait()
     assert talvik.drive.stalled()
     board.control("place 1000 1000 0")
@@ -83,15 +84,15 @@ def test_with_block_stops_the_drive_after_an_exception(board):
     assert board.control("get target") == "ok 0 0"
 
 
-def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(board, interrupt):
-    child = start_python(
+def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(board, python_child):
+    child = python_child.start(
         "import talvik\n"
         "talvik.drive.straight(5000, 50)\n"
         "print('driving', flush=True)\n"
         "talvik.drive.wait()\n",
         {"TALVIK_ROOT": str(board.root)})
     assert wait_for_line(child, "driving")
-    done = interrupt(child)
+    done = python_child.interrupt(child)
     assert "KeyboardInterrupt" in done.stderr
     assert done.returncode != 0
     assert "F8 00 00 00 00" in board.frames()[-3:]  # the stop after the last status query

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import talvik
-from conftest import run_python, start_python, touch, wait_for_line
+from conftest import bounded, run_python, touch, wait_for_line
 
 
 @pytest.fixture(scope="module")
@@ -40,10 +40,11 @@ def test_a_touch_on_a_soft_key_is_its_key(window, xserver):
     width, height = window
     talvik.lcd.menu("A", "B", "C", "END")
     assert talvik.lcd.menu_label(4) == "END"
-    touch(xserver.display, width * 7 // 8, height - 8)
-    assert talvik.keys.wait() == talvik.Key.KEY4
-    touch(xserver.display, width // 8, height - 8)
-    assert talvik.keys.wait(talvik.Key.KEY1 | talvik.Key.KEY2) == talvik.Key.KEY1
+    with bounded():
+        touch(xserver.display, width * 7 // 8, height - 8)
+        assert talvik.keys.wait() == talvik.Key.KEY4
+        touch(xserver.display, width // 8, height - 8)
+        assert talvik.keys.wait(talvik.Key.KEY1 | talvik.Key.KEY2) == talvik.Key.KEY1
 
 
 def test_a_touch_on_a_list_row(window, xserver):
@@ -74,7 +75,8 @@ def test_key_wait_releases_the_gil(window, xserver):
     for t in threads:
         t.start()
     before = len(counted)
-    assert talvik.keys.wait() == talvik.Key.KEY2
+    with bounded():
+        assert talvik.keys.wait() == talvik.Key.KEY2
     stop.set()
     for t in threads:
         t.join(timeout=20)
@@ -95,13 +97,14 @@ def test_a_second_thread_gets_busy_error(window, xserver):
 
     t = threading.Thread(target=meanwhile)
     t.start()
-    talvik.keys.wait()
+    with bounded():
+        talvik.keys.wait()
     t.join(timeout=20)
     assert len(errors) == 1 and isinstance(errors[0], RuntimeError)
 
 
-def test_ctrl_c_ends_a_key_wait(xserver, board, interrupt):
-    child = start_python(
+def test_ctrl_c_ends_a_key_wait(xserver, board, python_child):
+    child = python_child.start(
         "import talvik\n"
         "talvik.lcd.menu('A', 'B', 'C', 'D')\n"
         "print('waiting', flush=True)\n"
@@ -109,7 +112,7 @@ def test_ctrl_c_ends_a_key_wait(xserver, board, interrupt):
         {"TALVIK_ROOT": str(board.root), "DISPLAY": xserver.display})
     assert wait_for_line(child, "waiting")
     time.sleep(0.2)
-    done = interrupt(child)
+    done = python_child.interrupt(child)
     assert "KeyboardInterrupt" in done.stderr
 
 

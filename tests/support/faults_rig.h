@@ -39,7 +39,7 @@ inline constexpr Point VV_PLUS{400, 170}, TW_MINUS{50, 230}, NOTHING{50, 130};
 // soft keys (a failed start is a failed test); SoftKey(k) touches key k.
 class Rig : public testkit::ProgramRig {
   public:
-    Rig() : Rig(Options{ROBOT, {}, true, true}) {}
+    Rig() : Rig(Options{ROBOT, {}, true, true, ""}) {}
     explicit Rig(const Options& options) : testkit::ProgramRig(options) {}
     void Start(const std::string& program) { ASSERT_TRUE(ProgramRig::Start(program)) << Stderr(); }
     void SoftKey(int k) { Touch(SOFT_KEY[k]); }
