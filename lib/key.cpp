@@ -1,10 +1,12 @@
 // key.cpp - the touch map and the key calls.
 //
-// Touches arrive as button presses that the display's event pump stores in
-// gMousePosX, gMousePosY and gMouseButton; this module finds the region that
-// holds the press and answers with its key code. Waiting calls sleep on the X
-// connection between polls instead of spinning.
-// Depends on: the display (lcd.h: geometry, fonts, event pump; lcd_internal.h: the wait).
+// Touches arrive as button presses that the display's event pump queues and
+// keeps in gMousePosX, gMousePosY and gMouseButton (the latest press); this
+// module finds the region that holds the press and answers with its key code.
+// The waiting calls sleep in the touch queue's wait; wheel turns and
+// exposures never end them.
+// Depends on: the display (lcd.h: geometry, fonts, event pump; lcd_internal.h:
+// the soft-key bar and list rows), touch_internal.h (the wait).
 #include "key.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "lcd.h"
 #include "lcd_internal.h"
+#include "touch_internal.h"
 
 int KEY_INITIAL = 0;
 TouchMap* gTouchMap = nullptr;
@@ -26,9 +29,6 @@ constexpr int kLastRowBelowScrollCodes = 27;
 constexpr int kScrollUpRegion = 30;
 constexpr int kScrollDownRegion = 31;
 constexpr int kEscapeOn = static_cast<int>(0x80000000U);
-// An idle wait still looks at the connection now and then, in case an event
-// slipped into Xlib's queue unseen.
-constexpr int kWaitSliceMs = 1000;
 
 bool ListScrolls()
 {
@@ -46,15 +46,15 @@ void Guard()
     if (KEY_INITIAL != 1 || gTouchMap == nullptr) KEYInit();
 }
 
-// A wait without a display could never end: the display has said why.
-LCDHandle* DisplayOrExit()
+// Sleeps until the next touch is queued. A wait without a display could never
+// end: the display has said why. A cancel cannot be reported here: the wait goes on.
+void AwaitTouch()
 {
-    if (LCD_INITIAL != 1) LCDInit();
-    if (gLCDHandle == nullptr) {
+    while (talvik::TouchWait(-1) != talvik::TouchWaitEnd::kTouch) {
+        if (gLCDHandle != nullptr) continue;
         std::fflush(stdout);
         std::exit(1);
     }
-    return gLCDHandle;
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ int KEYRead()
     TouchState t{};
     KEYGetRaw(&t);
     if (gMouseButton != 1) return 0;
-    gMouseButton = -1;
+    talvik::TouchDrop();  // the latest press decides; the ones before it are gone
     return KEYDecode(&t);
 }
 
@@ -195,14 +195,12 @@ int KEYGet()
 {
     Guard();
     for (;;) {
-        DisplayOrExit();
         int code = KEYRead();
         if (code != 0) {
             gMouseButton = 0;
             return code;
         }
-        // Nothing left in the queue: sleep until the server sends something.
-        talvik::LCDWaitForEvent(kWaitSliceMs);
+        AwaitTouch();
     }
 }
 
@@ -221,9 +219,10 @@ int KEYWait(int mask)
 TouchPosition KEYXYRaw()
 {
     Guard();
-    while (gMouseButton == 0) {
-        DisplayOrExit();
-        LCDNeedRefresh();  // blocks in the X connection until an event comes
+    // A wait afresh: only a press from now on ends it, which leaves the mouse state as it came.
+    if (gMouseButton == 0) {
+        talvik::TouchDrop();
+        AwaitTouch();
     }
     return TouchPosition{gMousePosX, gMousePosY};
 }
@@ -243,9 +242,9 @@ int KEYReadXY(int* x, int* y)
     Guard();
     LCDRefresh3();
     if (gMouseButton != 1) return 1;
-    gMouseButton = -1;
     if (x != nullptr) *x = gMousePosX;
     if (y != nullptr) *y = gMousePosY;
+    talvik::TouchDrop();
     return 0;
 }
 

@@ -9,7 +9,6 @@
 // lines), system.h (OSExecute), the shell.
 #include <X11/Xatom.h>  // Required for: XA_CARDINAL (_NET_WM_PID)
 #include <X11/Xutil.h>  // Required for: XGetPixel, XDestroyImage, XVisualInfo
-#include <poll.h>       // Required for: poll on the X connection
 #include <unistd.h>     // Required for: usleep
 
 #include <algorithm>
@@ -306,15 +305,6 @@ int talvik::LCDCellY(const LCDHandle* h, long long row)
 {
     long long y = h->textOriginY + row * h->charHeight;
     return static_cast<int>(std::clamp(y, -1000000LL, 1000000LL));
-}
-
-void talvik::LCDWaitForEvent(int limitMs)
-{
-    LCDHandle* h = gLCDHandle;
-    if (h == nullptr || XEventsQueued(h->display, QueuedAlready) > 0) return;
-    XFlush(h->display);
-    pollfd p{ConnectionNumber(h->display), POLLIN, 0};
-    poll(&p, 1, limitMs);
 }
 
 bool talvik::LCDComplementIsExact(const LCDHandle* h)
@@ -785,7 +775,7 @@ int LCDNeedRefresh()
     case Expose:
         gCurPosX = h->textOriginX;
         gCurPosY = h->textOriginY;
-        gMouseButton = -1;
+        talvik::TouchFeedExpose();  // the press before it counts as taken; an exposure is no touch
         if ((h->mode & LCD_MODE_MENU) != 0) LCDDrawMenu();
         return 1;
     case ClientMessage:
@@ -803,9 +793,7 @@ int LCDNeedRefresh()
         std::fflush(stdout);
         std::exit(0);
     case ButtonPress:
-        gMousePosX = e.xbutton.x;
-        gMousePosY = e.xbutton.y;
-        gMouseButton = static_cast<int>(e.xbutton.button);
+        talvik::TouchFeedPress(e.xbutton.x, e.xbutton.y, e.xbutton.button);
         return 0;
     default:
         return 0;

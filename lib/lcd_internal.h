@@ -1,5 +1,5 @@
-// lcd_internal.h - internal: what the display's files (and the key module's
-// waits) share behind lcd.h. Not part of the public API.
+// lcd_internal.h - internal: what the display's files (and the key module and
+// the touch queue) share behind lcd.h. Not part of the public API.
 #pragma once
 
 #include <cstdarg>  // Required for: va_list
@@ -56,9 +56,10 @@ inline unsigned LCDSpan(int from, int to)
     return static_cast<unsigned>(d > 65535 ? 65535 : d);
 }
 
-// Blocks until the X connection has something to read (or the limit in
-// milliseconds passes). Call only when no event is queued in Xlib.
-void LCDWaitForEvent(int limitMs);
+// The touch queue's feed (touch_queue.cpp), for the event pump only: a button
+// press (the wheel's are dropped there) and an exposure.
+void TouchFeedPress(int x, int y, unsigned button);
+void TouchFeedExpose();
 
 // True when the default visual is 24-bit TrueColor with 8 bits per channel,
 // where complementing a pixel value gives the same pixel as the colour path.

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +160,35 @@ TEST(Drivetune, KeysSendTheControllerAfterEveryTouch)
     EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 09"});
     robot.Touch({50, 283});  // just above the bar
     EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 09"});
+}
+
+// Wheel turns over a key and a synthetic exposure are no touches: no control
+// frame, no changed value; the next real touch sends the values as they were.
+TEST(Drivetune, WheelAndExposureAreNoTouches)
+{
+    Robot robot;
+    robot.Start();
+    robot.Touch(VV_PLUS);
+    ASSERT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
+    struct Case {
+        const char* what;
+        std::function<void()> events;
+    } cases[] = {
+        {"wheel buttons 4 to 7 over Vv +",
+         [&robot] {
+             for (unsigned b : {4U, 5U, 6U, 7U}) testkit::Touch(robot.Conn(), robot.Win(), VV_PLUS.x, VV_PLUS.y, b);
+         }},
+        {"an exposure after the touch on Vv +", [&robot] { testkit::SendExpose(robot.Conn(), robot.Win()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        robot.WaitIdle();
+        c.events();
+        robot.Touch(NOTHING);
+        EXPECT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
+        robot.WaitIdle();
+        EXPECT_EQ(robot.NewFrames(0), FrameList{});
+    }
 }
 
 TEST(Drivetune, Manoeuvres)

@@ -1,12 +1,19 @@
 // Touch keys: the touch map, decoding of real XTest presses, the waits and
-// their masks, the list rows and scroll rows, and the map's life cycle.
+// their masks, the touch queue's wait (wheel turns and exposures are no
+// touches; its limit and its cancel), the list rows and scroll rows, and the
+// map's life cycle.
 // lcd_testing.h first: it brings gtest in before X11.
 #include "lcd_testing.h"
 
+#include <sys/time.h>  // setitimer
+
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "touch_internal.h"
 
 using namespace lcdtest;
 
@@ -24,7 +31,8 @@ int DecodeAt(int x, int y)
 // 482 pixels wide: the columns right of 4 x 120 belong to no key.
 const ScreenSetup kOddWidth{"mode \"482x320\"", "dimensions: 482x320 pixels (1x1 millimeters)"};
 
-// Touches from another thread, each after a short pause, while this thread waits in a key call.
+// Touches from another thread, each after a short pause, while this thread
+// waits in a key call. Button 0 stands for a synthetic exposure.
 class LaterTouches {
   public:
     LaterTouches(Robot& robot, std::vector<std::array<int, 3>> touches)
@@ -36,7 +44,10 @@ class LaterTouches {
                       0, 60'000'000
                   };
                   nanosleep(&ts, nullptr);
-                  testkit::Touch(d, w, t[0], t[1], static_cast<unsigned>(t[2]));
+                  if (t[2] == 0)
+                      testkit::SendExpose(d, w);
+                  else
+                      testkit::Touch(d, w, t[0], t[1], static_cast<unsigned>(t[2]));
               }
               XCloseDisplay(d);
           })
@@ -67,7 +78,7 @@ TEST(KeyDecode, SoftKeyRegionsOfRealTouches)
         {121, 300, 1, 2, -1}, {240, 282, 1, 2, -1}, {300, 300, 1, 4, -1},
         {479, 300, 1, 8, -1}, {480, 300, 1, 8, -1}, {481, 300, 1, 0, -1},  // right of 4 x Q: no key, the touch is taken
         {60, 281, 1, 0, -1},  {60, 20, 1, 0, -1},   {60, 300, 3, 0, 3},    // a right button stays
-        {60, 300, 4, 0, 4},
+        {60, 300, 4, 0, 3},   {60, 300, 7, 0, 3},  // the wheel is no touch: the right press stays the last
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " button " + std::to_string(c.button));
@@ -136,6 +147,156 @@ TEST(KeyWait, MasksAndButtons)
     TouchPosition p = KEYXYRaw();  // a consumed press still ends the wait
     EXPECT_EQ(p.x, 50);
     EXPECT_EQ(p.y, 60);
+}
+
+// Wheel turns (buttons 4 to 7) over a key and a synthetic exposure come
+// first; every wait passes over them and ends with the touch after them, never
+// with the touch taken before the wait (which an exposure once replayed).
+TEST(KeyWait, WheelAndExposureAreNoTouches)
+{
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    KEYInit();
+    LCDRefresh3();
+    ASSERT_NE(robot.Win(), 0U);
+    const std::vector<std::array<int, 3>> noTouches = {
+        {10, 300, 4}, {10, 300, 5}, {10, 300, 6}, {10, 300, 7}, {0, 0, 0}};
+    struct Case {
+        const char* what;
+        std::function<int()> wait;
+        int result;  // key 4, or the position of the touch on it as x * 1000 + y
+    } cases[] = {
+        {"KEYGet", [] { return KEYGet(); }, 8},
+        {"KEYWait(-1)", [] { return KEYWait(-1); }, 8},
+        {"KEYGetXY",
+         [] {
+             int x = 0, y = 0;
+             KEYGetXY(&x, &y);
+             return x * 1000 + y;
+         },
+         470300},
+        {"the programs' TouchNext",
+         [] {
+             talvik::Touch t;
+             EXPECT_EQ(talvik::TouchNext(&t, 20000), talvik::TouchWaitEnd::kTouch);
+             return t.x * 1000 + t.y;
+         },
+         470300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        robot.Touch(130, 300);  // key 2, taken before the wait
+        ASSERT_EQ(KEYRead(), 2);
+        std::vector<std::array<int, 3>> events = noTouches;
+        events.push_back({470, 300, 1});
+        LaterTouches touches(robot, events);
+        EXPECT_EQ(c.wait(), c.result);
+    }
+    // Only wheel turns: nothing to read, the last press stays what it was.
+    robot.Touch(50, 60, 3);
+    for (unsigned button : {4U, 5U, 6U, 7U}) robot.Touch(200, 100, button);
+    int x = -1, y = -1;
+    EXPECT_EQ(KEYReadXY(&x, &y), 1);
+    EXPECT_EQ(gMousePosX * 1000 + gMousePosY, 50060);
+    EXPECT_EQ(gMouseButton, 3);
+}
+
+// The touch queue keeps touches in their order; its wait ends at its limit or
+// at a cancel, from another thread, from a signal handler or one made before it.
+TEST(TouchWait, OrderLimitAndCancel)
+{
+    using talvik::TouchWaitEnd;
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    KEYInit();
+    LCDRefresh3();
+    ASSERT_NE(robot.Win(), 0U);
+
+    // Two touches in one drain of the event queue: both, oldest first.
+    robot.Touch(10, 20);
+    robot.Touch(30, 40, 3);
+    LCDRefresh3();
+    EXPECT_EQ(gMouseButton, 3);
+    talvik::Touch t;
+    ASSERT_EQ(talvik::TouchNext(&t, 0), TouchWaitEnd::kTouch);
+    EXPECT_EQ(t.x * 1000 + t.y, 10020);
+    EXPECT_EQ(t.button, 1);
+    ASSERT_EQ(talvik::TouchNext(&t, 0), TouchWaitEnd::kTouch);
+    EXPECT_EQ(t.x * 1000 + t.y, 30040);
+    EXPECT_EQ(t.button, 3);
+    EXPECT_EQ(gMouseButton, -1);  // the latest press is taken
+    EXPECT_EQ(talvik::TouchNext(&t, 0), TouchWaitEnd::kTimeout);
+    // An exposure takes a queued touch as consumed, as it does the latest press.
+    robot.Touch(10, 20);
+    testkit::SendExpose(robot.Conn(), robot.Win());
+    XSync(gLCDHandle->display, False);
+    LCDRefresh3();
+    EXPECT_EQ(gMouseButton, -1);
+    EXPECT_EQ(talvik::TouchNext(&t, 0), TouchWaitEnd::kTimeout);
+
+    struct sigaction cancelOnAlarm {};
+    cancelOnAlarm.sa_handler = [](int) { talvik::TouchCancel(); };
+    sigemptyset(&cancelOnAlarm.sa_mask);
+    sigaction(SIGALRM, &cancelOnAlarm, nullptr);
+    constexpr int kLongMs = 30000;  // a cancel that did not work would show as kTimeout
+    struct Case {
+        const char* what;
+        int limitMs;
+        std::function<std::thread()> meanwhile;  // started just before the wait
+        TouchWaitEnd end;
+    } cases[] = {
+        {"nothing: the limit", 150, [] { return std::thread(); }, TouchWaitEnd::kTimeout},
+        {"wheel turns: the limit", 1500,
+         [&robot] {
+             return std::thread([w = robot.Win()] {
+                 Display* d = XOpenDisplay(nullptr);
+                 for (unsigned b : {4U, 5U, 6U, 7U}) testkit::Touch(d, w, 100, 100, b);
+                 testkit::SendExpose(d, w);
+                 XCloseDisplay(d);
+             });
+         },
+         TouchWaitEnd::kTimeout},
+        {"a touch", kLongMs,
+         [&robot] {
+             return std::thread([w = robot.Win()] {
+                 Display* d = XOpenDisplay(nullptr);
+                 testkit::Touch(d, w, 5, 5);
+                 XCloseDisplay(d);
+             });
+         },
+         TouchWaitEnd::kTouch},
+        {"cancel from another thread", kLongMs,
+         [] {
+             return std::thread([] {
+                 std::this_thread::sleep_for(100ms);
+                 talvik::TouchCancel();
+             });
+         },
+         TouchWaitEnd::kCancelled},
+        {"cancel from a signal handler", kLongMs,
+         [] {
+             itimerval in100ms{{0, 0}, {0, 100000}};
+             setitimer(ITIMER_REAL, &in100ms, nullptr);
+             return std::thread();
+         },
+         TouchWaitEnd::kCancelled},
+        {"cancel before the wait", kLongMs,
+         [] {
+             talvik::TouchCancel();
+             return std::thread();
+         },
+         TouchWaitEnd::kCancelled},
+        {"the cancel was taken: the limit", 150, [] { return std::thread(); }, TouchWaitEnd::kTimeout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        std::thread other = c.meanwhile();
+        EXPECT_EQ(talvik::TouchWait(c.limitMs), c.end);
+        if (c.end == TouchWaitEnd::kTimeout) {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, c.limitMs * 1ms);
+        }
+        if (other.joinable()) other.join();
+        talvik::TouchDrop();
+    }
 }
 
 TEST(KeyMap, ListRowsAndScrollRows)

@@ -1,12 +1,11 @@
 // drivetune_ending.cpp - ending signals, the touch wait that watches for them,
 // and the robot's stop with its retries (see drivetune_ending.h).
-// Depends on: vomega.h (VWStraight), lcd.h (the display record, the event pump), POSIX signals and poll.
+// Depends on: vomega.h (VWStraight), touch_internal.h (the touch wait and its
+// cancel), POSIX signals.
 #include "drivetune_ending.h"
 
-#include "lcd.h"
+#include "touch_internal.h"
 #include "vomega.h"
-
-#include <poll.h>  // Required for: poll on the X connection
 
 #include <cerrno>   // Required for: program_invocation_short_name
 #include <chrono>   // Required for: the retry time of the stop
@@ -18,8 +17,6 @@
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// A signal that comes just before the wait sleeps is seen within this time.
-constexpr int kWaitSliceMs = 200;
 constexpr auto kStopRetryPause = std::chrono::milliseconds(200);
 constexpr const char* kMsgStopFailed = "%s: the board did not take the stop: %s\n";
 
@@ -28,6 +25,7 @@ volatile sig_atomic_t ending_signal = 0;
 void NoteEnding(int signal)
 {
     ending_signal = signal;
+    talvik::TouchCancel();  // ends the touch wait now, or the next one
 }
 
 }  // namespace
@@ -48,26 +46,22 @@ int EndingSignal()
 
 bool WaitForTouch(int* x, int* y)
 {
-    gMouseButton = 0;
-    while (gMouseButton == 0) {
+    for (;;) {
         if (ending_signal != 0) return false;
-        if (LCD_INITIAL != 1) LCDInit();
-        LCDHandle* h = gLCDHandle;
-        if (h == nullptr) {
+        talvik::Touch touch;
+        switch (talvik::TouchNext(&touch, -1)) {
+        case talvik::TouchWaitEnd::kTouch:
+            *x = touch.x;
+            *y = touch.y;
+            return true;
+        case talvik::TouchWaitEnd::kNoDisplay:
             std::fflush(stdout);
             std::exit(1);
+        case talvik::TouchWaitEnd::kTimeout:
+        case talvik::TouchWaitEnd::kCancelled:
+            break;
         }
-        // XPending sends what is buffered and reads what has come, without blocking.
-        if (XPending(h->display) > 0) {
-            LCDNeedRefresh();
-            continue;
-        }
-        pollfd p{h->connectionFd, POLLIN, 0};
-        poll(&p, 1, kWaitSliceMs);
     }
-    *x = gMousePosX;
-    *y = gMousePosY;
-    return true;
 }
 
 bool StopRobot()

@@ -5,7 +5,7 @@
 // saves on its own thread. The stop is tried again for a few seconds while
 // the board does not take it, and a stop that never went out is reported.
 // Built as the library target drivetune_ending (drivetune_ending.cpp).
-// Depends on: vomega (the stop), lcd (the wait on the X connection).
+// Depends on: vomega (the stop), the library's touch wait (touch_internal.h).
 #pragma once
 
 inline constexpr const char* kMsgRobotMayStillMove = "the robot may still be moving";
@@ -16,8 +16,8 @@ void CatchEndingSignals();
 // The signal that asked the program to end; 0 while none has.
 int EndingSignal();
 
-// Waits for a press in the window as KEYGetXY does, taking the X events one
-// at a time; false instead once an ending signal has come. Without a display
+// Takes the next touch in the window (any button but the wheel), in the order
+// they came; false instead once an ending signal has come. Without a display
 // the process ends with status 1, as the key calls end it.
 bool WaitForTouch(int* x, int* y);
 

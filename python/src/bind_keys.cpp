@@ -1,13 +1,12 @@
 // bind_keys.cpp - talvik.keys: touches on the display as key codes and positions.
-// The waits poll the X connection in short slices with the GIL released, so
-// that other Python threads run and Ctrl-C ends a wait within about 100 ms.
-// Depends on: the key calls (key.h), the display record (lcd.h), poll.
+// The waits sleep in the library's touch wait in short slices with the GIL
+// released, so that other Python threads run and Ctrl-C ends a wait within
+// about 100 ms.
+// Depends on: the key calls (key.h), touch_internal.h (the touch wait).
 #include "bindings.h"
 
 #include "key.h"
-#include "lcd.h"
-
-#include <poll.h>  // Required for: poll
+#include "touch_internal.h"
 
 #include <optional>  // Required for: std::optional
 #include <tuple>
@@ -21,16 +20,6 @@ constexpr int kSliceMs = 50;  // how long a wait sleeps before it looks at signa
 
 py::object& gKey = *new py::object;  // the Key flag class; never destroyed after Python
 
-// Sleeps until the X server sends something or the slice is over.
-void WaitForX()
-{
-    LCDHandle* h = gLCDHandle;
-    if (h == nullptr || h->display == nullptr) return;
-    if (XEventsQueued(h->display, QueuedAlready) > 0) return;
-    pollfd p{ConnectionNumber(h->display), POLLIN, 0};
-    poll(&p, 1, kSliceMs);
-}
-
 void CheckSignals()
 {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -42,12 +31,14 @@ auto Until(Poll poll)
 {
     for (;;) {
         decltype(poll()) got;
+        auto end = talvik::TouchWaitEnd::kTouch;
         {
             py::gil_scoped_release unlocked;
             got = poll();
-            if (!got) WaitForX();
+            if (!got) end = talvik::TouchWait(kSliceMs);
         }
         if (got) return *got;
+        if (end == talvik::TouchWaitEnd::kNoDisplay) NeedDisplay();  // raises
         CheckSignals();
     }
 }

@@ -125,7 +125,13 @@ class Board:
 
 def touch(display: str, x: int, y: int) -> None:
     """A real press and release at window coordinates, through XTest."""
-    subprocess.run([str(BIN / "xscript"), "wait", "touch", str(x), str(y)], check=True, timeout=20,
+    xscript(display, "touch", x, y)
+
+
+def xscript(display: str, *commands) -> None:
+    """Runs the test kit's xscript commands on the library's window (touch X Y,
+    press X Y BUTTON, expose, sleep MS)."""
+    subprocess.run([str(BIN / "xscript"), "wait", *map(str, commands)], check=True, timeout=20,
                    env={**os.environ, "DISPLAY": display})
 
 

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import talvik
-from conftest import bounded, run_python, touch, wait_for_line
+from conftest import bounded, run_python, touch, wait_for_line, xscript
 
 
 @pytest.fixture(scope="module")
@@ -45,6 +45,37 @@ def test_a_touch_on_a_soft_key_is_its_key(window, xserver):
         assert talvik.keys.wait() == talvik.Key.KEY4
         touch(xserver.display, width // 8, height - 8)
         assert talvik.keys.wait(talvik.Key.KEY1 | talvik.Key.KEY2) == talvik.Key.KEY1
+
+
+def _wheel(x, y):
+    """Turns of the wheel (buttons 4 to 7) at x, y, as xscript commands."""
+    return [word for button in (4, 5, 6, 7) for word in ("press", x, y, button)]
+
+
+@pytest.mark.parametrize("case", ["wait", "wait_xy", "expose"])
+def test_wheel_and_exposure_are_no_touches(window, xserver, case):
+    width, height = window
+    talvik.lcd.menu("A", "B", "C", "D")
+    key2 = (width * 3 // 8, height - 8)
+    key4 = (width * 7 // 8, height - 8)
+    with bounded():
+        assert talvik.keys.read() == talvik.Key.NONE  # nothing left from earlier tests
+        if case == "wait":  # a wheel turn after a touch neither hides it nor counts
+            xscript(xserver.display, "touch", *key2, *_wheel(*key4))
+            assert talvik.keys.wait() == talvik.Key.KEY2
+            assert talvik.keys.read() == talvik.Key.NONE
+        elif case == "wait_xy":
+            xscript(xserver.display, "touch", 100, 50, *_wheel(200, 60))
+            assert talvik.keys.wait_xy() == (100, 50)
+            assert talvik.keys.read_xy() is None
+        else:  # an exposure after a taken touch gives it back to no call
+            xscript(xserver.display, "touch", *key4)
+            assert talvik.keys.wait() == talvik.Key.KEY4
+            xscript(xserver.display, "expose", *_wheel(*key4), "touch", *key2)
+            assert talvik.keys.wait() == talvik.Key.KEY2
+            xscript(xserver.display, "expose")
+            assert talvik.keys.read() == talvik.Key.NONE
+            assert talvik.keys.read_xy() is None
 
 
 def test_a_touch_on_a_list_row(window, xserver):

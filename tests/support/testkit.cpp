@@ -466,6 +466,16 @@ void CloseWindow(Display* d, Window w)
     XSync(d, False);
 }
 
+void SendExpose(Display* d, Window w)
+{
+    XEvent event{};
+    event.xexpose.type = Expose;
+    event.xexpose.window = w;
+    WindowSize(d, w, &event.xexpose.width, &event.xexpose.height);
+    XSendEvent(d, w, False, NoEventMask, &event);  // to the window's owner, which selects no exposures
+    XSync(d, False);
+}
+
 unsigned long Pixel(Display* d, Window w, int x, int y)
 {
     XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);

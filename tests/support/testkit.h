@@ -135,6 +135,9 @@ void Touch(Display* d, Window w, int x, int y, unsigned button = 1);
 // The window manager's close: a WM_DELETE_WINDOW client message to the window.
 void CloseWindow(Display* d, Window w);
 
+// A synthetic exposure of the whole window (XSendEvent), as another client can send one.
+void SendExpose(Display* d, Window w);
+
 // The window's pixel at (x, y) as 0xRRGGBB.
 unsigned long Pixel(Display* d, Window w, int x, int y);
 // The window's size.

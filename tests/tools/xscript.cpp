@@ -6,6 +6,8 @@
 // Commands, run in order:
 //   wait              wait (at most 10 s) for the window to be mapped
 //   touch X Y         press and release button 1 at window coordinates (X, Y)
+//   press X Y B       press and release button B there (4 to 7: the wheel)
+//   expose            send the window a synthetic exposure
 //   sleep MS          pause MS milliseconds
 //   shot FILE.png     save the window as a PNG file
 // Exit status 0 when every command succeeded, 1 otherwise.
@@ -46,6 +48,12 @@ int main(int argc, char** argv)
         } else if (cmd == "touch" && need(i, 2) && w != 0) {
             testkit::Touch(d, w, std::atoi(args[i + 1].c_str()), std::atoi(args[i + 2].c_str()));
             i += 2;
+        } else if (cmd == "press" && need(i, 3) && w != 0) {
+            testkit::Touch(d, w, std::atoi(args[i + 1].c_str()), std::atoi(args[i + 2].c_str()),
+                           static_cast<unsigned>(std::atoi(args[i + 3].c_str())));
+            i += 3;
+        } else if (cmd == "expose" && w != 0) {
+            testkit::SendExpose(d, w);
         } else if (cmd == "sleep" && need(i, 1)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[i + 1].c_str())));
             i += 1;
@@ -56,8 +64,10 @@ int main(int argc, char** argv)
             }
             i += 1;
         } else {
-            std::fprintf(stderr, "xscript: bad command \"%s\" (wait first; touch X Y, sleep MS, shot FILE)\n",
-                         cmd.c_str());
+            std::fprintf(
+                stderr,
+                "xscript: bad command \"%s\" (wait first; touch X Y, press X Y B, expose, sleep MS, shot FILE)\n",
+                cmd.c_str());
             return 1;
         }
     }
