@@ -138,13 +138,17 @@ TEST(Drivetune, StartSendsTheControllerOnly)
     EXPECT_EQ(robot.NewFrames(0), FrameList{});
     // The first frame was the controller, with no drive set-up before it.
     EXPECT_EQ(robot.Frames(), FrameList{HDT_CONTROL});
-    // The frames of the touch fields and the sign area.
-    EXPECT_EQ(robot.Pixel(10, 10), 0x00FF00u);
-    EXPECT_EQ(robot.Pixel(125, 170), 0x00FF00u);
-    EXPECT_EQ(robot.Pixel(345, 10), 0xFF0000u);
-    EXPECT_EQ(robot.Pixel(460, 270), 0xFF0000u);
-    EXPECT_EQ(robot.Pixel(140, 90), 0xFFFF00u);
-    EXPECT_EQ(robot.Pixel(330, 90), 0xFFFF00u);
+    // The keys' corners (each key is its touch field: "-" x 10 to 130, "+"
+    // 355 to 475, its row's whole band), the clear columns beside them and the sign frame.
+    EXPECT_EQ(robot.Pixel(10, 0), 0x00FF00u);
+    EXPECT_EQ(robot.Pixel(130, 179), 0x00FF00u);
+    EXPECT_EQ(robot.Pixel(355, 0), 0xFF0000u);
+    EXPECT_EQ(robot.Pixel(475, 279), 0xFF0000u);
+    EXPECT_EQ(robot.Pixel(131, 10), 0x000000u);
+    EXPECT_EQ(robot.Pixel(354, 10), 0x000000u);
+    EXPECT_EQ(robot.Pixel(132, 90), 0xFFFF00u);
+    EXPECT_EQ(robot.Pixel(353, 80), 0xFFFF00u);
+    EXPECT_EQ(robot.Pixel(200, 99), 0xFFFF00u);
 }
 
 TEST(Drivetune, KeysSendTheControllerAfterEveryTouch)
