@@ -9,15 +9,21 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,13 +145,17 @@ TEST(Drivetune, StartSendsTheControllerOnly)
     EXPECT_EQ(robot.NewFrames(0), FrameList{});
     // The first frame was the controller, with no drive set-up before it.
     EXPECT_EQ(robot.Frames(), FrameList{HDT_CONTROL});
-    // The frames of the touch fields and the sign area.
-    EXPECT_EQ(robot.Pixel(10, 10), 0x00FF00u);
-    EXPECT_EQ(robot.Pixel(125, 170), 0x00FF00u);
-    EXPECT_EQ(robot.Pixel(345, 10), 0xFF0000u);
-    EXPECT_EQ(robot.Pixel(460, 270), 0xFF0000u);
-    EXPECT_EQ(robot.Pixel(140, 90), 0xFFFF00u);
-    EXPECT_EQ(robot.Pixel(330, 90), 0xFFFF00u);
+    // The keys' corners (each key is its touch field: "-" x 10 to 130, "+"
+    // 355 to 475, its row's whole band), the clear columns beside them and the sign frame.
+    EXPECT_EQ(robot.Pixel(10, 0), 0x00FF00u);
+    EXPECT_EQ(robot.Pixel(130, 179), 0x00FF00u);
+    EXPECT_EQ(robot.Pixel(355, 0), 0xFF0000u);
+    EXPECT_EQ(robot.Pixel(475, 279), 0xFF0000u);
+    EXPECT_EQ(robot.Pixel(131, 10), 0x000000u);
+    EXPECT_EQ(robot.Pixel(354, 10), 0x000000u);
+    EXPECT_EQ(robot.Pixel(132, 90), 0xFFFF00u);
+    EXPECT_EQ(robot.Pixel(353, 80), 0xFFFF00u);
+    EXPECT_EQ(robot.Pixel(200, 99), 0xFFFF00u);
 }
 
 TEST(Drivetune, KeysSendTheControllerAfterEveryTouch)
@@ -568,6 +578,358 @@ TEST_P(DrawnKeys, TheMiddleOfEveryDrawnKeyIsThatKey)
 INSTANTIATE_TEST_SUITE_P(Windows, DrawnKeys, testing::Values(480, 640), [](const testing::TestParamInfo<int>& width) {
     return "Width" + std::to_string(width.param);
 });
+
+// ---- Values shown in fields of their own, keys that are their touch fields ----
+
+constexpr int ROWS_WITH_KEYS[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 13};
+constexpr int SIGN_ROW = 4;
+constexpr int ROW_HEIGHT = 20;
+
+// The "-" (green) and "+" (red) keys as drawn, top to bottom: the keys of
+// neighbouring rows meet, so each run of them is one area of the colour (the
+// soft keys along the bottom edge stay out), and a row's key is the part on
+// that row's band. Empty when the areas do not match the rows.
+std::vector<Box> DrawnKeyBoxes(const Image& image, uint32_t colour)
+{
+    std::vector<Box> areas;
+    for (const Box& area : Areas(image, colour))
+        if (area.bottom < image.height - 2 && Size(area) > 100) areas.push_back(area);
+    std::vector<Box> keys;
+    size_t edges = 0;
+    for (int row : ROWS_WITH_KEYS) {
+        const int top = row * ROW_HEIGHT, bottom = top + ROW_HEIGHT - 1;
+        for (const Box& a : areas) {
+            if (a.top > top || a.bottom < bottom) continue;
+            keys.push_back({a.left, top, a.right, bottom});
+            edges += (a.top == top) + (a.bottom == bottom);
+        }
+    }
+    // Every area begins and ends on a band's edge, and every row has its key.
+    if (keys.size() != std::size(ROWS_WITH_KEYS) || edges < 2 * areas.size()) return {};
+    return keys;
+}
+
+std::optional<Box> SignFrame(const Image& image)
+{
+    std::optional<Box> sign;
+    for (const Box& area : Areas(image, 0xFFFF00))
+        if (area.bottom < image.height - 2 && (!sign || Size(area) > Size(*sign))) sign = area;
+    return sign;
+}
+
+// The key rows as a user sees them: every key a whole rectangle of its colour
+// and white only, on its row's band; the sign frame whole around the turn
+// angle; between the keys nothing but black, the white of the value texts
+// (inside the frame's columns, the turn angle inside the frame) and the frame.
+void ExpectRowsIntact(const Image& image)
+{
+    ASSERT_FALSE(image.px.empty());
+    const std::vector<Box> minus = DrawnKeyBoxes(image, 0x00FF00), plus = DrawnKeyBoxes(image, 0xFF0000);
+    ASSERT_EQ(minus.size(), 10u);
+    ASSERT_EQ(plus.size(), 10u);
+    const std::optional<Box> sign = SignFrame(image);
+    ASSERT_TRUE(sign.has_value());
+    EXPECT_EQ(sign->top, SIGN_ROW * ROW_HEIGHT);
+    EXPECT_EQ(sign->bottom, SIGN_ROW * ROW_HEIGHT + ROW_HEIGHT - 1);
+    for (size_t k = 0; k < 10; ++k) {
+        const int row = ROWS_WITH_KEYS[k];
+        for (const auto& [keys, colour] : {std::pair{&minus, 0x00FF00u}, std::pair{&plus, 0xFF0000u}}) {
+            const Box& b = (*keys)[k];
+            SCOPED_TRACE("row " + std::to_string(row) + (colour == 0xFF0000u ? " plus" : " minus"));
+            EXPECT_EQ(b.top, row * ROW_HEIGHT);
+            EXPECT_EQ(b.bottom, row * ROW_HEIGHT + ROW_HEIGHT - 1);
+            EXPECT_EQ(b.left, (*keys)[0].left);
+            EXPECT_EQ(b.right, (*keys)[0].right);
+            int glyph = 0, other = 0;
+            for (int y = b.top; y <= b.bottom; ++y)
+                for (int x = b.left; x <= b.right; ++x) {
+                    const uint32_t p = image.At(x, y);
+                    glyph += p == 0xFFFFFF;
+                    other += p != 0xFFFFFF && p != colour;
+                }
+            EXPECT_GT(glyph, 0);
+            EXPECT_EQ(other, 0) << "pixels of another colour on the key";
+        }
+        EXPECT_LT(minus[k].right + 1, sign->left);
+        EXPECT_GT(plus[k].left - 1, sign->right);
+        for (int y = row * ROW_HEIGHT; y < (row + 1) * ROW_HEIGHT; ++y)
+            for (int x = minus[k].right + 1; x < plus[k].left; ++x) {
+                const uint32_t p = image.At(x, y);
+                const bool onFrame = row == SIGN_ROW && x >= sign->left && x <= sign->right &&
+                                     (x == sign->left || x == sign->right || y == sign->top || y == sign->bottom);
+                if (onFrame) {
+                    EXPECT_EQ(p, 0xFFFF00u) << "the sign frame at " << x << "," << y;
+                } else if (p == 0xFFFFFF) {
+                    EXPECT_TRUE(x > sign->left && x < sign->right)
+                        << "value text outside its field at " << x << "," << y;
+                } else {
+                    EXPECT_EQ(p, 0x000000u) << "drawn between the keys at " << x << "," << y;
+                }
+            }
+    }
+}
+
+// The first pixel where two pictures differ, for the message.
+std::string FirstDifference(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height) return "sizes differ";
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.At(x, y) != b.At(x, y)) {
+                char text[80];
+                std::snprintf(text, sizeof text, "at %d,%d: %06X against %06X", x, y, a.At(x, y), b.At(x, y));
+                return text;
+            }
+    return "";
+}
+
+struct ValueCase {
+    const char* name;
+    const char* parameters;  // the parameter file before
+    Point touch;             // touched `times` times
+    int times;
+    int manoeuvre;      // the soft key then: 0 STRAIGHT, 1 TURN
+    const char* frame;  // the manoeuvre's frame: the value in use
+    const char* saved;  // the parameter file after EXIT
+};
+
+const ValueCase VALUE_CASES[] = {
+    {"shorter_by_a_step",
+     "1000\n50\n20\n20\n90\n75\n45\n65\n10\n10\n",
+     {50, 10},
+     1,
+     0,
+     "F9 03 DE 00 C8",
+     "990\n50\n20\n20\n90\n75\n45\n65\n10\n10\n"},
+    {"sign_toggled_twice",
+     "50\n50\n20\n20\n180\n75\n45\n65\n10\n1\n",
+     {240, 90},
+     2,
+     1,
+     "D9 00 57 01 3A",
+     "50\n50\n20\n20\n180\n75\n45\n65\n10\n1\n"},
+    {"five_digits_to_four",
+     "32767\n50\n20\n20\n90\n75\n45\n65\n10\n1000\n",
+     {50, 10},
+     23,
+     0,
+     "F9 26 27 00 C8",
+     "9767\n50\n20\n20\n90\n75\n45\n65\n10\n1000\n"},
+    {"widest_angle",
+     "50\n50\n20\n20\n18784\n75\n45\n65\n10\n1\n",
+     {240, 90},
+     1,
+     1,
+     "D9 00 57 80 01",
+     "50\n50\n20\n20\n-18784\n75\n45\n65\n10\n1\n"},
+};
+
+void PrintTo(const ValueCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ShownValues : public testing::TestWithParam<std::tuple<ValueCase, int>> {};
+
+// After the touches the screen is, pixel for pixel, the one a fresh start
+// draws for the values in use (no old digits left), the board gets those
+// values, and nothing is drawn over a key or the sign frame.
+TEST_P(ShownValues, TheScreenShowsTheValueInUse)
+{
+    const auto& [c, width] = GetParam();
+    Robot robot(width);
+    robot.Write(PARAMETERS, c.parameters);
+    robot.Start();
+    ASSERT_NO_FATAL_FAILURE(ExpectRowsIntact(Grab(robot.Conn(), robot.Win())));
+    for (int i = 0; i < c.times; ++i) {
+        robot.Touch(c.touch);
+        ASSERT_EQ(robot.NewFrames(1), FrameList{HDT_CONTROL}) << "touch " << i;
+    }
+    const int barY = robot.Height() - 15;
+    robot.Touch({robot.Width() / 8 + c.manoeuvre * robot.Width() / 4, barY});
+    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, c.frame, HDT_CONTROL}));
+    ASSERT_TRUE(robot.WaitIdle());
+    const Image changed = Grab(robot.Conn(), robot.Win());
+    ASSERT_NO_FATAL_FAILURE(ExpectRowsIntact(changed));
+
+    robot.Touch({robot.Width() * 7 / 8, barY});
+    ASSERT_EQ(robot.Wait(), 255);
+    EXPECT_EQ(robot.File(PARAMETERS), c.saved);
+    robot.Start();  // reads what the first run saved
+    ASSERT_TRUE(robot.WaitIdle());
+    const Image fresh = Grab(robot.Conn(), robot.Win());
+    EXPECT_EQ(FirstDifference(changed, fresh), "");
+    robot.CloseWindow();
+    EXPECT_EQ(robot.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShownValues,
+                         testing::Combine(testing::ValuesIn(VALUE_CASES), testing::Values(480, 640)),
+                         [](const testing::TestParamInfo<std::tuple<ValueCase, int>>& p) {
+                             return std::string(std::get<0>(p.param).name) + "_Width" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
+
+// The settings as the test expects them, and the frames they give.
+struct Expected {
+    int lin_speed = 50, ang_speed = 50, lin_dist = 20, curve_dist = 20, turn_ang = 90;
+    int vv = 75, tv = 45, vw = 65, tw = 10, step = 1;
+
+    static std::string Word(int v)
+    {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X %02X", (v >> 8) & 0xFF, v & 0xFF);
+        return text;
+    }
+    static int Wire(int degrees) { return degrees * 314 / 180; }
+    std::string Straight() const { return "F9 " + Word(lin_speed) + " " + Word(lin_dist * 10); }
+    std::string Turn() const { return "D9 " + Word(Wire(ang_speed)) + " " + Word(Wire(turn_ang)); }
+    std::string Curve() const
+    {
+        return "C3 " + Word(curve_dist * 10) + " " + Word(Wire(turn_ang)) + " " + Word(lin_speed);
+    }
+    std::string Controller() const { return Control(vv, tv, vw, tw); }
+
+    // The value of a key row (its index in ROWS_WITH_KEYS), and the soft key
+    // of the manoeuvre whose frame shows it (-1: the controller frame does).
+    int& Value(size_t k)
+    {
+        int* values[] = {&lin_speed, &ang_speed, &lin_dist, &curve_dist, &turn_ang, &vv, &tv, &vw, &tw, &step};
+        return *values[k];
+    }
+    static int ShownBy(size_t k)
+    {
+        constexpr int soft[] = {0, 1, 0, 2, 1};  // STRAIGHT, TURN, STRAIGHT, CURVE, TURN
+        return k < std::size(soft) ? soft[k] : -1;
+    }
+    std::string Manoeuvre(int soft) const { return soft == 0 ? Straight() : soft == 1 ? Turn() : Curve(); }
+};
+
+class KeyEdges : public testing::TestWithParam<int> {};
+
+// A touch on any edge pixel of a drawn key is that key's; a touch just beside
+// a key is none, and on the turn-angle row it is the sign (and only there).
+TEST_P(KeyEdges, EveryDrawnPixelOfAKeyIsThatKey)
+{
+    Robot robot(GetParam());
+    robot.Start();
+    ASSERT_TRUE(robot.WaitIdle());
+    const Image image = Grab(robot.Conn(), robot.Win());
+    const std::vector<Box> minus = DrawnKeyBoxes(image, 0x00FF00), plus = DrawnKeyBoxes(image, 0xFF0000);
+    ASSERT_EQ(minus.size(), 10u);
+    ASSERT_EQ(plus.size(), 10u);
+    const std::optional<Box> sign = SignFrame(image);
+    ASSERT_TRUE(sign.has_value());
+    const int barY = robot.Height() - 15;
+    auto soft = [&](int key) { return Point{robot.Width() / 8 + key * robot.Width() / 4, barY}; };
+
+    Expected e;
+    robot.Touch(soft(0));  // the drive set-up comes with the first manoeuvre
+    ASSERT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, e.Straight(), e.Controller()}));
+    auto check = [&](Point p, const std::string& what) {
+        robot.Touch(p);
+        EXPECT_EQ(robot.NewFrames(1), FrameList{e.Controller()}) << what << " at " << p.x << "," << p.y;
+    };
+    auto show = [&](size_t k, const std::string& what) {
+        const int by = Expected::ShownBy(k);
+        if (by < 0) return;
+        robot.Touch(soft(by));
+        EXPECT_EQ(robot.NewFrames(2), (FrameList{e.Manoeuvre(by), e.Controller()})) << what;
+    };
+    for (size_t k = 0; k < 10; ++k) {
+        for (int side : {+1, -1}) {
+            const Box& b = side > 0 ? plus[k] : minus[k];
+            const std::string what =
+                "row " + std::to_string(ROWS_WITH_KEYS[k]) + (side > 0 ? " plus" : " minus") + " corner";
+            for (Point p :
+                 {Point{b.left, b.top}, Point{b.right, b.top}, Point{b.left, b.bottom}, Point{b.right, b.bottom}}) {
+                // The step's keys change it by 1; no value comes near its range's ends here.
+                e.Value(k) += k == 9 ? side : side * e.step;
+                check(p, what);
+                show(k, what);
+            }
+        }
+        // Just beside the keys: nothing, or the sign on its row.
+        const int middle = (minus[k].top + minus[k].bottom) / 2;
+        const bool signRow = ROWS_WITH_KEYS[k] == SIGN_ROW;
+        for (Point p : {Point{minus[k].right + 1, middle}, Point{plus[k].left - 1, middle}}) {
+            if (signRow) e.turn_ang = -e.turn_ang;
+            check(p, "beside the keys of row " + std::to_string(ROWS_WITH_KEYS[k]));
+            if (signRow) show(k, "beside the keys");
+        }
+    }
+    // The sign frame's own pixels change the sign.
+    for (Point p : {Point{sign->left, sign->top}, Point{sign->right, sign->bottom}}) {
+        e.turn_ang = -e.turn_ang;
+        check(p, "the sign frame");
+        show(4, "the sign frame");
+    }
+    robot.Touch(soft(3));
+    EXPECT_EQ(robot.Wait(), 255);
+    EXPECT_EQ(robot.File(PARAMETERS), "50\n50\n20\n20\n90\n75\n45\n65\n10\n1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, KeyEdges, testing::Values(480, 640), [](const testing::TestParamInfo<int>& width) {
+    return "Width" + std::to_string(width.param);
+});
+
+// ---- Files under faults, and no session without a display ----
+
+// The log on a disk that takes only part of the block: the file stays byte
+// for byte as it was, and standard error says it could not be written.
+TEST(Drivetune, ALogAppendCutShortLeavesTheLogAsItWas)
+{
+    Robot robot;
+    const std::string old(4096, 'L');
+    robot.Write(LOG, old);
+    // 40 bytes more than the log holds: the block's first write lands in part,
+    // the next one fails. The parameter file and standard error stay far below.
+    std::signal(SIGXFSZ, SIG_IGN);  // inherited: the write then fails with EFBIG
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = old.size() + 40;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    robot.Start();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    robot.Touch(VV_PLUS);
+    ASSERT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
+    robot.Touch(EXIT_KEY);
+    EXPECT_EQ(robot.Wait(), 255);
+    EXPECT_EQ(robot.File(LOG), old);
+    EXPECT_NE(robot.Stderr().find("drivetune: cannot write " + robot.Path(LOG) + ": File too large\n"),
+              std::string::npos)
+        << robot.Stderr();
+    EXPECT_EQ(robot.File(PARAMETERS), "50\n50\n20\n20\n90\n76\n45\n65\n10\n1\n");
+}
+
+// Without a display the program ends with status 1 before it sends the board
+// anything (not even a probe) or writes a file.
+TEST(Drivetune, WithoutADisplayNothingIsSentOrWritten)
+{
+    for (const char* display : {"DISPLAY=", "DISPLAY=:1999"}) {
+        SCOPED_TRACE(display);
+        Robot robot;
+        const std::string older = "60\n55\n30\n25\n-45\n80\n40\n70\n12\n3\n";
+        robot.Write(PARAMETERS, older);
+        robot.Write(LOG, "older runs\n");
+        testkit::Child::Options o;
+        o.env = {display};
+        o.cwd = robot.Path(testkit::ProgramRig::WORK);
+        testkit::Child program({testkit::BinPath("drivetune")}, o);
+        EXPECT_EQ(program.Wait(20s), 1) << program.Stderr();
+        EXPECT_NE(program.Stderr().find("Cannot open the display"), std::string::npos) << program.Stderr();
+        EXPECT_EQ(robot.Board().ProbeReturns(), 0u);
+        EXPECT_EQ(robot.Frames(), FrameList{});
+        EXPECT_EQ(robot.File(PARAMETERS), older);
+        EXPECT_EQ(robot.File(LOG), "older runs\n");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(robot.Path(testkit::ProgramRig::kControlDir)))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"PID_tuning.log", "PID_tuning.parameters.txt"}));
+    }
+}
 
 // ---- Values from the parameter file ----
 

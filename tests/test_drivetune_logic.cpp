@@ -8,17 +8,88 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 namespace {
 
+using namespace drivetune;
+
+// The layout of the program's font (courier bold at 14 points on 100 dpi: cells
+// 11 x 18, 13 above the baseline) from the window's text origin at x 10: "-"
+// keys at x 10 to 130, fields from 133, the sign frame's lines at 132 and 353,
+// "+" keys at 355 to 475.
+const Layout kCourier = MakeLayout(10, 11, 13, 5);
+
+TEST(DrivetuneLayout, EveryFieldHoldsItsWidestValueBetweenTheKeys)
+{
+    EXPECT_EQ(kCourier.minus.left, 10);
+    EXPECT_EQ(kCourier.minus.right, 131);
+    EXPECT_EQ(kCourier.plus.left, 355);
+    EXPECT_EQ(kCourier.plus.right, 476);
+    EXPECT_EQ(kCourier.sign.left, 132);
+    EXPECT_EQ(kCourier.sign.right, 354);
+    EXPECT_LE(kCourier.plus.right, 480);  // the robot's screen
+
+    // Each row's text with each end of its range fits its field; the widest
+    // fills it ("turn angle  = -18784", 20 cells).
+    int widest = 0;
+    for (const ValueRow& line : kValueRows) {
+        SCOPED_TRACE(line.label);
+        const Box field = FieldBox(kCourier, line);
+        widest = std::max(widest, field.right);
+        EXPECT_GT(field.left, kCourier.minus.right);
+        EXPECT_LT(field.right, kCourier.plus.left);
+        EXPECT_EQ(field.top, line.row * kRowHeight + 1);
+        EXPECT_EQ(field.bottom, line.row * kRowHeight + 19);
+        if (line.value == nullptr) continue;
+        const Setting& range = SettingOf(line.value);
+        for (int end : {range.min, range.max}) {
+            *range.value = end;
+            EXPECT_LE(static_cast<int>(RowText(line).size()), FieldCells(line)) << end;
+        }
+    }
+    EXPECT_EQ(widest, kCourier.field.right);
+    EXPECT_EQ(FieldCells(kValueRows[4]), 20);
+    // The sign frame's lines lie outside every field, and between the keys.
+    const Box sign = SignBox(kCourier);
+    EXPECT_EQ(sign.left, kCourier.field.left - 1);
+    EXPECT_EQ(sign.right, kCourier.field.right + 1);
+    EXPECT_EQ(sign.top, 80);
+    EXPECT_EQ(sign.bottom, 100);
+    ResetSettings();
+}
+
+TEST(DrivetuneLayout, RowTexts)
+{
+    ResetSettings();
+    struct Case {
+        int* value;
+        int set;
+        int line;  // index in kValueRows
+        const char* text;
+    } cases[] = {
+        {&lin_speed, 990, 0, "line  speed = 990"},      {&lin_speed, 5, 0, "line  speed =   5"},
+        {&turn_ang, -18784, 4, "turn angle  = -18784"}, {&Vv, 75, 6, "(straight)Vv = 75"},
+        {&incr_step, 1000, 10, "incr step = 1000"},     {nullptr, 0, 5, "For PID controllers:"},
+    };
+    for (const Case& c : cases) {
+        if (c.value != nullptr) *c.value = c.set;
+        EXPECT_EQ(RowText(kValueRows[c.line]), c.text);
+    }
+    ResetSettings();
+}
+
 TEST(DrivetuneDecode, SideColumns)
 {
+    // A touch anywhere on a drawn key is that key, its edge pixels included.
     struct Case {
         int x, side;
-    } cases[] = {{10, 3}, {11, 1}, {124, 1}, {125, 3}, {345, 3}, {346, 2}, {459, 2}, {460, 3}, {5, 3}, {240, 3}};
-    for (const Case& c : cases) EXPECT_EQ(side_x(c.x), c.side) << "x " << c.x;
+    } cases[] = {{9, 3}, {10, 1}, {130, 1}, {131, 3}, {354, 3}, {355, 2}, {475, 2}, {476, 3}, {5, 3}, {240, 3}};
+    for (const Case& c : cases) EXPECT_EQ(side_x(kCourier, c.x), c.side) << "x " << c.x;
 }
 
 TEST(DrivetuneDecode, RobotWindow)
@@ -27,15 +98,16 @@ TEST(DrivetuneDecode, RobotWindow)
     struct Case {
         int x, y, code;
     } cases[] = {
-        {50, 286, 1},   {119, 319, 1},  {120, 300, 2},  {239, 300, 2}, {240, 300, 4},  {359, 300, 4},  {360, 300, 8},
-        {479, 300, 8},  {50, 285, 0},   {50, 280, 0},   {400, 285, 0}, {50, 0, 11},    {400, 19, 12},  {50, 20, 13},
-        {400, 30, 14},  {50, 40, 15},   {400, 59, 16},  {50, 60, 17},  {400, 79, 18},  {50, 80, 19},   {400, 99, 20},
-        {240, 90, 22},  {5, 80, 22},    {470, 99, 22},  {5, 79, 0},    {5, 100, 0},    {5, 0, 0},      {50, 100, 0},
-        {400, 110, 0},  {50, 120, 0},   {50, 140, 0},   {400, 159, 0}, {50, 160, 27},  {400, 160, 28}, {50, 180, 29},
-        {400, 180, 30}, {50, 200, 31},  {400, 200, 32}, {50, 220, 33}, {400, 239, 34}, {50, 240, 0},   {400, 259, 0},
-        {50, 260, 37},  {400, 279, 38}, {240, 260, 0},
+        {50, 286, 1},  {119, 319, 1},  {120, 300, 2},  {239, 300, 2}, {240, 300, 4},  {359, 300, 4},  {360, 300, 8},
+        {479, 300, 8}, {50, 285, 0},   {50, 280, 0},   {400, 285, 0}, {50, 0, 11},    {400, 19, 12},  {50, 20, 13},
+        {400, 30, 14}, {50, 40, 15},   {400, 59, 16},  {50, 60, 17},  {400, 79, 18},  {50, 80, 19},   {400, 99, 20},
+        {240, 90, 22}, {5, 80, 22},    {478, 99, 22},  {130, 80, 19}, {131, 99, 22},  {354, 80, 22},  {355, 99, 20},
+        {475, 85, 20}, {476, 85, 22},  {10, 0, 11},    {130, 19, 11}, {355, 260, 38}, {475, 279, 38}, {131, 260, 0},
+        {5, 79, 0},    {5, 100, 0},    {5, 0, 0},      {50, 100, 0},  {400, 110, 0},  {50, 120, 0},   {50, 140, 0},
+        {400, 159, 0}, {50, 160, 27},  {400, 160, 28}, {50, 180, 29}, {400, 180, 30}, {50, 200, 31},  {400, 200, 32},
+        {50, 220, 33}, {400, 239, 34}, {50, 240, 0},   {400, 259, 0}, {50, 260, 37},  {400, 279, 38}, {240, 260, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(KEY_Decode(c.x, c.y, 480, 320), c.code) << c.x << "," << c.y;
+    for (const Case& c : cases) EXPECT_EQ(KEY_Decode(kCourier, c.x, c.y, 480, 320), c.code) << c.x << "," << c.y;
 }
 
 TEST(DrivetuneDecode, LargerWindowUsesItsOwnBar)
@@ -47,7 +119,7 @@ TEST(DrivetuneDecode, LargerWindowUsesItsOwnBar)
         {50, 300, 0},  {400, 400, 0}, {50, 445, 0},  {50, 446, 1},  {159, 470, 1}, {160, 470, 2},
         {319, 470, 2}, {320, 470, 4}, {479, 470, 4}, {480, 470, 8}, {639, 479, 8}, {50, 260, 37},
     };
-    for (const Case& c : cases) EXPECT_EQ(KEY_Decode(c.x, c.y, 640, 480), c.code) << c.x << "," << c.y;
+    for (const Case& c : cases) EXPECT_EQ(KEY_Decode(kCourier, c.x, c.y, 640, 480), c.code) << c.x << "," << c.y;
 }
 
 TEST(DrivetuneKeys, ValueChanges)
@@ -249,6 +321,24 @@ TEST(DrivetuneFiles, AppendCreatesThenAppends)
     EXPECT_EQ(AppendFile(path, "two\n"), "");
     EXPECT_EQ(testkit::ReadFile(path), "one\ntwo\n");
     EXPECT_NE(AppendFile(root.Dir() + "/missing/log", "x"), "");
+}
+
+TEST(DrivetuneFiles, AppendCutShortLeavesTheFileAsItWas)
+{
+    testkit::TempRoot root;
+    const std::string path = root.Dir() + "/log";
+    const std::string old(100, 'L');
+    testkit::WriteFile(path, old);
+    // A disk that takes 20 more bytes: the first write lands part of the text, the next one fails.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+        120, 120
+    };
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(AppendFile(path, std::string(50, 'n')), std::strerror(EFBIG));
+    EXPECT_EQ(testkit::ReadFile(path), old);
+    EXPECT_EQ(AppendFile(path, std::string(20, 'n')), "");  // what fits still lands
+    EXPECT_EQ(testkit::ReadFile(path), old + std::string(20, 'n'));
 }
 
 TEST(DrivetuneFiles, ReplaceKeepsPermissionsAndLeavesNoTemporary)

@@ -26,6 +26,8 @@
 
 namespace {
 
+using namespace drivetune;
+
 time_t rawtime;
 struct tm start_time;
 struct tm end_time;
@@ -34,8 +36,6 @@ struct tm end_time;
 // handler does not write them a second time.
 bool session_saved = false;
 
-constexpr const char* kMinusKey = "     -     ";
-constexpr const char* kPlusKey = "     +     ";
 constexpr int kFontSize = 14;
 constexpr int kFontCourier = 2;
 constexpr int kFontBold = 1;
@@ -46,24 +46,15 @@ constexpr int kStatusFinished = 1;
 constexpr int kStatusStalled = 2;
 constexpr int kWarningRow = 5;  // a row without keys or text
 
-// The value rows: text row, the text before the value ("%3d"), the value (none for a heading).
-struct ValueRow {
-    int row;
-    const char* label;
-    const int* value;
-};
-constexpr ValueRow kValueRows[] = {
-    {0, "line  speed = ", &lin_speed},  {1, "angle speed = ", &ang_speed}, {2, "line  dist  = ", &lin_dist},
-    {3, "curve dist  = ", &curve_dist}, {4, "turn angle  = ", &turn_ang},  {6, "For PID controllers:", nullptr},
-    {8, "(straight)Vv =", &Vv},         {9, "(straight)Tv =", &Tv},        {10, "(turning) Vw =", &Vw},
-    {11, "(turning) Tw =", &Tw},        {13, "incr step = ", &incr_step},
-};
-
 void SelectFont()
 {
     LCDSetFontSize(kFontSize);
     LCDSetFont(kFontCourier, kFontBold);
 }
+
+// Where the keys and fields stand, for drawing and for touches alike; made
+// once the font is chosen.
+Layout layout{};
 
 // The name of the font SelectFont chose, so that row text can be drawn in it at a pixel position.
 std::string SelectedFontName()
@@ -77,9 +68,9 @@ std::string SelectedFontName()
     return text;
 }
 
-// Text in the current colours on a text column of a row, with its cell inside
-// the row's touch band (the text grid's rows lie lower than the touch rows).
-void PrintInRow(int row, int column, const std::string& text)
+// Text in the current colours from pixel column x on a row, with its cell
+// inside the row's touch band (the text grid's rows lie lower than the touch rows).
+void PrintInRow(int row, int x, const std::string& text)
 {
     const LCDHandle* h = gLCDHandle;
     if (h == nullptr) return;
@@ -87,8 +78,8 @@ void PrintInRow(int row, int column, const std::string& text)
     LCDTextStyle style{};
     style.color = h->fgColor;
     std::snprintf(style.fontName, sizeof style.fontName, "%s", font.c_str());
-    gCurPosX = h->textOriginX + column * h->charWidth;
-    gCurPosY = RowBaseline(row, h->font->ascent, h->font->descent);
+    gCurPosX = x;
+    gCurPosY = RowBaseline(layout, row);
     LCDPrintfFont(style, "%s", text.c_str());
 }
 
@@ -100,7 +91,7 @@ void ShowBoardAnswer(bool answered)
     if (answered == !shown) return;
     const std::string blank(std::string(kTextNoBoard).size(), ' ');
     LCDSetColor(answered ? kBlack : kRed, kBlack);
-    PrintInRow(kWarningRow, kMinusColumn, answered ? blank : std::string(kTextNoBoard));
+    PrintInRow(kWarningRow, layout.minus.left, answered ? blank : std::string(kTextNoBoard));
     LCDSetColor(kWhite, kBlack);
     shown = !answered;
 }
@@ -133,36 +124,47 @@ int KEY_Decode(int x, int y)
         width = gLCDHandle->width;
         height = gLCDHandle->height;
     }
-    return ::KEY_Decode(x, y, width, height);
+    return drivetune::KEY_Decode(layout, x, y, width, height);
+}
+
+// The outline of a box, on its own edge pixels.
+void Outline(const Box& b, int colour)
+{
+    LCDArea(b.left, b.top, b.right - 1, b.bottom - 1, colour, 0);
+}
+
+// A key: its whole rectangle in its colour, its text on it.
+void DrawKey(const Span& key, int row, const char* text, int colour)
+{
+    const Box b = KeyBox(key, row);
+    LCDArea(b.left, b.top, b.right, b.bottom, colour, 1);
+    LCDSetColor(kWhite, colour);
+    PrintInRow(row, key.left, text);
 }
 
 void draw_keys()
 {
     SelectFont();
-    LCDSetColor(kWhite, kGreen);
-    for (int row : kKeyRows) PrintInRow(row, kMinusColumn, kMinusKey);
-    LCDSetColor(kWhite, kRed);
-    for (int row : kKeyRows) PrintInRow(row, kPlusColumn, kPlusKey);
+    for (int row : kKeyRows) DrawKey(layout.minus, row, kMinusKey, kGreen);
+    for (int row : kKeyRows) DrawKey(layout.plus, row, kPlusKey, kRed);
 }
 
 void lcd_print_info()
 {
     for (int row : kKeyRows) {
-        const int top = kRowHeight * row, bottom = top + kRowHeight;
-        LCDArea(kMinusField.left, top, kMinusField.right, bottom, kGreen, 0);
-        LCDArea(kPlusField.left, top, kPlusField.right, bottom, kRed, 0);
+        Outline(KeyBox(layout.minus, row), kGreen);
+        Outline(KeyBox(layout.plus, row), kRed);
     }
     SelectFont();
     LCDSetColor(kWhite, kBlack);
-    char text[64];
+    // Each text padded with blanks to its field's width: the field's old
+    // contents go with the same drawing.
     for (const ValueRow& line : kValueRows) {
-        if (line.value != nullptr)
-            std::snprintf(text, sizeof text, "%s%3d", line.label, *line.value);
-        else
-            std::snprintf(text, sizeof text, "%s", line.label);
-        PrintInRow(line.row, kValueColumn, text);
+        std::string text = RowText(line);
+        text.resize(static_cast<size_t>(FieldCells(line)), ' ');
+        PrintInRow(line.row, layout.field.left, text);
     }
-    LCDArea(kSignArea.left, kRowHeight * kSignRow, kSignArea.right, kRowHeight * (kSignRow + 1), kYellow, 0);
+    Outline(SignBox(layout), kYellow);
 }
 
 // Stops the robot and waits until the board reports the manoeuvre finished,
@@ -204,7 +206,7 @@ bool VWStop()
 {
     if (!StopRobot()) {
         LCDSetColor(kRed, kBlack);
-        PrintInRow(kWarningRow, kMinusColumn, kMsgRobotMayStillMove);
+        PrintInRow(kWarningRow, layout.minus.left, kMsgRobotMayStillMove);
         LCDRefresh3();
         usleep(kFinalScreenUs);
     }
@@ -219,10 +221,14 @@ int main()
     CatchEndingSignals();
     time(&rawtime);
     localtime_r(&rawtime, &start_time);
+    // Without a display there is no session: the board and the files are left alone.
+    if (LCDInit() < 0 || gLCDHandle == nullptr) return 1;
     LoadParameterFile();
 
     LCDMenu("STRAIGHT", "TURN", "CURVE", "EXIT");
     SelectFont();
+    const LCDHandle* h = gLCDHandle;
+    layout = MakeLayout(h->textOriginX, h->charWidth, h->font->ascent, h->font->descent);
     draw_keys();
     lcd_print_info();
     ShowBoardAnswer(VWControl(Vv, Tv, Vw, Tw) == 0);

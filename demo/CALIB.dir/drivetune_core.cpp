@@ -7,15 +7,16 @@
 #include "paths_internal.h"
 
 #include <fcntl.h>     // Required for: open
-#include <sys/stat.h>  // Required for: stat, fchmod, umask
-#include <unistd.h>    // Required for: write, fsync, close, unlink
+#include <sys/file.h>  // Required for: flock
+#include <sys/stat.h>  // Required for: stat, fstat, fchmod, umask
+#include <unistd.h>    // Required for: write, fsync, ftruncate, close, unlink
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <cerrno>     // Required for: errno, program_invocation_short_name
 #include <climits>    // Required for: INT_MAX, INT_MIN
 #include <cstdio>     // Required for: rename, snprintf, fprintf
 #include <cstdlib>    // Required for: mkostemp
-#include <cstring>    // Required for: strerror
+#include <cstring>    // Required for: strerror, strlen
 #include <fstream>    // Required for: reading the parameter file
 
 namespace {
@@ -67,6 +68,7 @@ constexpr KeyAction kKeyActions[] = {
 
 bool IsKeyRow(int row)
 {
+    using drivetune::kKeyRows;
     return std::find(std::begin(kKeyRows), std::end(kKeyRows), row) != std::end(kKeyRows);
 }
 
@@ -76,6 +78,7 @@ bool WriteAll(int descriptor, std::string_view text)
     while (!text.empty()) {
         ssize_t n = ::write(descriptor, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;  // a write that takes nothing and says no reason
         if (n <= 0) return false;
         text.remove_prefix(static_cast<size_t>(n));
     }
@@ -104,14 +107,72 @@ std::vector<std::string> HoldSettings()
     return messages;
 }
 
-int side_x(int x)
+namespace drivetune {
+
+std::string RowText(const ValueRow& line)
 {
-    if (x > kMinusField.left && x < kMinusField.right) return 1;
-    if (x > kPlusField.left && x < kPlusField.right) return 2;
+    if (line.value == nullptr) return line.label;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%3d", line.label, *line.value);
+    return text;
+}
+
+int FieldCells(const ValueRow& line)
+{
+    const int label = static_cast<int>(std::strlen(line.label));
+    if (line.value == nullptr) return label;
+    const Setting& range = SettingOf(line.value);
+    int widest = 0;
+    for (int end : {range.min, range.max}) widest = std::max(widest, std::snprintf(nullptr, 0, "%3d", end));
+    return label + widest;
+}
+
+Layout MakeLayout(int originX, int charWidth, int ascent, int descent)
+{
+    int widest = 0;
+    for (const ValueRow& line : kValueRows) widest = std::max(widest, FieldCells(line));
+    Layout l{};
+    l.charWidth = charWidth;
+    l.ascent = ascent;
+    l.descent = descent;
+    l.minus = {originX, originX + kKeyCells * charWidth};
+    l.sign = {l.minus.right + 1, 0};
+    l.field = {l.sign.left + 1, l.sign.left + 1 + widest * charWidth};
+    l.sign.right = l.field.right + 1;
+    l.plus = {l.sign.right + 1, l.sign.right + 1 + kKeyCells * charWidth};
+    return l;
+}
+
+Box KeyBox(const Span& key, int row)
+{
+    return {key.left, row * kRowHeight, key.right, (row + 1) * kRowHeight};
+}
+
+int RowBaseline(const Layout& layout, int row)
+{
+    return row * kRowHeight + (kRowHeight - (layout.ascent + layout.descent)) / 2 + layout.ascent;
+}
+
+Box FieldBox(const Layout& layout, const ValueRow& line)
+{
+    const int baseline = RowBaseline(layout, line.row);
+    return {layout.field.left, baseline - layout.ascent, layout.field.left + FieldCells(line) * layout.charWidth,
+            baseline + layout.descent};
+}
+
+Box SignBox(const Layout& layout)
+{
+    return {layout.sign.left, kSignRow * kRowHeight, layout.sign.right, (kSignRow + 1) * kRowHeight};
+}
+
+int side_x(const Layout& layout, int x)
+{
+    if (layout.minus.Has(x)) return 1;
+    if (layout.plus.Has(x)) return 2;
     return 3;
 }
 
-int KEY_Decode(int x, int y, int width, int height)
+int KEY_Decode(const Layout& layout, int x, int y, int width, int height)
 {
     if (y > height - kSoftkeyBarHeight) {
         if (x < width / 4) return kKeyStraight;
@@ -119,12 +180,14 @@ int KEY_Decode(int x, int y, int width, int height)
         if (x < width * 3 / 4) return kKeyCurve;
         return kKeyExit;
     }
-    const int col = side_x(x);
+    const int col = side_x(layout, x);
     const int row = y / kRowHeight;
     if (col == 3) return row == kSignRow ? 22 : 0;
     if (!IsKeyRow(row)) return 0;
     return col + 10 + 2 * row;
 }
+
+}  // namespace drivetune
 
 void ApplyValueKey(int code)
 {
@@ -240,15 +303,29 @@ bool AppendLogBlock(const struct tm& start, const struct tm& end)
 
 std::string AppendFile(const std::string& path, std::string_view text)
 {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (descriptor < 0) return std::strerror(errno);
-    bool ok = WriteAll(descriptor, text);
-    int error = errno;
-    if (::close(descriptor) != 0 && ok) {
-        ok = false;
-        error = errno;
+    // One appender at a time, so that taking a cut-off piece out takes only this one's.
+    while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
     }
-    return ok ? std::string() : std::strerror(error);
+    std::string reason;
+    struct stat before {};
+    if (::fstat(descriptor, &before) != 0) {
+        reason = std::strerror(errno);
+    } else if (!WriteAll(descriptor, text) || ::fsync(descriptor) != 0) {
+        reason = std::strerror(errno);
+        // The file as it was: without the piece that got in.
+        struct stat after {};
+        const bool measured = ::fstat(descriptor, &after) == 0;
+        if (::ftruncate(descriptor, before.st_size) != 0) {
+            const long long piece = measured ? static_cast<long long>(after.st_size - before.st_size) : -1;
+            reason += "; " + (piece >= 0 ? std::to_string(piece) + " bytes" : std::string("a piece")) +
+                      " of the new text stay at its end (" + std::strerror(errno) + ")";
+        }
+    }
+    // Once synced the text is in the file, whatever close says.
+    ::close(descriptor);
+    return reason;
 }
 
 std::string ReplaceFile(const std::string& path, std::string_view text)

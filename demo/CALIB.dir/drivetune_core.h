@@ -96,35 +96,90 @@ inline constexpr int kKeyTurn = 2;
 inline constexpr int kKeyCurve = 4;
 inline constexpr int kKeyExit = 8;
 
-// The screen. Touch rows are kRowHeight pixels from y = 0; each key row's
-// "-" and "+" keys and its value text are drawn inside that row's band, on the
-// text columns below, and its touch fields are framed on the same band.
+// The screen. Touch rows are kRowHeight pixels from y = 0. On each key row a
+// green "-" key, the row's value field and a red "+" key stand side by side,
+// each on a rectangle of its own: a key is drawn on exactly the rectangle its
+// touches take (the row's whole band), and a field is as wide as its row's
+// text with the widest value the range holds, so that nothing it shows
+// reaches a key or the yellow frame. One Layout, made once from the font,
+// serves the drawing and the touch decoding. (In namespace drivetune: the
+// screen is this program's alone.)
+namespace drivetune {
+
 inline constexpr int kRowHeight = 20;
 inline constexpr int kKeyRows[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 13};
-inline constexpr int kSignRow = 4;  // turn_ang: a touch outside both fields changes its sign
-struct Span {
-    int left, right;  // a touch field is left < x < right; its frame is drawn from left to right
-};
-inline constexpr Span kMinusField{10, 125};
-inline constexpr Span kPlusField{345, 460};
-inline constexpr Span kSignArea{140, 330};  // the yellow frame on the sign row
-inline constexpr int kMinusColumn = 0;
-inline constexpr int kValueColumn = 12;
-inline constexpr int kPlusColumn = 30;
+inline constexpr int kSignRow = 4;  // turn_ang: a touch on neither key changes its sign
+inline constexpr const char* kMinusKey = "     -     ";
+inline constexpr const char* kPlusKey = "     +     ";
+inline constexpr int kKeyCells = 11;          // the key texts' length
 inline constexpr int kSoftkeyBarHeight = 35;  // y > height - 35 is the soft-key bar (285 on 480 x 320)
 
-// The baseline that centres a text cell of the given height in a row's band.
-inline constexpr int RowBaseline(int row, int ascent, int descent)
-{
-    return row * kRowHeight + (kRowHeight - (ascent + descent)) / 2 + ascent;
-}
+// The value rows: text row, the text before the value (which follows as
+// "%3d"), the value (none for a heading).
+struct ValueRow {
+    int row;
+    const char* label;
+    const int* value;
+};
+inline constexpr ValueRow kValueRows[] = {
+    {0, "line  speed = ", &lin_speed},  {1, "angle speed = ", &ang_speed}, {2, "line  dist  = ", &lin_dist},
+    {3, "curve dist  = ", &curve_dist}, {4, "turn angle  = ", &turn_ang},  {6, "For PID controllers:", nullptr},
+    {8, "(straight)Vv =", &Vv},         {9, "(straight)Tv =", &Tv},        {10, "(turning) Vw =", &Vw},
+    {11, "(turning) Tw =", &Tw},        {13, "incr step = ", &incr_step},
+};
+
+// A row's text with the value it holds now.
+std::string RowText(const ValueRow& line);
+
+// The cells of a row's field: its text with the widest value of the range.
+int FieldCells(const ValueRow& line);
+
+// Pixel columns left <= x < right.
+struct Span {
+    int left, right;
+    constexpr bool Has(int x) const { return x >= left && x < right; }
+};
+
+// A rectangle left <= x < right, top <= y < bottom.
+struct Box {
+    int left, top, right, bottom;
+    constexpr bool Has(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// Where things stand across a row, from the left: the "-" key, one clear
+// column, the sign frame's line, the fields (all starting at field.left, the
+// widest ending at field.right), the frame's other line, one clear column,
+// the "+" key.
+struct Layout {
+    int charWidth;
+    int ascent, descent;  // the font's text cell above and below the baseline
+    Span minus, field, plus;
+    Span sign;  // the yellow frame's columns on the sign row, both lines included
+};
+
+// The layout for a font whose cells are charWidth wide, from the window's text origin.
+Layout MakeLayout(int originX, int charWidth, int ascent, int descent);
+
+// The rectangle of a key (layout.minus or layout.plus) on a row.
+Box KeyBox(const Span& key, int row);
+
+// The baseline that centres a text cell in a row's band.
+int RowBaseline(const Layout& layout, int row);
+
+// A row's field: its text cell, FieldCells wide.
+Box FieldBox(const Layout& layout, const ValueRow& line);
+
+// The yellow frame on the sign row, both lines included.
+Box SignBox(const Layout& layout);
 
 // Column class of a touch: 1 the minus column, 2 the plus column, 3 elsewhere.
-int side_x(int x);
+int side_x(const Layout& layout, int x);
 
 // The key code of a touch in a window of the given size. The soft-key bar is
 // the bottom band and its four quarters (on 480 x 320: y > 285; 120, 240, 360).
-int KEY_Decode(int x, int y, int width, int height);
+int KEY_Decode(const Layout& layout, int x, int y, int width, int height);
+
+}  // namespace drivetune
 
 // Carries out the value change of a key code; codes without one change nothing.
 // A "-" key never takes a value below 0 (turn_ang moves toward 0), a "+" key stops at its range's end.
@@ -163,8 +218,11 @@ std::string FormatLogBlock(const struct tm& start, const struct tm& end);
 // Appends the run's block to the log; says on standard error when it cannot. True when written.
 bool AppendLogBlock(const struct tm& start, const struct tm& end);
 
-// Appends `text` to the file at `path` (created if missing). An empty string on
-// success, else the reason.
+// Appends `text` to the file at `path` (created if missing), whole or not at
+// all: when a write fails part-way (a full disk, a size limit) what of `text`
+// reached the file is taken out again, so that the file is as it was. An
+// empty string on success, else the reason (which says so when the file could
+// not be put back).
 std::string AppendFile(const std::string& path, std::string_view text);
 
 // Replaces the file at `path` with `text` so that a failure at any point
