@@ -15,7 +15,7 @@ options=$("$bin/boardsim" --no-such-option 2>&1 | grep -o -- '--[a-z-]*' | grep 
 for o in $options; do
   roff=$(printf '%s' "$o" | sed 's/-/\\\\-/g')
   grep -q -- "^\.BI* $roff\b" "$man/boardsim.1" || say "boardsim.1 does not list $o"
-  grep -qE -- "(\[|\| )$o[] ]" "$man/boardsim.1" || say "boardsim.1's SYNOPSIS lacks $o"
+  grep -qE -- "(\[|\| )${o}[] ]" "$man/boardsim.1" || say "boardsim.1's SYNOPSIS lacks $o"
 done
 for p in "$@"; do
   page=$man/$p.1
