@@ -8,7 +8,7 @@
 # OPTIONS (before the program):
 #   --world FILE   the simulated board's room (e.g. sim/worlds/corridor.world)
 #   --trace FILE   the board writes its drive trace (CSV) to FILE
-#   --lcd          the program's window is the robot's 480 x 320 screen (default 640 x 480)
+#   --lcd          with a display: the window is the robot's 480 x 320 screen (default 640 x 480)
 #   --no-build     neither install packages nor build: use the build there is
 #                  (TALVIK_BUILD_DIR, default build/)
 #

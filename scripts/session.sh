@@ -39,13 +39,16 @@ case "$program" in
   *.py) run() { PYTHONPATH="$build/python" exec /usr/bin/python3 "$top/$program" "$@"; }; session=python ;;
   *) run() { exec "$bin/$program" "$@"; }; session=$program ;;
 esac
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  interactive=1
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then interactive=1; else interactive=0; fi
+if [ "$interactive" = 0 ] && [ "$lcd" = 1 ]; then
+  echo "scripts/session.sh: --lcd needs a display (the scripted sessions touch a 640 x 480 window)" >&2
+  exit 2
+fi
+if [ "$interactive" = 1 ]; then
   root=${TALVIK_SESSION_ROOT:-$top/sim-root}
   mkdir -p "$root"
   root=$(cd "$root" && pwd)
 else
-  interactive=0
   root=$(mktemp -d /tmp/talvik-session-XXXXXX)
 fi
 fifo=$root/boardsim.control
