@@ -20,8 +20,9 @@ namespace {
 constexpr const char* STOP = "F9 00 00 00 00";
 constexpr int STRAIGHT_X = 60, STRAIGHT_Y = 300;  // drivetune's STRAIGHT key on the 480 x 320 window
 
-// The frames of a boardsim log (`<seconds> <hex bytes>`), probes left out.
-std::vector<std::string> LoggedFrames(const std::string& path)
+// The frames of a boardsim log (`<seconds> <hex bytes>`), probes left out;
+// the time of the last in `last`.
+std::vector<std::string> LoggedFrames(const std::string& path, double* last = nullptr)
 {
     std::vector<std::string> frames;
     std::istringstream in(testkit::ReadFile(path));
@@ -30,7 +31,9 @@ std::vector<std::string> LoggedFrames(const std::string& path)
         size_t blank = line.find(' ');
         if (blank == std::string::npos) continue;
         std::string hex = line.substr(blank + 1);
-        if (hex != "0D") frames.push_back(hex);
+        if (hex == "0D") continue;
+        frames.push_back(hex);
+        if (last != nullptr) *last = std::stod(line.substr(0, blank));
     }
     return frames;
 }
@@ -88,7 +91,8 @@ TEST(RunScript, CtrlCEndsTheProgramBeforeTheBoard)
     ASSERT_EQ(kill(-script.Pid(), SIGINT), 0);
     EXPECT_EQ(script.Wait(30000ms), 130) << script.Output() << script.Stderr();
 
-    std::vector<std::string> frames = LoggedFrames(log);
+    double stopped = 0;
+    std::vector<std::string> frames = LoggedFrames(log, &stopped);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), STOP) << "the board was there for the stop";
     const std::string said = script.Output() + script.Stderr();
@@ -96,24 +100,27 @@ TEST(RunScript, CtrlCEndsTheProgramBeforeTheBoard)
     EXPECT_NE(said.find("drivetune ended"), std::string::npos) << said;
     EXPECT_FALSE(std::filesystem::is_symlink(session + "/dev/ttyBOARD")) << "the board ended in order, after";
 
-    // The trace: the corridor's start pose, the drive, its target back to 0 at the end.
+    // The trace: the corridor's start pose, the drive, and no target speed once
+    // the board has taken the stop (at its next 20 ms control period; the
+    // board may be ended before a row of that comes).
     std::istringstream rows(testkit::ReadFile(trace));
-    std::string header, first, line, last;
+    std::string header, first, line;
     std::getline(rows, header);
     std::getline(rows, first);
     bool drove = false;
     while (std::getline(rows, line)) {
         std::vector<std::string> f = Fields(line);
-        if (f.size() == 13 && std::stod(f[1]) > 0) drove = true;
-        last = line;
+        ASSERT_EQ(f.size(), 13u) << line;
+        if (std::stod(f[1]) > 0) drove = true;
+        if (std::stod(f[0]) > stopped + 0.03) {
+            EXPECT_EQ(std::stod(f[1]), 0) << line;
+        }
     }
     ASSERT_EQ(header, "time,v_target,omega_target,v,omega,v_measured,omega_measured,left_volts,right_volts,status,x,y,"
                       "heading");
-    std::vector<std::string> start = Fields(first), end = Fields(last);
+    std::vector<std::string> start = Fields(first);
     ASSERT_EQ(start.size(), 13u) << first;
-    ASSERT_EQ(end.size(), 13u) << last;
     EXPECT_EQ(std::stod(start[10]), 300);  // corridor.world: robot 300 500 0
     EXPECT_EQ(std::stod(start[11]), 500);
     EXPECT_TRUE(drove);
-    EXPECT_EQ(std::stod(end[1]), 0) << last;
 }
