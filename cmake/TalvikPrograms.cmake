@@ -1,7 +1,8 @@
 # talvik_program(): one program of the project in one call. It builds the
 # program from its sources into build/bin/, installs it (component tools:
 # bin/, or libexec/talvik/ for an EXAMPLE) and, for a program in bin/, writes
-# its short manual page from cmake/program.1.in.
+# its short manual page from cmake/program.1.in and cmake/man/NAME.roff (the
+# page's OPTIONS and EXIT STATUS).
 #
 #   talvik_program(NAME SOURCES src... SUMMARY "one line" [SYNOPSIS "args"]
 #                  [LIBS lib...] [EXAMPLE])
@@ -32,6 +33,14 @@ function(talvik_program name)
   set(TALVIK_MAN_SUMMARY "${arg_SUMMARY}")
   set(TALVIK_MAN_SYNOPSIS "${arg_SYNOPSIS}")
   string(TOUPPER ${name} TALVIK_MAN_TITLE)
+  # Its OPTIONS and EXIT STATUS sections, written by hand in cmake/man/NAME.roff.
+  set(body ${PROJECT_SOURCE_DIR}/cmake/man/${name}.roff)
+  if(NOT EXISTS ${body})
+    message(FATAL_ERROR "talvik_program(${name}): the manual page needs ${body} (its OPTIONS and EXIT STATUS)")
+  endif()
+  file(READ ${body} TALVIK_MAN_BODY)
+  string(STRIP "${TALVIK_MAN_BODY}" TALVIK_MAN_BODY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${body})
   set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/program.1.in ${page} @ONLY)
   execute_process(COMMAND ${TALVIK_GZIP} -9nkf ${page} RESULT_VARIABLE rc)

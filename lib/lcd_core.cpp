@@ -407,7 +407,12 @@ Window CreateWindow(Display* d, int screenNum, const WindowSize& size)
     Window root = RootWindow(d, screenNum);
     Window w = XCreateSimpleWindow(d, root, 0, 0, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
                                    1, BlackPixel(d, screenNum), WhitePixel(d, screenNum));
+    // The name in all three places that window managers and task bars read it from.
     XStoreName(d, w, kWindowTitle);
+    XSetIconName(d, w, kWindowTitle);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(kWindowTitle),
+                    static_cast<int>(std::strlen(kWindowTitle)));
     SetClientProperties(d, w, size.width, size.height);
     // A covered and uncovered window keeps what was drawn.
     XSetWindowAttributes attrs{};

@@ -1,6 +1,8 @@
 #!/bin/sh
-# scripts/session.sh PROGRAM [ARGS...]: the simulated board and PROGRAM against it
-# (build first; scripts/run.sh does both).
+# scripts/session.sh [--world FILE] [--trace FILE] [--lcd] PROGRAM [ARGS...]:
+# the simulated board and PROGRAM against it (build first; scripts/run.sh does
+# both). --world and --trace go to the board; --lcd gives the program the
+# robot's 480 x 320 screen (a stand-in fbset that reports the LCD).
 #
 # With a display that answers, PROGRAM opens its window there. Its robot root
 # is kept from run to run (TALVIK_SESSION_ROOT, default sim-root/ in the
@@ -9,33 +11,68 @@
 # display, a virtual X server runs the scripted session
 # scripts/sessions/PROGRAM.sh on a temporary root (removed at the end) and its
 # screenshots land in screenshots/.
+#
+# The board runs in a session of its own, so that the terminal's Ctrl-C
+# reaches only the program: the program stops the robot and ends, and then
+# the board is ended. Every ending ends the program before the board.
+# The build used is TALVIK_BUILD_DIR (default build/).
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
+board_options=""
+lcd=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --world | --trace) board_options="$board_options $1 $2"; shift 2 ;;
+    --lcd) lcd=1; shift ;;
+    *) break ;;
+  esac
+done
 program=$1
 shift
-bin=$top/build/bin
+build=${TALVIK_BUILD_DIR:-build}
+case "$build" in /*) ;; *) build=$top/$build ;; esac
+bin=$build/bin
 # How the program starts (always in a subshell, which it replaces); a Python
 # program runs with the module from the build and Debian's interpreter.
 case "$program" in
-  *.py) run() { PYTHONPATH="$top/build/python" exec /usr/bin/python3 "$top/$program" "$@"; }; session=python ;;
+  *.py) run() { PYTHONPATH="$build/python" exec /usr/bin/python3 "$top/$program" "$@"; }; session=python ;;
   *) run() { exec "$bin/$program" "$@"; }; session=$program ;;
 esac
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  interactive=1
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then interactive=1; else interactive=0; fi
+if [ "$interactive" = 0 ] && [ "$lcd" = 1 ]; then
+  echo "scripts/session.sh: --lcd needs a display (the scripted sessions touch a 640 x 480 window)" >&2
+  exit 2
+fi
+if [ "$interactive" = 1 ]; then
   root=${TALVIK_SESSION_ROOT:-$top/sim-root}
   mkdir -p "$root"
   root=$(cd "$root" && pwd)
 else
-  interactive=0
   root=$(mktemp -d /tmp/talvik-session-XXXXXX)
 fi
 fifo=$root/boardsim.control
 [ -p "$fifo" ] || mkfifo "$fifo"
-pids=""
+pids=""       # further processes of the session (the virtual X server)
+prog_pid=""   # the program, when it runs in the background
+board_pid=""
+# Ends one child by its id: SIGTERM, up to 10 s for it to end (the program
+# stops the robot first), then SIGKILL.
+end_child() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  i=0
+  while [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; do
+    i=$((i + 1))
+    if [ $i -gt 100 ]; then kill -9 "$1" 2>/dev/null || true; break; fi
+    sleep 0.1
+  done
+  wait "$1" 2>/dev/null || true
+}
 cleanup() {
-  for p in $pids; do kill "$p" 2>/dev/null || true; done
-  for p in $pids; do wait "$p" 2>/dev/null || true; done
+  end_child "$prog_pid"
+  end_child "$board_pid"
+  for p in $pids; do end_child "$p"; done
   if [ "$interactive" = 1 ]; then
     echo "Kept in $root for the next run: the HDT file (home/pi/talvik/bin/hdt.txt),"
     echo "rangecal's tables (work/PSD_*.txt), drivetune's parameter file and log and"
@@ -50,8 +87,9 @@ trap 'exit 130' INT TERM
 # With a display, boardsim's view of the room opens beside the program.
 view=""
 if [ "$interactive" = 1 ]; then view=--view; fi
-"$bin/boardsim" --sysroot "$root" $view <"$fifo" >"$root/boardsim.out" 2>&1 &
-pids="$pids $!"
+# shellcheck disable=SC2086 # words without blanks (scripts/run.sh checks)
+setsid "$bin/boardsim" --sysroot "$root" $view $board_options <"$fifo" >"$root/boardsim.out" 2>&1 &
+board_pid=$!
 exec 3>"$fifo"  # hold the control line open: each `echo ... > FIFO` adds a command
 i=0
 until grep -q '^ready' "$root/boardsim.out" 2>/dev/null; do
@@ -60,6 +98,14 @@ until grep -q '^ready' "$root/boardsim.out" 2>/dev/null; do
   sleep 0.1
 done
 mkdir -p "$root/home/pi/usr/software/control" "$root/work"
+# The robot's LCD: the display sizes its window by what fbset reports.
+if [ "$lcd" = 1 ]; then
+  mkdir -p "$root/lcd-bin"
+  printf '#!/bin/sh\necho '"'"'mode "480x320"'"'"'\n' >"$root/lcd-bin/fbset"
+  chmod +x "$root/lcd-bin/fbset"
+  PATH=$root/lcd-bin:$PATH
+  export PATH
+fi
 
 if [ "$interactive" = 1 ]; then
   echo "The simulated board is running. Move the simulated robot from another terminal, e.g."
@@ -68,8 +114,13 @@ if [ "$interactive" = 1 ]; then
   echo "Starting $program in $root/work (close its window or use its EXIT key,"
   echo "the rightmost soft key, to end); rangecal writes its table there."
   status=0
+  # In the foreground: Ctrl-C reaches the program, and the shell notes it
+  # only once the program has ended (then the board is ended, on exit).
+  interrupted=0
+  trap 'interrupted=1' INT TERM
   (cd "$root/work" && TALVIK_ROOT="$root" run "$@") || status=$?
   echo "$program ended with status $status."
+  if [ "$interrupted" = 1 ]; then exit 130; fi
   exit 0
 fi
 
@@ -89,9 +140,10 @@ if [ -f "$top/scripts/sessions/$program.setup.sh" ]; then
 fi
 (cd "$root/work" && TALVIK_ROOT="$root" run "$@" >"$root/program.out" 2>&1) &
 prog=$!
-pids="$pids $prog"
+prog_pid=$prog
 # shellcheck source=/dev/null
 . "$top/scripts/sessions/$session.sh"
+prog_pid=""  # the session has waited for it
 echo "Screenshots:"
 for shot in "$shots"/"$session"-*.png; do
   if [ -e "$shot" ]; then echo "    $shot"; fi

@@ -279,8 +279,9 @@ struct Scale {
     int width = 0;  // the whole picture
     int height = 0;
 };
-inline constexpr int kPanelWidth = 300;  // px
-inline constexpr int kMargin = 20;       // px around the room
+inline constexpr int kPanelWidth = 300;        // px
+inline constexpr int kMargin = 20;             // px around the room
+inline constexpr int kMinPictureHeight = 420;  // px: the panel's text
 Scale ScaleFor(double roomWidth, double roomHeight, int width, int height);
 // The window size that shows a room at a comfortable scale.
 void PictureSize(double roomWidth, double roomHeight, int* width, int* height);

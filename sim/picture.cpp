@@ -19,11 +19,10 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int kRoomPxWide = 900;  // the room's longer side at its first scale, at most
 constexpr int kRoomPxHigh = 700;
-constexpr int kMinHeight = 420;  // the panel's text
-constexpr int kHandlePx = 14;    // the turning handle, beyond the rim
-constexpr double kApartMm = 2;   // the estimate is drawn once it strays this far from the truth
-constexpr int kLinePx = 18;      // panel text rows
-constexpr int kCharPx = 6;       // the width of a character of the window's fixed font
+constexpr int kHandlePx = 14;   // the turning handle, beyond the rim
+constexpr double kApartMm = 2;  // the estimate is drawn once it strays this far from the truth
+constexpr int kLinePx = 18;     // panel text rows
+constexpr int kCharPx = 6;      // the width of a character of the window's fixed font
 
 constexpr unsigned kPanel = 0xE8E8E4;
 constexpr unsigned kFloor = 0xFFFFFF;
@@ -114,7 +113,7 @@ void PictureSize(double roomWidth, double roomHeight, int* width, int* height)
 {
     double s = std::min(kRoomPxWide / roomWidth, kRoomPxHigh / roomHeight);
     *width = static_cast<int>(std::lround(roomWidth * s)) + 2 * kMargin + kPanelWidth;
-    *height = std::max(kMinHeight, static_cast<int>(std::lround(roomHeight * s)) + 2 * kMargin);
+    *height = std::max(kMinPictureHeight, static_cast<int>(std::lround(roomHeight * s)) + 2 * kMargin);
 }
 
 Point ToPixel(const Scale& s, Point mm)

@@ -24,6 +24,8 @@ constexpr const char* kControlDir = "/home/pi/usr/software/control";
 constexpr const char* kFontDir = "/usr/local/share/fonts/X11/100dpi";
 constexpr const char* kSystemFonts = "/usr/share/fonts/X11/100dpi";
 constexpr const char* kTableNames[kPsdCount] = {"PSD_TableLeft", "PSD_TableFront", "PSD_TableRight"};
+constexpr const char* kPrograms[] = {"rangecal", "drivetune", "drivescope", "hdtcheck",
+                                     "listdemo", "sysinfo",   "imagedemo"};
 constexpr int kTableSize = 128;
 constexpr int kTableMaxMm = 999;  // three digits, as the calibration program writes them
 
@@ -131,8 +133,15 @@ std::string SysrootHint(const std::string& dir)
 {
     std::string bin = BinDir();
     std::string root = ShellWord(dir);
-    return "root " + dir + "\n" + "run: TALVIK_ROOT=" + root + " " + ShellWord(bin + "/drivetune") + "\n" +
-           "run: TALVIK_ROOT=" + root + " " + ShellWord(bin + "/rangecal") + "\n";
+    std::string hint = "root " + dir + "\n";
+    // Every program of the project that stands beside boardsim (the examples
+    // only in a build: an install keeps them elsewhere).
+    for (const char* program : kPrograms) {
+        std::string path = bin + "/" + program;
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec)) hint += "run: TALVIK_ROOT=" + root + " " + ShellWord(path) + "\n";
+    }
+    return hint;
 }
 
 }  // namespace boardsim

@@ -399,6 +399,31 @@ void Run(Display* d, Window_* w)
     }
 }
 
+// The robot's window opens at the screen's left, this wide (a 640 x 480 window
+// off the robot; the robot's own LCD is narrower).
+constexpr int kProgramWindowWidth = 640;
+// The narrowest view that still shows its panel and a room to work in.
+constexpr int kNarrowestView = kPanelWidth + 2 * kMargin + 200;
+
+// Where the view opens (its x) and its size: at the screen's right edge, beside
+// the robot's window, at its comfortable size when both fit side by side;
+// else narrowed to what is left beside the robot's window (the room drawn
+// smaller); on a screen too narrow even for that, as far right as it fits.
+int PlaceView(double roomWidth, double roomHeight, int screenWidth, int* width, int* height)
+{
+    int rest = screenWidth - kProgramWindowWidth;
+    if (*width <= rest) return screenWidth - *width;
+    int fitted = std::min(*width, std::max(rest, kNarrowestView));
+    if (fitted < *width) {
+        // The room's scale in the narrower window, and a height that fits it.
+        Scale s = ScaleFor(roomWidth, roomHeight, fitted, *height);
+        *height = std::min(
+            *height, std::max(kMinPictureHeight, static_cast<int>(std::lround(roomHeight * s.pxPerMm)) + 2 * kMargin));
+        *width = fitted;
+    }
+    return std::max(0, screenWidth - *width);
+}
+
 void Thread(Display* d, Window_ w)
 {
     Run(d, &w);
@@ -429,8 +454,7 @@ bool ViewOpen(std::string* error)
     int height = 0;
     PictureSize(gWorld.width, gWorld.height, &width, &height);
     int screen = DefaultScreen(d);
-    // At the screen's right edge: beside the robot's window, which opens at its left.
-    int x = std::max(0, DisplayWidth(d, screen) - width);
+    int x = PlaceView(gWorld.width, gWorld.height, DisplayWidth(d, screen), &width, &height);
     w.window = XCreateSimpleWindow(d, RootWindow(d, screen), x, 0, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
     XSizeHints hints{};

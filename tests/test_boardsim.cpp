@@ -643,8 +643,11 @@ TEST(BoardSim, SysrootLaysOutARobotRootAndSaysWhatToRun)
     std::string out = board.ReadUntil("ready\n", 10000ms);
     ASSERT_NE(out.find("ready\n"), std::string::npos) << board.Stderr();
     EXPECT_EQ(out.rfind("pty /dev/", 0), 0u);
-    EXPECT_NE(out.find("TALVIK_ROOT='" + dir + "' "), std::string::npos) << out;
-    EXPECT_NE(out.find("/drivetune"), std::string::npos) << out;
+    // A run line for every program of the build.
+    for (const char* program : {"rangecal", "drivetune", "drivescope", "hdtcheck", "listdemo", "sysinfo", "imagedemo"})
+        EXPECT_NE(out.find("run: TALVIK_ROOT='" + dir + "' '" + testkit::BinPath(program) + "'\n"), std::string::npos)
+            << program << "\n"
+            << out;
 
     std::string hdt = testkit::ReadFile(dir + "/home/pi/talvik/bin/hdt.txt");
     for (const char* line : {"USB 1 Board\n", "ENCODER 1 3500\n", "DRIVE 90 600 1 0\n", "VOMEGA 75 65 45 10\n"})

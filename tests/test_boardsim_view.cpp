@@ -144,7 +144,7 @@ class View : public ::testing::Test {
         return sent && sim_->WaitForFrames(1);
     }
 
-    testkit::XServer x_;
+    testkit::XServer x_{1920, 1200};  // the robot's window and the view side by side
     testkit::TempRoot root_;
     std::unique_ptr<testkit::BoardSim> sim_;
     Window win_ = 0;
@@ -304,4 +304,31 @@ TEST_F(View, ReadingsAreTheSameWithTheViewAsWithout)
     testkit::BoardSim headless(other, o);
     ASSERT_TRUE(headless.Ready());
     EXPECT_EQ(readings(headless), seen);
+}
+
+// The view opens beside the robot's window (640 px wide at the screen's left),
+// not under it: at its comfortable size where both fit, narrowed to the rest
+// of the screen where not (the 2 x 2 m room is drawn 1040 x 740 px).
+TEST(ViewPlace, OpensBesideTheRobotsWindow)
+{
+    struct Case {
+        int screenWidth;
+        int x, width, height;
+    };
+    const Case cases[] = {{1920, 880, 1040, 740}, {1680, 640, 1040, 740}, {1280, 640, 640, 420}, {1024, 484, 540, 420}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenWidth);
+        testkit::XServer x(c.screenWidth, 1024);
+        testkit::TempRoot root;
+        testkit::BoardSim sim(root, testkit::Still({"--view"}));
+        ASSERT_TRUE(sim.Ready());
+        Window win = testkit::FindWindow(x.Conn(), "boardsim");
+        ASSERT_NE(win, 0u);
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(x.Conn(), win, &a), 0);
+        EXPECT_EQ(a.x, c.x);
+        EXPECT_EQ(a.width, c.width);
+        EXPECT_EQ(a.height, c.height);
+        EXPECT_LE(a.x + a.width, c.screenWidth);
+    }
 }

@@ -215,8 +215,9 @@ TEST(LcdStartup, WindowCarriesWhatXClientsRead)
 {
     Robot robot("SOLVEN x 14\n", RobotLcd());
     ASSERT_EQ(LCDInit(), 0);
-    const std::string command = "xprop -id " + std::to_string(robot.Win()) +
-                                " WM_CLASS WM_NORMAL_HINTS WM_HINTS _NET_WM_PID WM_CLIENT_MACHINE WM_NAME 2>&1";
+    const std::string command =
+        "xprop -id " + std::to_string(robot.Win()) +
+        " WM_CLASS WM_NORMAL_HINTS WM_HINTS _NET_WM_PID WM_CLIENT_MACHINE WM_NAME _NET_WM_NAME WM_ICON_NAME 2>&1";
     std::string text;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buffer[512];
@@ -233,6 +234,8 @@ TEST(LcdStartup, WindowCarriesWhatXClientsRead)
         "_NET_WM_PID(CARDINAL) = " + std::to_string(getpid()),
         "WM_CLIENT_MACHINE(STRING) = \"" + std::string(host) + "\"",
         "WM_NAME(STRING) = \"Talvik7\"",
+        "_NET_WM_NAME(UTF8_STRING) = \"Talvik7\"",
+        "WM_ICON_NAME(STRING) = \"Talvik7\"",
     };
     for (const std::string& line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
