@@ -164,14 +164,18 @@ int RepeatCallersControl()
     return 0;
 }
 
-// The status exchange of VWDone, VWStatus, VWWait and VWStalled.
+// The status exchange of VWDone, VWStatus, VWWait and VWStalled, after the
+// drive set-up (which VWWait runs once, before its polls).
 enum class StatusResult { Read, SetUpFailed, NoAnswer, NoReply };
-StatusResult ReadStatus(uint8_t* status)
+StatusResult PollStatus(uint8_t* status)
 {
-    if (!SetUp()) return StatusResult::SetUpFailed;
     const int result = Query(CMD_STATUS, status, 1);
     if (result == 0) return StatusResult::Read;
     return result == 1 ? StatusResult::NoAnswer : StatusResult::NoReply;
+}
+StatusResult ReadStatus(uint8_t* status)
+{
+    return SetUp() ? PollStatus(status) : StatusResult::SetUpFailed;
 }
 
 // The drive set-up's lines of the HDT file, in the order of `DriveLine`.
@@ -407,9 +411,10 @@ int VWDone(void)
 
 int VWWait(void)
 {
+    if (!SetUp()) return -1;
     for (;;) {
         uint8_t status = 0;
-        switch (ReadStatus(&status)) {
+        switch (PollStatus(&status)) {
         case StatusResult::Read:
             break;
         case StatusResult::NoAnswer:
