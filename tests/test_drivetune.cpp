@@ -170,7 +170,8 @@ TEST(Drivetune, Manoeuvres)
     // The first manoeuvre brings the drive set-up, with the HDT's controller
     // values; the program's own follow it.
     robot.Touch(STRAIGHT_KEY);
-    EXPECT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 0A", "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
+    EXPECT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 0A", "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
     // The turn angle is degrees, as the drive takes it: 90 goes out as 157
     // hundredths of a radian (a quarter turn), the angular speed 50 as 87.
     robot.Touch(TURN_KEY);  // VWTurn(90, 50)
@@ -228,7 +229,8 @@ TEST(Drivetune, SecondRunReadsTheParametersBack)
     robot.Start();
     EXPECT_EQ(robot.Frames().back(), "C1 4D 2D 41 0A");
     robot.Touch(CURVE_KEY);  // VWCurve(180, 90, 50)
-    EXPECT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, "C1 4D 2D 41 0A", "C3 00 B4 00 9D 00 32", "C1 4D 2D 41 0A"}));
+    EXPECT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, "C1 4D 2D 41 0A", "C3 00 B4 00 9D 00 32", "C1 4D 2D 41 0A"}));
     robot.Touch(EXIT_KEY);
     ASSERT_EQ(robot.Wait(), 255);
     std::string log = robot.File(LOG);
@@ -521,7 +523,8 @@ TEST_P(DrawnKeys, TheMiddleOfEveryDrawnKeyIsThatKey)
 
     // The first manoeuvre brings the drive set-up.
     robot.Touch(screen.soft[STRAIGHT]);
-    EXPECT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, Control(75, 45, 65, 10), "F9 00 32 00 C8", Control(75, 45, 65, 10)}));
+    EXPECT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, Control(75, 45, 65, 10), "F9 00 32 00 C8", Control(75, 45, 65, 10)}));
     for (const Step& step : steps) {
         const std::string control = Control(step.vv, step.tv, step.vw, step.tw);
         robot.Touch(step.touch);
@@ -549,7 +552,8 @@ TEST(Drivetune, ParameterFileValuesAreHeldToTheirRanges)
     robot.Start();
     EXPECT_EQ(robot.Frames().back(), Control(255, 0, 65, 10));
     robot.Touch(TURN_KEY);  // VWTurn(18784, 50): the largest angle whose field does not wrap
-    EXPECT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, Control(255, 0, 65, 10), "D9 00 57 7F FF", Control(255, 0, 65, 10)}));
+    EXPECT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, Control(255, 0, 65, 10), "D9 00 57 7F FF", Control(255, 0, 65, 10)}));
     robot.Touch(STRAIGHT_KEY);
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"F9 7F FF 00 C8", Control(255, 0, 65, 10)}));
     robot.Touch(VV_PLUS);  // stays at 255
@@ -572,7 +576,8 @@ void DriveOff(Robot& robot)
     robot.Touch(VV_PLUS);
     ASSERT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
     robot.Touch(STRAIGHT_KEY);
-    ASSERT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 0A", "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
+    ASSERT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 0A", "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
 }
 
 void ExpectSaved(const Robot& robot)

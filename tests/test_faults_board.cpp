@@ -183,7 +183,8 @@ TEST(BoardFaults, GarbageIsReportedAndTheBoardRecovers)
     rig.Touch(TW_MINUS);
     EXPECT_EQ(rig.NewFrames(1), FrameList{"C1 4C 2D 41 09"});
     rig.Touch(SOFT_KEY[2]);  // CURVE of 90 degrees: the drive was reset, so the set-up comes first
-    EXPECT_EQ(rig.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 09", "C3 00 C8 00 9D 00 32", "C1 4C 2D 41 09"}));
+    EXPECT_EQ(rig.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 09", "C3 00 C8 00 9D 00 32", "C1 4C 2D 41 09"}));
     EXPECT_EQ(rig.Descriptors(), descriptors);
     rig.CloseWindow();
     EXPECT_EQ(rig.Wait(), 0);
