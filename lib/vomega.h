@@ -30,9 +30,9 @@ extern int VWInitialised;
  * and returns 1. */
 
 /* Drive set-up from the HDT file's ENCODER, DRIVE and VOMEGA lines: 0 when sent
- * or already done, 1 on failure. After the HDT's controller values it sends the
- * caller's last VWControl or VWControlOff again, so that a caller's gains are
- * what the board runs with, whenever they were set. */
+ * or already done, 1 on failure. After the HDT's controller values and the
+ * set-up frame it sends the caller's last VWControl or VWControlOff again, so
+ * that a caller's gains are what the board runs with, whenever they were set. */
 int VWInit(void);
 /* Controller parameters, one byte each on the wire: 0 when sent, 1 when a value
  * is out of range or the board does not answer. The drive set-up repeats the

@@ -266,7 +266,8 @@ void BindDriveStatus(py::module_& m)
                 }
             }
         },
-        "Waits until the manoeuvre has finished; DriveStalled on a stall. Ctrl-C stops the robot.");
+        "Waits until the manoeuvre has finished; DriveStalled on a stall, BoardTimeout or BadReply when the "
+        "board does not answer. Ctrl-C stops the robot.");
 }
 
 }  // namespace
