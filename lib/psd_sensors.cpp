@@ -3,7 +3,8 @@
 //
 // Depends on: board_internal.h (the command exchange on serial interface 1), serial.h
 // (opening and closing that interface), hdt.h (the PSD lines and TABLE blocks),
-// paths_internal.h (the HDT file under TALVIK_ROOT).
+// paths_internal.h (the HDT file under TALVIK_ROOT), wire_range_internal.h (the
+// sensor number's field).
 #include "psd_sensors.h"
 
 #include <cstdint>  // Required for: int64_t
@@ -15,6 +16,7 @@
 #include "paths_internal.h"
 #include "serial.h"
 #include "message_internal.h"
+#include "wire_range_internal.h"
 
 int PSDInitialised = 0;
 HDT_PSD* PSDFirst = nullptr;
@@ -54,6 +56,13 @@ int PSDReadReply()
     return static_cast<int>(std::strtol(text, nullptr, 10));
 }
 
+// The sensor number goes out as one byte: another number is refused, not cut
+// to its low 8 bits (257 would read sensor 1).
+bool SensorFits(int psd)
+{
+    return talvik::WireFits("PSD:", "sensor", psd, talvik::kWireByte);
+}
+
 }  // namespace
 
 int PSDInit(void)
@@ -73,6 +82,7 @@ int PSDInit(void)
 
 int PSDGetRaw(int psd)
 {
+    if (!SensorFits(psd)) return -1;
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     if (talvik::BOARDProbe() != 0) {
@@ -91,6 +101,7 @@ int PSDGetRaw(int psd)
 
 int PSDGet(int psd)
 {
+    if (!SensorFits(psd)) return -1;
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     const int raw = PSDGetRaw(psd);

@@ -71,7 +71,7 @@ TEST(BoardFaults, HangUpInTheMiddleOfAManoeuvre)
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.StartDrivetune());
     rig.Touch(SOFT_KEY[0]);  // STRAIGHT: the set-up, then the run
-    ASSERT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, STRAIGHT, HDT_CONTROL}));
+    ASSERT_EQ(rig.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, STRAIGHT, HDT_CONTROL}));
     const int descriptors = rig.Descriptors();
 
     // The board takes the turn's frame, answers its prompt and drops the line.
@@ -90,7 +90,7 @@ TEST(BoardFaults, HangUpInTheMiddleOfAManoeuvre)
     rig.Touch(VV_PLUS);
     EXPECT_EQ(rig.NewFrames(1), FrameList{"C1 4D 2D 41 0A"});
     rig.Touch(SOFT_KEY[0]);
-    EXPECT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, STRAIGHT, "C1 4D 2D 41 0A"}));
+    EXPECT_EQ(rig.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, "C1 4D 2D 41 0A", STRAIGHT, "C1 4D 2D 41 0A"}));
     EXPECT_EQ(rig.Descriptors(), descriptors) << "the dead line's descriptor was let go";
 
     rig.Touch(SOFT_KEY[3]);  // EXIT
@@ -183,7 +183,8 @@ TEST(BoardFaults, GarbageIsReportedAndTheBoardRecovers)
     rig.Touch(TW_MINUS);
     EXPECT_EQ(rig.NewFrames(1), FrameList{"C1 4C 2D 41 09"});
     rig.Touch(SOFT_KEY[2]);  // CURVE of 90 degrees: the drive was reset, so the set-up comes first
-    EXPECT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 C8 00 9D 00 32", "C1 4C 2D 41 09"}));
+    EXPECT_EQ(rig.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 09", "C3 00 C8 00 9D 00 32", "C1 4C 2D 41 09"}));
     EXPECT_EQ(rig.Descriptors(), descriptors);
     rig.CloseWindow();
     EXPECT_EQ(rig.Wait(), 0);
@@ -227,7 +228,7 @@ TEST(BoardFaults, SlowBoardUnderDrivetune)
     ASSERT_NO_FATAL_FAILURE(rig.StartDrivetune());
     ASSERT_EQ(rig.Control("pace 100000"), "ok");
     rig.Touch(SOFT_KEY[0]);
-    EXPECT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, STRAIGHT, HDT_CONTROL}));
+    EXPECT_EQ(rig.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, STRAIGHT, HDT_CONTROL}));
     rig.Touch(SOFT_KEY[3]);  // EXIT: the stop and its status polls at the slow pace
     EXPECT_EQ(rig.Wait(), 255);
     FrameList frames = rig.NewFrames(0);
