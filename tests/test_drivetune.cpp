@@ -751,7 +751,7 @@ TEST_P(ShownValues, TheScreenShowsTheValueInUse)
     }
     const int barY = robot.Height() - 15;
     robot.Touch({robot.Width() / 8 + c.manoeuvre * robot.Width() / 4, barY});
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, c.frame, HDT_CONTROL}));
+    EXPECT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, c.frame, HDT_CONTROL}));
     ASSERT_TRUE(robot.WaitIdle());
     const Image changed = Grab(robot.Conn(), robot.Win());
     ASSERT_NO_FATAL_FAILURE(ExpectRowsIntact(changed));
@@ -829,7 +829,7 @@ TEST_P(KeyEdges, EveryDrawnPixelOfAKeyIsThatKey)
 
     Expected e;
     robot.Touch(soft(0));  // the drive set-up comes with the first manoeuvre
-    ASSERT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, e.Straight(), e.Controller()}));
+    ASSERT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, e.Controller(), e.Straight(), e.Controller()}));
     auto check = [&](Point p, const std::string& what) {
         robot.Touch(p);
         EXPECT_EQ(robot.NewFrames(1), FrameList{e.Controller()}) << what << " at " << p.x << "," << p.y;
