@@ -170,7 +170,9 @@ int VWInit(void)
     else
         VWControl(p[0], p[2], p[1], p[3]);
 
-    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0) return 1;
+    // The controller frame above has opened the port: a second open would reset some boards again.
+    if ((SERType != talvik::kBoardInterface || fd < 0) && SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0)
+        return 1;
     if (talvik::BOARDProbe() != 0) {
         std::fputs(kMsgTimeout, stderr);
         VWInitialised = 0;

@@ -308,9 +308,13 @@ TEST(BoardSimExchange, FailedBoardIsGivenUpOnQuicklyUntilItAnswers)
     ASSERT_TRUE(testkit::WaitFor([&] { return testkit::FileExists(board.Device()); }, std::chrono::seconds(5)));
     for (int i = 0; i < 3; ++i) EXPECT_LE(returnsOfNextProbe(1), 2u) << "probe " << i;
 
-    // Answering again: the next probe that meets silence has the whole allowance.
+    // Answering again: once an exchange has completed, the next probe that
+    // meets silence has the whole allowance.
     ASSERT_EQ(board.Control("mode normal"), "ok");
     EXPECT_EQ(returnsOfNextProbe(0), 1u);
+    EXPECT_TRUE(talvik::BOARDFailed()) << "a probe alone is not a completed exchange";
+    ASSERT_EQ(talvik::BOARDSend(0xD7), 0);
+    EXPECT_FALSE(talvik::BOARDFailed());
     ASSERT_EQ(board.Control("mode silent"), "ok");
     EXPECT_GE(returnsOfNextProbe(1), 15u);  // half a second a try for 10 s
     EXPECT_LE(returnsOfNextProbe(1), 2u);   // and then the short one again

@@ -162,10 +162,10 @@ TEST(BoardFaults, HangUpInTheMiddleOfACalibrationStep)
     ASSERT_TRUE(rig.WaitLine(true));
     Calibrate(rig, 800);
     ASSERT_NO_FATAL_FAILURE(FinishAndDone(rig));
-    EXPECT_EQ(rig.Stdout(), PSD_TIMEOUT);
+    EXPECT_EQ(rig.Stdout(), std::string("PSD: Timeout Receive!!!\n") + PSD_TIMEOUT);
 
-    // The broken step gave one empty reply (0) and six failures (-1): refused, as an index below the last.
-    const rangecal::Readings broken = {0, -1, -1, -1, -1, -1, -1};
+    // The broken step gave a reply cut off after its prompt and six failed probes: seven failures.
+    const rangecal::Readings broken = Same(-1);
     EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Front.txt")),
               ExpectedTable("TABLE PSD_TableFront\n", {Same(640), broken, Same(800)}));
 }
