@@ -30,7 +30,9 @@ void WatchOpens()
 {
     if (gLine.watch >= 0) close(gLine.watch);
     gLine.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (gLine.watch >= 0 && inotify_add_watch(gLine.watch, gLine.ptyPath.c_str(), IN_OPEN) < 0) {
+    // Closes watched too: the kernel merges an event with an identical one
+    // still queued, so only open-close-open shows as two opens.
+    if (gLine.watch >= 0 && inotify_add_watch(gLine.watch, gLine.ptyPath.c_str(), IN_OPEN | IN_CLOSE) < 0) {
         close(gLine.watch);
         gLine.watch = -1;
     }
