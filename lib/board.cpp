@@ -4,9 +4,9 @@
 // the whole reply. The callers (sensors, drive, board version) keep their own
 // messages. An exchange has a time limit; one that fails (no prompt, a reply
 // short or not well-formed, a failed probe) makes the next ones give up after
-// 0.2 s of silence until one completes, and makes the next one start by
-// letting the line fall quiet, so that no late byte of the failed one is read
-// as part of a later reply.
+// 0.2 s of silence until one completes; one that fails after its command went
+// out makes the next one start by letting the line fall quiet, so that no late
+// byte of its reply is read as part of a later one.
 // Depends on: serial (SERProbe, SERSendAll, SERReceiveBefore, SERDrain).
 #include "board_internal.h"
 
@@ -41,6 +41,7 @@ constexpr milliseconds kQuietLimit{500};
 
 struct Exchange {
     bool failed = false;         // the last exchange failed
+    bool unread = false;         // ... after its command went out: bytes of its reply may still come
     milliseconds cap{0};         // the caller's limit for every exchange (0: none)
     Clock::time_point deadline;  // of the reply of the exchange under way
     int promptReads = 0;         // reads spent waiting for the current prompt
@@ -52,9 +53,10 @@ milliseconds Capped(milliseconds limit)
     return State.cap.count() > 0 ? std::min(limit, State.cap) : limit;
 }
 
-int Fail(int result)
+int Fail(int result, bool afterCommand = true)
 {
     State.failed = true;
+    State.unread = afterCommand;
     return result;
 }
 
@@ -67,10 +69,11 @@ void talvik::BOARDSetExchangeLimit(std::chrono::milliseconds limit)
 
 int talvik::BOARDProbe(void)
 {
-    if (State.failed) SERDrain(talvik::kBoardInterface, kQuietAfterFault, Capped(kQuietLimit));
+    if (State.unread) SERDrain(talvik::kBoardInterface, kQuietAfterFault, Capped(kQuietLimit));
+    State.unread = false;
     const int result =
         talvik::SERProbe(talvik::kBoardInterface, Capped(State.failed ? kFailedBoardSilence : talvik::kSerProbeSilence));
-    if (result != 0) return Fail(1);
+    if (result != 0) return Fail(1, false);  // the port is closed: nothing of it will be read
     return 0;
 }
 
@@ -110,7 +113,10 @@ size_t talvik::BOARDRead(uint8_t* buffer, size_t size)
         if (count <= 0) break;  // the time limit passed, or the line is gone
         got += static_cast<size_t>(count);
     }
-    State.failed = got < size;
+    if (got < size)
+        (void)Fail(0);
+    else
+        State.failed = false;
     return got;
 }
 

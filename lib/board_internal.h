@@ -29,7 +29,8 @@ inline constexpr int kBoardPromptReads = 1000;  // reads allowed while waiting f
 // While the board is in good standing a probe waits up to 10 s of silence (a
 // board that resets when its port opens needs that); after a failed exchange
 // the probes and replies give up after 0.2 s of silence until an exchange
-// completes, and the first probe lets the line fall quiet (50 ms) first.
+// completes; after one that failed once its command had gone out, the first
+// probe lets the line fall quiet (50 to 100 ms without a byte) first.
 int BOARDProbe(void);
 
 // Send the command byte and its fields in one write, and start the reply's
