@@ -53,6 +53,14 @@ milliseconds Capped(milliseconds limit)
     return State.cap.count() > 0 ? std::min(limit, State.cap) : limit;
 }
 
+// When the next reply byte must have come: within the exchange's limit and,
+// for a board that has failed, within 0.2 s of the last one (a slow but
+// steady board is still read).
+Clock::time_point NextByteDue()
+{
+    return State.failed ? std::min(State.deadline, Clock::now() + kFailedBoardSilence) : State.deadline;
+}
+
 int Fail(int result, bool afterCommand = true)
 {
     State.failed = true;
@@ -71,8 +79,8 @@ int talvik::BOARDProbe(void)
 {
     if (State.unread) SERDrain(talvik::kBoardInterface, kQuietAfterFault, Capped(kQuietLimit));
     State.unread = false;
-    const int result =
-        talvik::SERProbe(talvik::kBoardInterface, Capped(State.failed ? kFailedBoardSilence : talvik::kSerProbeSilence));
+    const int result = talvik::SERProbe(talvik::kBoardInterface,
+                                        Capped(State.failed ? kFailedBoardSilence : talvik::kSerProbeSilence));
     if (result != 0) return Fail(1, false);  // the port is closed: nothing of it will be read
     return 0;
 }
@@ -88,7 +96,7 @@ int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField>
     // One write: a frame in pieces can be cut by the board's frame time-out.
     if (talvik::SERSendAll(talvik::kBoardInterface, frame.data(), frame.size()) != 0) return Fail(1);
     const bool query = std::find(std::begin(kQueries), std::end(kQueries), command) != std::end(kQueries);
-    State.deadline = Clock::now() + Capped(State.failed ? kFailedBoardSilence : kReplyLimit);
+    State.deadline = Clock::now() + Capped(kReplyLimit);
     State.promptReads = 0;
     if (!query) State.failed = false;  // nothing more to come: the exchange is complete
     return 0;
@@ -98,7 +106,7 @@ int talvik::BOARDWaitPrompt(void)
 {
     while (State.promptReads < talvik::kBoardPromptReads) {
         uint8_t byte = 0;
-        if (talvik::SERReceiveBefore(talvik::kBoardInterface, &byte, 1, State.deadline) != 1) break;
+        if (talvik::SERReceiveBefore(talvik::kBoardInterface, &byte, 1, NextByteDue()) != 1) break;
         ++State.promptReads;
         if (byte == kPrompt) return 0;
     }
@@ -109,7 +117,7 @@ size_t talvik::BOARDRead(uint8_t* buffer, size_t size)
 {
     size_t got = 0;
     while (got < size) {
-        const int count = talvik::SERReceiveBefore(talvik::kBoardInterface, buffer + got, size - got, State.deadline);
+        const int count = talvik::SERReceiveBefore(talvik::kBoardInterface, buffer + got, size - got, NextByteDue());
         if (count <= 0) break;  // the time limit passed, or the line is gone
         got += static_cast<size_t>(count);
     }
@@ -125,7 +133,7 @@ int talvik::BOARDReadText(char* text, size_t most)
     // One byte a read: what follows the closing prompt is not this reply's.
     for (size_t length = 0; length <= most; ++length) {
         uint8_t byte = 0;
-        if (talvik::SERReceiveBefore(talvik::kBoardInterface, &byte, 1, State.deadline) != 1) break;
+        if (talvik::SERReceiveBefore(talvik::kBoardInterface, &byte, 1, NextByteDue()) != 1) break;
         if (byte == kPrompt) {
             text[length] = '\0';
             State.failed = false;

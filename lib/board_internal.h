@@ -34,7 +34,8 @@ inline constexpr int kBoardPromptReads = 1000;  // reads allowed while waiting f
 int BOARDProbe(void);
 
 // Send the command byte and its fields in one write, and start the reply's
-// time limit (2 s; 0.2 s after a failed exchange). 0 when every byte was
+// time limit (2 s; after a failed exchange also no more than 0.2 s between
+// two bytes). 0 when every byte was
 // written, 1 otherwise. A command without a reply completes its exchange here.
 int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields = {});
 

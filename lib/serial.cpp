@@ -3,13 +3,13 @@
 // One device is open at a time (`fd`, `SERType`); every byte operation first
 // addresses its interface, re-opening with the settings recorded for it.
 // Depends on: serial_paths.cpp (the path scan), the Linux terminal interface.
-#include <fcntl.h>      // Required for: open and its flags
-#include <sys/file.h>   // Required for: flock, one program per port
-#include <sys/ioctl.h>  // Required for: TIOCEXCL, TIOCNXCL
-#include <sys/stat.h>   // Required for: fstat, the port's inode in /proc/locks
+#include <fcntl.h>          // Required for: open and its flags
+#include <sys/file.h>       // Required for: flock, one program per port
+#include <sys/ioctl.h>      // Required for: TIOCEXCL, TIOCNXCL
+#include <sys/stat.h>       // Required for: fstat, the port's inode in /proc/locks
 #include <sys/sysmacros.h>  // Required for: makedev
-#include <termios.h>    // Required for: tcgetattr, tcsetattr, cfset*speed, tcflush
-#include <unistd.h>     // Required for: read, write, close
+#include <termios.h>        // Required for: tcgetattr, tcsetattr, cfset*speed, tcflush
+#include <unistd.h>         // Required for: read, write, close
 
 #include <algorithm>  // Required for: std::min
 #include <cerrno>     // Required for: errno
@@ -330,7 +330,8 @@ int talvik::SERSendAll(int interface, const uint8_t* bytes, size_t size)
     return 0;
 }
 
-int talvik::SERReceiveBefore(int interface, uint8_t* buffer, size_t size, std::chrono::steady_clock::time_point deadline)
+int talvik::SERReceiveBefore(int interface, uint8_t* buffer, size_t size,
+                             std::chrono::steady_clock::time_point deadline)
 {
     if (!Address(interface) || size == 0) return -1;
     return ReadBefore(buffer, size, deadline);

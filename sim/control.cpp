@@ -145,7 +145,10 @@ constexpr Query kQueries[] = {
     {"reads",
      [] {
          std::string sizes;
-         for (size_t n : gLine.reads) sizes += (sizes.empty() ? "" : " ") + std::to_string(n);
+         for (size_t n : gLine.reads) {
+             if (!sizes.empty()) sizes += ' ';
+             sizes += std::to_string(n);
+         }
          return sizes.empty() ? std::string("none") : sizes;
      }},
 };
@@ -349,7 +352,8 @@ constexpr Command kCommands[] = {
     {"open", Open, "open"},
     {"step", Step, "step MS"},
     {"set", Set, "set NAME VALUE (get model lists the names)"},
-    {"get", Get, "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|view|opens|reads|psd N"},
+    {"get", Get,
+     "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|view|opens|reads|psd N"},
     {"box", [](const Words& w, bool*) { return CommandFurnish(w); }, "box X1 Y1 X2 Y2"},
     {"wall", [](const Words& w, bool*) { return CommandFurnish(w); }, "wall X1 Y1 X2 Y2"},
     {"clear", [](const Words& w, bool*) { return CommandClear(w); }, "clear | clear path"},

@@ -7,8 +7,8 @@
 #include <fcntl.h>        // Required for: open, fcntl
 #include <pty.h>          // Required for: openpty
 #include <sys/inotify.h>  // Required for: the client's opens of the pty
-#include <termios.h>  // Required for: cfmakeraw, cfsetspeed
-#include <unistd.h>   // Required for: read, write, close, symlink, readlink
+#include <termios.h>      // Required for: cfmakeraw, cfsetspeed
+#include <unistd.h>       // Required for: read, write, close, symlink, readlink
 
 #include <algorithm>  // Required for: std::max
 #include <cerrno>     // Required for: errno

@@ -61,10 +61,20 @@ TEST(Psd, ReplyRules)
         const char* reply;  // bytes after the command's prompt
         int raw;
     } cases[] = {
-        {"56>", 56},    {"7>", 0},       {">", 0},      {"1234>", 1234}, {"0815>", 815},
-        {"4095>", 4095}, {"-12>", -12},   {" 9>", 9},    {"AB>", 0},      {"12x4>", 12},
+        {"56>", 56},
+        {"7>", 0},
+        {">", 0},
+        {"1234>", 1234},
+        {"0815>", 815},
+        {"4095>", 4095},
+        {"-12>", -12},
+        {" 9>", 9},
+        {"AB>", 0},
+        {"12x4>", 12},
         // Not ended by the prompt within four characters, or not ended at all: no reading.
-        {"1234", -1},   {"12345>", -1},  {"12", -1},
+        {"1234", -1},
+        {"12345>", -1},
+        {"12", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
