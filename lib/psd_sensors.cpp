@@ -41,18 +41,15 @@ void PSDFreeLoaded()
     PSDTables = nullptr;
 }
 
-// The reply after the prompt: up to four characters, ended early by '>'.
+// The reply after the prompt: up to four characters and the closing '>',
+// read whole so that the '>' cannot pass for the next probe's answer. -1 for
+// a reply that does not end with it in time.
 int PSDReadReply()
 {
     char text[kPsdReplyMax + 1] = {};
-    int length = 0;
-    while (length < kPsdReplyMax) {
-        uint8_t c = 0;
-        if (talvik::BOARDRead(&c, 1) != 1 || c == '>') break;
-        text[length++] = static_cast<char>(c);
-    }
+    const int length = talvik::BOARDReadText(text, kPsdReplyMax);
+    if (length < 0) return -1;
     if (length < 2) return 0;
-    // Sign and leading blanks allowed; stops at the first non-digit; no digits gives 0.
     return static_cast<int>(std::strtol(text, nullptr, 10));
 }
 
@@ -96,7 +93,9 @@ int PSDGetRaw(int psd)
         talvik::TalvikMessage(kPsdTimeoutReceive);
         return -1;
     }
-    return PSDReadReply();
+    const int raw = PSDReadReply();
+    if (raw < 0) talvik::TalvikMessage(kPsdTimeoutReceive);
+    return raw;
 }
 
 int PSDGet(int psd)

@@ -267,7 +267,9 @@ int VWInit(void)
         if (Fit("VWInit", gains)) Command(CMD_CONTROL, gains);
     }
 
-    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0) return 1;
+    // The controller frame above has opened the port: a second open would reset some boards again.
+    if ((SERType != talvik::kBoardInterface || fd < 0) && SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0)
+        return 1;
     if (Command(CMD_SETUP, frame) != 0) return 1;
     // A failed repeat leaves the drive not set up, so the next command repeats it all.
     return RepeatCallersControl();

@@ -162,10 +162,10 @@ TEST(BoardFaults, HangUpInTheMiddleOfACalibrationStep)
     ASSERT_TRUE(rig.WaitLine(true));
     Calibrate(rig, 800);
     ASSERT_NO_FATAL_FAILURE(FinishAndDone(rig));
-    EXPECT_EQ(rig.Stdout(), PSD_TIMEOUT);
+    EXPECT_EQ(rig.Stdout(), std::string("PSD: Timeout Receive!!!\n") + PSD_TIMEOUT);
 
-    // The broken step gave one empty reply (0) and six failures (-1): refused, as an index below the last.
-    const rangecal::Readings broken = {0, -1, -1, -1, -1, -1, -1};
+    // The broken step gave a reply cut off after its prompt and six failed probes: seven failures.
+    const rangecal::Readings broken = Same(-1);
     EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Front.txt")),
               ExpectedTable("TABLE PSD_TableFront\n", {Same(640), broken, Same(800)}));
 }
@@ -237,4 +237,22 @@ TEST(BoardFaults, SlowBoardUnderDrivetune)
     EXPECT_EQ(frames[1], "DA");
     EXPECT_EQ(rig.Stderr().find("VW:"), std::string::npos) << rig.Stderr();
     EXPECT_EQ(rig.File(PARAMETERS), "50\n50\n20\n20\n90\n75\n45\n65\n10\n1\n");
+}
+
+TEST(BoardFaults, FourDigitReadingsFromASlowOrLateBoardAreTheBoardsOwn)
+{
+    // Before, a reading's closing '>' came after the next probe had flushed the
+    // line and every later reading was read one byte off ("1234 0 0 0 ...").
+    for (const char* fault : {"pace 2000", "pace 5000", "pace 10000", "late 700"}) {
+        SCOPED_TRACE(fault);
+        Rig rig;
+        StartFrontCalibration(rig);
+        ASSERT_EQ(rig.Control(fault), "ok");
+        Calibrate(rig, 1234);  // seven readings, each after the last one's closing '>'
+        ASSERT_NO_FATAL_FAILURE(FinishAndDone(rig));
+        EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Front.txt")),
+                  ExpectedTable("TABLE PSD_TableFront\n", {Same(1234)}));
+        EXPECT_EQ(rig.Stdout(), "");
+        EXPECT_EQ(rig.Stderr().find("PSD:"), std::string::npos);
+    }
 }

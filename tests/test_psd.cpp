@@ -61,13 +61,27 @@ TEST(Psd, ReplyRules)
         const char* reply;  // bytes after the command's prompt
         int raw;
     } cases[] = {
-        {"56>", 56},    {"7>", 0},       {">", 0},      {"1234", 1234},  // four digits, the prompt left behind
-        {"0815>", 815}, {"4095>", 4095}, {"-12>", -12}, {" 9>", 9},     {"AB>", 0}, {"12x4>", 12},
+        {"56>", 56},
+        {"7>", 0},
+        {">", 0},
+        {"1234>", 1234},
+        {"0815>", 815},
+        {"4095>", 4095},
+        {"-12>", -12},
+        {" 9>", 9},
+        {"AB>", 0},
+        {"12x4>", 12},
+        // Not ended by the prompt within four characters, or not ended at all: no reading.
+        {"1234", -1},
+        {"12345>", -1},
+        {"12", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         ASSERT_EQ(rig.board.Control("reply " + Hex(c.reply)), "ok");
+        testing::internal::CaptureStdout();
         EXPECT_EQ(PSDGetRaw(1), c.raw);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.raw < 0 ? "PSD: Timeout Receive!!!\n" : "");
         // The next reading is not thrown off by whatever the last reply left.
         rig.Psd(1, 321);
         EXPECT_EQ(PSDGetRaw(1), 321);

@@ -2,10 +2,12 @@
 the frames on the wire are the ones the C calls send, failures are exceptions,
 and Ctrl-C or an exception in a with block stops the robot."""
 
+import os
+
 import pytest
 
 import talvik
-from conftest import bounded, wait_for_line
+from conftest import Board, bounded, run_python, wait_for_line
 
 
 def test_sensor_reading_sends_the_c_frame_and_reads_the_table(board):
@@ -154,16 +156,31 @@ def test_with_block_stops_the_drive_after_an_exception(board):
     assert board.control("get target") == "ok 0 0"
 
 
-def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(board, python_child):
-    child = python_child.start(
-        "import talvik\n"
-        "talvik.drive.straight(5000, 50)\n"
-        "print('driving', flush=True)\n"
-        "talvik.drive.wait()\n",
-        {"TALVIK_ROOT": str(board.root)})
-    assert wait_for_line(child, "driving")
-    done = python_child.interrupt(child)
-    assert "KeyboardInterrupt" in done.stderr
+def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(python_child, tmp_path):
+    # A board of its own: this interpreter holds the module's board's port, and
+    # a port serves one program at a time.
+    own = Board(tmp_path)
+    try:
+        child = python_child.start(
+            "import talvik\n"
+            "talvik.drive.straight(5000, 50)\n"
+            "print('driving', flush=True)\n"
+            "talvik.drive.wait()\n",
+            {"TALVIK_ROOT": str(own.root)})
+        assert wait_for_line(child, "driving")
+        done = python_child.interrupt(child)
+        assert "KeyboardInterrupt" in done.stderr
+        assert done.returncode != 0
+        assert "F8 00 00 00 00" in own.frames()[-3:]  # the stop after the last status query
+        assert own.control("get target") == "ok 0 0"
+    finally:
+        own.close()
+
+
+def test_a_second_program_on_the_port_is_refused_and_sends_nothing(board):
+    talvik.psd.raw(2)  # this interpreter has the port
+    before = board.frames()
+    done = run_python("import talvik\ntalvik.psd.raw(2)\n", {"TALVIK_ROOT": str(board.root)})
     assert done.returncode != 0
-    assert "F8 00 00 00 00" in board.frames()[-3:]  # the stop after the last status query
-    assert board.control("get target") == "ok 0 0"
+    assert f"is in use by process {os.getpid()}" in done.stderr
+    assert board.frames() == before
