@@ -258,3 +258,42 @@ TEST(DrivescopeFigures, AJumpWithinOneIntervalAndRepeatedTimes)
     EXPECT_NEAR(*g.rise_time, 0.16, 1e-12);
     EXPECT_TRUE(std::isfinite(*g.iae));
 }
+
+TEST(DrivescopeFigures, TheBandsEdgeIsInside)
+{
+    // A step to 50 mm/s in whole mm/s, as the board replies: a reading of 49 or 51 is
+    // exactly 2 % off, inside the band as in stepinfo. Judged as a quotient in floating
+    // point, 49 / 50 - 1 lies beyond 2 % and the settling time would move from the last
+    // 48 (index 26) to the last 49 (index 72).
+    EXPECT_GT(std::fabs(49.0 / 50 - 1), 0.02);
+    const std::vector<int> v{0,  0,  3,  11, 22, 34, 45, 54, 60, 63, 63, 61, 57, 53, 49, 47, 46, 47, 49,
+                             51, 52, 53, 52, 51, 50, 49, 48, 49, 50, 51, 51, 50, 50, 49, 50, 50, 51, 50,
+                             49, 50, 50, 51, 50, 49, 50, 50, 50, 51, 50, 49, 50, 50, 50, 50, 51, 50, 50,
+                             49, 50, 50, 51, 50, 50, 50, 49, 50, 50, 50, 50, 51, 50, 50, 49, 50, 50};
+    std::vector<Point> points;
+    for (size_t i = 0; i < v.size(); ++i) points.push_back({0.0163 * static_cast<double>(i), double(v[i])});
+    const StepFigures f = ComputeStepFigures(points, 0, 50);
+    ASSERT_TRUE(f.settling_time);
+    // The last reading outside is the 48 (index 26): settled between it and the 49 after it.
+    EXPECT_NEAR(*f.settling_time, 0.0163 * 27, 1e-9);
+
+    struct Case {
+        double value, start, target;
+        bool inside;
+    } cases[] = {
+        {98, 0, 100, true},   {102, 0, 100, true},  {97, 0, 100, false}, {103, 0, 100, false},
+        {49, 0, 50, true},    {51, 0, 50, true},    {48, 0, 50, false},  {49, 50, 0, false},
+        {1, 50, 0, true},     {-1, 50, 0, true},    {198, 100, 200, true}, {197, 100, 200, false},
+        {-49, 0, -50, true},  {-48, 0, -50, false}, {49, 0, 49, true},     {48, 0, 49, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " on " << c.start << " -> " << c.target);
+        EXPECT_EQ(InSettleBand(c.value, c.start, c.target), c.inside);
+    }
+
+    // A reading exactly at 10 % or 90 % has reached it: the rise is timed from those readings.
+    const std::vector<Point> marks{{0, 0}, {0.01, 5}, {0.02, 10}, {0.03, 50}, {0.04, 90}, {0.05, 100}, {0.06, 100}};
+    const StepFigures r = ComputeStepFigures(marks, 0, 100);
+    ASSERT_TRUE(r.rise_time);
+    EXPECT_NEAR(*r.rise_time, 0.02, 1e-12);
+}
