@@ -5,7 +5,7 @@
 
 #include <fcntl.h>     // Required for: open
 #include <sys/stat.h>  // Required for: fstat
-#include <unistd.h>    // Required for: write, ftruncate, fsync, close
+#include <unistd.h>    // Required for: write, ftruncate, fsync, close, unlink
 
 #include <algorithm>  // Required for: std::min
 #include <cerrno>     // Required for: errno
@@ -30,7 +30,13 @@ std::string CsvLines(const StepRecord& record)
 
 std::string AppendCsv(const std::string& path, const StepRecord& record)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // A file this append creates is removed again when its lines do not land.
+    bool created = false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = fd >= 0;
+    }
     if (fd < 0) return std::strerror(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -56,7 +62,7 @@ std::string AppendCsv(const std::string& path, const StepRecord& record)
     std::string result;
     if (error != 0) {
         result = std::strerror(error);
-        const bool unchanged = done == 0 || ::ftruncate(fd, st.st_size) == 0;
+        const bool unchanged = created ? ::unlink(path.c_str()) == 0 : done == 0 || ::ftruncate(fd, st.st_size) == 0;
         result += unchanged ? "; file unchanged" : "; file may end in a cut line";
     }
     if (::close(fd) != 0 && result.empty()) result = std::strerror(errno);

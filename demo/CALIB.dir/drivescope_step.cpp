@@ -257,8 +257,15 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
                    std::fabs(travelled) >= plan.limit * kLeadShare;
         });
         if (r.end != StepEnd::Done) return r;
-        // What is left of the way (at least 1 mm, which the board ends at once).
-        const int left = std::max(1, plan.distance - static_cast<int>(std::lround(std::fabs(travelled))));
+        // What is left of the way by the board's own reckoning, which ends its manoeuvres
+        // (at least 1 mm, which the board ends at once).
+        int x = 0, y = 0, phi = 0;
+        if (VWGetPosition(&x, &y, &phi) != 0) {
+            r.end = StepEnd::BoardLost;
+            return r;
+        }
+        travelled = std::hypot(x - r.x0, y - r.y0);
+        const int left = std::max(1, plan.distance - static_cast<int>(std::lround(travelled)));
         if (!Drive(plan, plan.command, left)) {
             r.end = StepEnd::BoardLost;
             return r;
