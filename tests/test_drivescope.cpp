@@ -14,6 +14,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -451,14 +452,30 @@ TEST(Drivescope, AHangUpEndsTheTestAndTheProgramStaysUsable)
 
 TEST(Drivescope, ACsvThatCannotBeWrittenIsReportedAndTheResultShown)
 {
-    Robot robot;
-    // The CSV's place is taken by a folder: it cannot be opened for appending.
-    mkdir(robot.Root().Path(CSV).c_str(), 0755);
-    robot.Start();
-    std::optional<Reported> got = robot.Step(LINE_STEP);
-    ASSERT_TRUE(got);
-    EXPECT_FALSE(std::isnan(got->rise));
-    EXPECT_NE(robot.Stderr().find("drivescope: cannot write"), std::string::npos) << robot.Stderr();
+    struct Case {
+        const char* name;
+        const char* message;  // on standard error after "drivescope: cannot write <path>: "
+    } cases[] = {
+        {"a folder in its place", "Is a directory"},
+        {"a full disk", "No space left on device; file unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Robot robot;
+        const std::string path = robot.Root().Path(CSV);
+        if (std::string(c.name) == "a folder in its place")
+            mkdir(path.c_str(), 0755);
+        else
+            ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+        robot.Start();
+        std::optional<Reported> got = robot.Step(LINE_STEP);
+        ASSERT_TRUE(got);
+        EXPECT_FALSE(std::isnan(got->rise));
+        EXPECT_NE(robot.Stderr().find("drivescope: cannot write " + path + ": " + c.message), std::string::npos)
+            << robot.Stderr();
+        EXPECT_NE(robot.Stderr().find("CSV not written: " + std::string(c.message)), std::string::npos)
+            << robot.Stderr();
+    }
 }
 
 // The figures on standard output are those of the CSV's rows, against the target
@@ -636,8 +653,8 @@ TEST(Drivescope, TheAxisNumbersLeaveThePlotsDataUncovered)
         EXPECT_FALSE(robot.AnyPixel(left + 1, top + 1, right - left - 1, bottom - top - 1, grey));
         EXPECT_TRUE(robot.AnyPixel(left - 30, top, 30, bottom - top, grey));
         // The measured speed rises in the first 20 pixels, where the numbers used to cover it.
-        EXPECT_TRUE(robot.AnyPixel(left + 1, top + 1, 20, bottom - top - 1,
-                                   [](unsigned long px) { return px == 0xFFFF00; }));
+        EXPECT_TRUE(
+            robot.AnyPixel(left + 1, top + 1, 20, bottom - top - 1, [](unsigned long px) { return px == 0xFFFF00; }));
     }
 }
 

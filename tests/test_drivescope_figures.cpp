@@ -281,10 +281,10 @@ TEST(DrivescopeFigures, TheBandsEdgeIsInside)
         double value, start, target;
         bool inside;
     } cases[] = {
-        {98, 0, 100, true},   {102, 0, 100, true},  {97, 0, 100, false}, {103, 0, 100, false},
-        {49, 0, 50, true},    {51, 0, 50, true},    {48, 0, 50, false},  {49, 50, 0, false},
-        {1, 50, 0, true},     {-1, 50, 0, true},    {198, 100, 200, true}, {197, 100, 200, false},
-        {-49, 0, -50, true},  {-48, 0, -50, false}, {49, 0, 49, true},     {48, 0, 49, false},
+        {98, 0, 100, true},  {102, 0, 100, true},  {97, 0, 100, false},   {103, 0, 100, false},
+        {49, 0, 50, true},   {51, 0, 50, true},    {48, 0, 50, false},    {49, 50, 0, false},
+        {1, 50, 0, true},    {-1, 50, 0, true},    {198, 100, 200, true}, {197, 100, 200, false},
+        {-49, 0, -50, true}, {-48, 0, -50, false}, {49, 0, 49, true},     {48, 0, 49, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " on " << c.start << " -> " << c.target);

@@ -16,16 +16,16 @@ TEST(DrivescopeStep, PlansFromDrivetunesSettings)
         double limit, upMax, downMax;
         int distance;  // of the board's manoeuvre
     } cases[] = {
-        {StepKind::Linear, 50, 50, 20, 0, 50, 200, 4, 3, 200},                      // 200 mm at 50 mm/s
-        {StepKind::Linear, 200, 50, 50, 0, 200, 500, 2.5, 2.5, 500},                // the fall as long as the rise phase
-        {StepKind::Linear, 10, 50, 500, 0, 10, 5000, 6, 3, 60},                     // 6 s at most: 60 mm, not 5 m
-        {StepKind::Linear, 3000, 50, 20, 0, 3000, 200, 200.0 / 3000, 0.5, 200},     // at least half a second of fall
-        {StepKind::Angular, 50, 60, 20, 0, 59, 90, 90.0 / 59, 90.0 / 59, 90},       // 60 deg/s go out as 104: 59
-        {StepKind::Angular, 50, 50, 20, 0, 49, 90, 90.0 / 49, 90.0 / 49, 90},       // 50 as 87: 49
-        {StepKind::Moving, 100, 50, 30, 100, 200, 300, 1, 1, 300},                  // a second's run-up, 200 mm of step
-        {StepKind::Moving, 10, 50, 500, 10, 20, 5000, 6, 3, 140},                   // 2 s at 10, 6 s at 20
-        {StepKind::Linear, 0, 50, 20, 0, 0, 200, 0, 0.5, 0},                        // nothing to drive
-        {StepKind::Moving, 16384, 50, 20, 0, 0, 200, 0, 0.5, 0},                    // twice it does not fit 16 bits
+        {StepKind::Linear, 50, 50, 20, 0, 50, 200, 4, 3, 200},                   // 200 mm at 50 mm/s
+        {StepKind::Linear, 200, 50, 50, 0, 200, 500, 2.5, 2.5, 500},             // the fall as long as the rise phase
+        {StepKind::Linear, 10, 50, 500, 0, 10, 5000, 6, 3, 60},                  // 6 s at most: 60 mm, not 5 m
+        {StepKind::Linear, 3000, 50, 20, 0, 3000, 200, 200.0 / 3000, 0.5, 200},  // at least half a second of fall
+        {StepKind::Angular, 50, 60, 20, 0, 59, 90, 90.0 / 59, 90.0 / 59, 90},    // 60 deg/s go out as 104: 59
+        {StepKind::Angular, 50, 50, 20, 0, 49, 90, 90.0 / 49, 90.0 / 49, 90},    // 50 as 87: 49
+        {StepKind::Moving, 100, 50, 30, 100, 200, 300, 1, 1, 300},               // a second's run-up, 200 mm of step
+        {StepKind::Moving, 10, 50, 500, 10, 20, 5000, 6, 3, 140},                // 2 s at 10, 6 s at 20
+        {StepKind::Linear, 0, 50, 20, 0, 0, 200, 0, 0.5, 0},                     // nothing to drive
+        {StepKind::Moving, 16384, 50, 20, 0, 0, 200, 0, 0.5, 0},                 // twice it does not fit 16 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.lin_speed);

@@ -101,15 +101,15 @@ TEST(DrivescopeView, ValuesToPixels)
 TEST(DrivescopeView, ThePlotShowsTheTransient)
 {
     const std::optional<double> none;
-    EXPECT_DOUBLE_EQ(ViewSpan(0.2, none, 4.0, 5.0), 0.6);           // three settling times
-    EXPECT_DOUBLE_EQ(ViewSpan(0.01, none, 4.0, 5.0), 0.25);         // but not less than a quarter second
-    EXPECT_DOUBLE_EQ(ViewSpan(3.0, none, 4.0, 5.0), 5.0);           // nor more than the record
-    EXPECT_DOUBLE_EQ(ViewSpan(none, none, 4.0, 5.0), 4.0);          // not settled: the time at the target
-    EXPECT_DOUBLE_EQ(ViewSpan(none, none, -1, 2.5), 2.5);           // the target never dropped: all of it
-    EXPECT_DOUBLE_EQ(ViewSpan(0.5, 0.1, 4.0, 5.0), 0.6);            // an overshoot at 0.1 s: six times that
-    EXPECT_DOUBLE_EQ(ViewSpan(none, 0.12, 4.0, 5.0), 0.72);         // also when it rings for good
-    EXPECT_DOUBLE_EQ(ViewSpan(0.1, 0.08, 4.0, 5.0), 0.3);           // settled before that: three settling times
-    EXPECT_DOUBLE_EQ(ViewSpan(0.1, 0.01, 4.0, 5.0), 0.25);          // and never less than a quarter second
+    EXPECT_DOUBLE_EQ(ViewSpan(0.2, none, 4.0, 5.0), 0.6);    // three settling times
+    EXPECT_DOUBLE_EQ(ViewSpan(0.01, none, 4.0, 5.0), 0.25);  // but not less than a quarter second
+    EXPECT_DOUBLE_EQ(ViewSpan(3.0, none, 4.0, 5.0), 5.0);    // nor more than the record
+    EXPECT_DOUBLE_EQ(ViewSpan(none, none, 4.0, 5.0), 4.0);   // not settled: the time at the target
+    EXPECT_DOUBLE_EQ(ViewSpan(none, none, -1, 2.5), 2.5);    // the target never dropped: all of it
+    EXPECT_DOUBLE_EQ(ViewSpan(0.5, 0.1, 4.0, 5.0), 0.6);     // an overshoot at 0.1 s: six times that
+    EXPECT_DOUBLE_EQ(ViewSpan(none, 0.12, 4.0, 5.0), 0.72);  // also when it rings for good
+    EXPECT_DOUBLE_EQ(ViewSpan(0.1, 0.08, 4.0, 5.0), 0.3);    // settled before that: three settling times
+    EXPECT_DOUBLE_EQ(ViewSpan(0.1, 0.01, 4.0, 5.0), 0.25);   // and never less than a quarter second
 }
 
 TEST(DrivescopeView, ValueTicksStandOnTextRows)

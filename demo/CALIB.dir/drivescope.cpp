@@ -1,7 +1,7 @@
 // drivescope.cpp - a step-response view of the I/O board's speed controllers
 // on the touch screen: the four gains with "-" / "+" fields, a linear and an
-// angular step test from rest and a linear one made while moving, the plot of target and measured speed against time with
-// the previous test beside it, and the figures of both.
+// angular step test from rest and a linear one made while moving, the plot of target and measured speed against time
+// with the previous test beside it, and the figures of both.
 //
 // The settings are drivetune's (its parameter file, its step rule and limits);
 // SAVE writes them back there, so drivetune starts with them. Every test is
@@ -255,8 +255,7 @@ void DrawPlot()
     // The axes' numbers stand outside the frame, on rows and columns of their own.
     LCDSetColor(kWhite, kBlack);
     LCDSetPrintf(layout.xLabelRow, kPanelColumns, "%*s", std::max(0, layout.messageColumns - kPanelColumns), "");
-    for (int row = 0; row < layout.xLabelRow; ++row)
-        LCDSetPrintf(row, kPanelColumns, "%*s", kValueLabelColumns, "");
+    for (int row = 0; row < layout.xLabelRow; ++row) LCDSetPrintf(row, kPanelColumns, "%*s", kValueLabelColumns, "");
     if (shown < 0) {
         LCDSetColor(kGrey, kBlack);
         LCDSetPrintf(layout.fields[1].row, kPanelColumns + kValueLabelColumns + 1, "touch a STEP key");

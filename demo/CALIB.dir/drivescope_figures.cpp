@@ -6,9 +6,9 @@
 #include "drivescope_figures.h"
 
 #include <algorithm>  // Required for: std::clamp
-#include <cmath>   // Required for: std::fabs
-#include <cstdio>  // Required for: snprintf
-#include <vector>  // Required for: std::vector
+#include <cmath>      // Required for: std::fabs
+#include <cstdio>     // Required for: snprintf
+#include <vector>     // Required for: std::vector
 
 namespace drivescope {
 namespace {
@@ -38,8 +38,7 @@ bool Reached(double value, double start, double target, int percent)
 
 // The first time the record reaches `percent` of the step, searching from
 // point `from`; -1 when it never does. `index` gets the point that reached it.
-double FirstReach(const std::vector<StepPoint>& f, size_t from, double start, double target, int percent,
-                  size_t& index)
+double FirstReach(const std::vector<StepPoint>& f, size_t from, double start, double target, int percent, size_t& index)
 {
     const double level = percent / 100.0;
     for (size_t i = from; i < f.size(); ++i) {

@@ -192,7 +192,8 @@ StepPlan PlanStep(StepKind kind, int lin_speed, int ang_speed, int lin_dist)
     p.upMax = std::min(kUpMaxS, stepLimit / std::fabs(static_cast<double>(p.target)));
     p.downMax = std::clamp(p.upMax, kDownMinS, kDownMaxS);
     // The board's manoeuvre: no farther than the bound, and no longer than the test may hold it.
-    const double reach = std::fabs(static_cast<double>(p.start)) * p.leadMax + std::fabs(static_cast<double>(p.target)) * p.upMax;
+    const double reach =
+        std::fabs(static_cast<double>(p.start)) * p.leadMax + std::fabs(static_cast<double>(p.target)) * p.upMax;
     p.distance = static_cast<int>(std::min(p.limit, std::ceil(reach)));
     return p;
 }
@@ -220,7 +221,7 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
     r.Tv = Tv;
     r.Vw = Vw;
     r.Tw = Tw;
-    r.samples.reserve(static_cast<size_t>((plan.upMax + plan.downMax) * 400) + 16);
+    r.samples.reserve(static_cast<size_t>((plan.leadMax + plan.upMax + plan.downMax) * 400) + 16);
 
     // The first drive command of a run (or the first after a failed probe) sends
     // the drive set-up with the HDT file's gains: the test's own go after it.
@@ -280,10 +281,10 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
     // At the target: travel integrated over the readings (trapezoids), the
     // time to 63 % of the step noted for the estimate of the fall.
     double rise63 = -1;
-    const double step = std::fabs(static_cast<double>(plan.target - plan.start));
+    const double step = plan.target - plan.start;
     r.end = Phase(r, t0, plan.target, [&](double t, int speed) {
         integrate(t, speed);
-        if (rise63 < 0 && std::fabs(static_cast<double>(speed - plan.start)) >= kRise63 * step) rise63 = t;
+        if (rise63 < 0 && (speed - plan.start) * Sign(step) >= kRise63 * std::fabs(step)) rise63 = t;
         return StepDownNow(plan, t, travelled, speed, rise63);
     });
     if (r.end != StepEnd::Done) return r;

@@ -61,12 +61,12 @@ struct StepPlan {
     double downMax = 0;  // s at most recorded after the target drops back to 0
 };
 
-inline constexpr double kUpMaxS = 6;        // the longest time at the target
-inline constexpr double kDownMinS = 0.5;    // the fall is recorded at least this long
-inline constexpr double kDownMaxS = 3;      // and at most this long
-inline constexpr double kQuarterTurn = 90;  // degrees: the angular test's bound
-inline constexpr double kStallWaitS = 0.3;  // a robot still for this long while driven is asked for a stall
-inline constexpr double kLeadMaxS = 2;      // a moving step's run-up at the line speed: at most this long,
+inline constexpr double kUpMaxS = 6;           // the longest time at the target
+inline constexpr double kDownMinS = 0.5;       // the fall is recorded at least this long
+inline constexpr double kDownMaxS = 3;         // and at most this long
+inline constexpr double kQuarterTurn = 90;     // degrees: the angular test's bound
+inline constexpr double kStallWaitS = 0.3;     // a robot still for this long while driven is asked for a stall
+inline constexpr double kLeadMaxS = 2;         // a moving step's run-up at the line speed: at most this long,
 inline constexpr double kLeadShare = 1.0 / 3;  // and at most this share of the line distance
 inline constexpr double kLeadSettledS = 0.3;   // it ends once the speed has stayed in the band this long
 // A manoeuvre ends on a braking ramp; the target drops before the ramp would

@@ -168,8 +168,9 @@ ValueScale MakeValueScale(const Layout& layout, double lo, double hi, int maxTic
         s.axis = NiceAxis(lo, hi, ticks);
         if (TickCount(s.axis) <= rows || ticks == 1) break;
     }
-    s.bottomRow = bottom;
+    // The rows the ticks leave over are shared above and below them.
     s.rowsPerTick = std::max(1, rows / std::max(1, TickCount(s.axis)));
+    s.bottomRow = bottom - std::max(0, rows - s.rowsPerTick * TickCount(s.axis)) / 2;
     return s;
 }
 

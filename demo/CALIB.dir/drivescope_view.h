@@ -46,8 +46,8 @@ inline constexpr int kPanelColumns = kFigureLabelWidth + 2 * kFigureWidth;  // t
 inline constexpr int kValueLabelColumns = 5;  // the value axis's numbers, left of the plot: "65000", "-2000"
 inline constexpr int kSoftkeyBar = 35;        // the soft-key bar's height at the window's bottom
 inline constexpr const char* kMovingKeyText = "MOVING STEP";  // the key of the step made while moving
-inline constexpr int kUnitRow = 0;  // the value axis's unit, over its numbers
-inline constexpr int kMovingKeyRow = (kFieldCount - 1) * 2;    // beside the step field, under the settings
+inline constexpr int kUnitRow = 0;                            // the value axis's unit, over its numbers
+inline constexpr int kMovingKeyRow = (kFieldCount - 1) * 2;   // beside the step field, under the settings
 
 struct Layout {
     int width = 0, height = 0;
