@@ -261,21 +261,23 @@ TEST(DrivescopeFigures, AJumpWithinOneIntervalAndRepeatedTimes)
 
 TEST(DrivescopeFigures, TheBandsEdgeIsInside)
 {
-    // A step to 50 mm/s in whole mm/s, as the board replies: a reading of 49 or 51 is
-    // exactly 2 % off, inside the band as in stepinfo. Judged as a quotient in floating
-    // point, 49 / 50 - 1 lies beyond 2 % and the settling time would move from the last
-    // 48 (index 26) to the last 49 (index 72).
+    // A step of the simulated board to 50 mm/s with Vv 150, as drivescope recorded it
+    // (whole mm/s; the readings where the value changes, which hold every crossing).
+    // 49 is exactly 2 % off, inside the band as in stepinfo: settled at the 49 after the
+    // last 48, 0.490 s. Judged as a quotient in floating point, 49 / 50 - 1 lies beyond
+    // 2 % and the settling time would move to the first 50, 0.954 s.
     EXPECT_GT(std::fabs(49.0 / 50 - 1), 0.02);
-    const std::vector<int> v{0,  0,  3,  11, 22, 34, 45, 54, 60, 63, 63, 61, 57, 53, 49, 47, 46, 47, 49,
-                             51, 52, 53, 52, 51, 50, 49, 48, 49, 50, 51, 51, 50, 50, 49, 50, 50, 51, 50,
-                             49, 50, 50, 51, 50, 49, 50, 50, 50, 51, 50, 49, 50, 50, 50, 50, 51, 50, 50,
-                             49, 50, 50, 51, 50, 50, 50, 49, 50, 50, 50, 50, 51, 50, 50, 49, 50, 50};
-    std::vector<Point> points;
-    for (size_t i = 0; i < v.size(); ++i) points.push_back({0.0163 * static_cast<double>(i), double(v[i])});
+    const std::vector<Point> points{
+        {0.003821, 0},  {0.049614, 0},  {0.054362, 43}, {0.069882, 43}, {0.073545, 55}, {0.088835, 55}, {0.092678, 58},
+        {0.110023, 58}, {0.113796, 54}, {0.128479, 54}, {0.132271, 46}, {0.14225, 46},  {0.150939, 44}, {0.189933, 44},
+        {0.193567, 46}, {0.209385, 46}, {0.213167, 48}, {0.227376, 48}, {0.231091, 49}, {0.269487, 49}, {0.273225, 48},
+        {0.486667, 48}, {0.490452, 49}, {0.950186, 49}, {0.954006, 50}, {5.944588, 50}};
     const StepFigures f = ComputeStepFigures(points, 0, 50);
-    ASSERT_TRUE(f.settling_time);
-    // The last reading outside is the 48 (index 26): settled between it and the 49 after it.
-    EXPECT_NEAR(*f.settling_time, 0.0163 * 27, 1e-9);
+    ASSERT_TRUE(f.settling_time && f.rise_time && f.overshoot);
+    EXPECT_DOUBLE_EQ(*f.settling_time, 0.490452);
+    EXPECT_NEAR(*f.overshoot, 16, 1e-9);
+    EXPECT_NEAR(*f.rise_time,
+                (0.069882 + 2.0 / 12 * (0.073545 - 0.069882)) - (0.049614 + 5.0 / 43 * (0.054362 - 0.049614)), 1e-9);
 
     struct Case {
         double value, start, target;
