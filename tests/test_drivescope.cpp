@@ -528,10 +528,12 @@ TEST(Drivescope, TheFiguresAreThoseOfTheCsvAgainstTheTargetSent)
         const StepFigures f = drivescope::ComputeStepFigures(points, c.start, c.target);
         ASSERT_TRUE(f.rise_time && f.overshoot && f.settling_time && f.steady_state_error)
             << got->rise_text << " " << got->settling_text;
-        EXPECT_NEAR(got->rise, *f.rise_time, 0.0005);
-        EXPECT_NEAR(got->overshoot, *f.overshoot, 0.05);
-        EXPECT_NEAR(got->settling, *f.settling_time, 0.0005);
-        EXPECT_NEAR(got->error, *f.steady_state_error, 0.05);
+        // The printed rounding, and the CSV's microsecond time stamps.
+        const double seconds = 0.0005 + 1e-5, share = 0.05 + 1e-6;
+        EXPECT_NEAR(got->rise, *f.rise_time, seconds);
+        EXPECT_NEAR(got->overshoot, *f.overshoot, share);
+        EXPECT_NEAR(got->settling, *f.settling_time, seconds);
+        EXPECT_NEAR(got->error, *f.steady_state_error, share);
         // Readings exactly 2 % off come after the settling time: the band's edge is inside.
         if (c.target == 50) {
             bool edge = false;
