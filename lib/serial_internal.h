@@ -32,4 +32,12 @@ int SERReceiveBefore(int interface, uint8_t* buffer, size_t size, std::chrono::s
 // Reads and drops bytes until the line has been quiet for `quiet`, or `limit` has passed.
 void SERDrain(int interface, std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
+// While interrupted, every timed read of a port ends within 0.1 s as if the
+// line were gone (-1), and a probe gives up: the exchange under way fails at
+// once, and so does every one begun until the interrupt is taken back. For a
+// caller that runs an exchange on one thread and must end it from another
+// (the Python module on Ctrl-C). Safe from any thread and a signal handler.
+void SERInterrupt(bool on);
+bool SERInterrupted();
+
 }  // namespace talvik

@@ -4,14 +4,20 @@
 // Depends on: pybind11, POSIX (dup, memfd), the robot library.
 #include "bindings.h"
 
+#include "board_internal.h"
 #include "lcd.h"
 #include "paths_internal.h"
+#include "serial_internal.h"
+#include "vomega.h"
 
 #include <sys/mman.h>  // Required for: memfd_create
 #include <unistd.h>    // Required for: dup, dup2, close, read, write, lseek, ftruncate
 
-#include <cstdio>  // Required for: fflush
+#include <algorithm>           // Required for: std::min
+#include <condition_variable>  // Required for: the board call's end
+#include <cstdio>              // Required for: fflush
 #include <string>
+#include <thread>  // Required for: the board call's thread
 
 namespace talvikpy {
 
@@ -67,6 +73,107 @@ void Raise(const py::object& kind, const std::string& message)
 {
     PyErr_SetString(kind.ptr(), message.c_str());
     throw py::error_already_set();
+}
+
+void RaiseOSError(const py::object& kind, int error, const std::string& message, const std::string& file)
+{
+    // OSError(errno, ...) picks the class Python's own calls raise for errno;
+    // a class derived from both it and `kind` is made once per pair.
+    static py::dict& made = *new py::dict;  // left to the process end, as the error kinds are
+    py::object builtin = py::type::of(py::reinterpret_borrow<py::object>(PyExc_OSError)(error, ""));
+    py::tuple key = py::make_tuple(kind, builtin);
+    if (!made.contains(key)) {
+        std::string name = kind.attr("__name__").cast<std::string>();
+        std::string base = builtin.attr("__name__").cast<std::string>();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, "Error") == 0) name.resize(name.size() - 5);
+        if (base == "OSError") base = "Error";
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, "File") == 0 && base.rfind("File", 0) == 0)
+            base = base.substr(4);  // ImageFile + FileNotFoundError: ImageFileNotFoundError
+        py::dict namespace_;
+        namespace_["__module__"] = "talvik";
+        namespace_["__doc__"] = kind.attr("__doc__");
+        made[key] = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type))(
+            name + base, py::make_tuple(kind, builtin), namespace_);
+    }
+    py::object raised = made[key](error, message, file);
+    PyErr_SetObject(py::type::of(raised).ptr(), raised.ptr());
+    throw py::error_already_set();
+}
+
+int OnBoard(const std::function<int()>& work)
+{
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        int result = 0;
+    } shared;
+    std::thread worker([&] {
+        const int result = work();
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.result = result;
+        shared.done = true;
+        shared.ended.notify_one();
+    });
+    for (;;) {
+        bool done = false;
+        {
+            py::gil_scoped_release unlocked;
+            std::unique_lock<std::mutex> hold(shared.lock);
+            done = shared.ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return shared.done; });
+        }
+        if (done) break;
+        if (PyErr_CheckSignals() != 0) {
+            py::error_already_set raised;  // the handler's exception, held while the call ends
+            talvik::SERInterrupt(true);
+            {
+                py::gil_scoped_release unlocked;
+                worker.join();
+            }
+            talvik::SERInterrupt(false);
+            throw raised;
+        }
+    }
+    worker.join();
+    return shared.result;
+}
+
+void RaiseBoardFault(Messages& messages)
+{
+    if (talvik::BOARDLastFault() == talvik::BoardFault::kNoReply)
+        Raise(gErrors.reply, messages.Or("no reply from the I/O board"));
+    Raise(gErrors.timeout, messages.Or("the I/O board does not answer"));
+}
+
+bool StopDrive(StopTries tries)
+{
+    using Clock = std::chrono::steady_clock;
+    py::gil_scoped_release unlocked;
+    talvik::BOARDSetExchangeLimit(kStopExchangeLimit);
+    const auto end = Clock::now() + kStopTrying;
+    int result = 0;
+    do {
+        result = VWSetSpeed(0, 0);
+    } while (result != 0 && tries == StopTries::kForAWhile && Clock::now() < end);
+    talvik::BOARDSetExchangeLimit(std::chrono::milliseconds{0});
+    return result == 0;
+}
+
+void WarnStopFailed()
+{
+    if (PyErr_WarnEx(gErrors.stopWarning.ptr(),
+                     "the drive's stop was not taken by the I/O board: the robot may still be moving", 1) != 0)
+        throw py::error_already_set();  // the warnings filter made it an error
+}
+
+std::optional<std::chrono::steady_clock::time_point> Deadline(const py::object& timeout)
+{
+    if (timeout.is_none()) return std::nullopt;
+    const double seconds = timeout.cast<double>();
+    if (!(seconds >= 0)) throw py::value_error("timeout must be None or a number of seconds >= 0");
+    const double capped = std::min(seconds, 1e9);  // a timeout of years waits as long as None
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(capped));
 }
 
 Call::Call() : lock_(gLibrary, std::try_to_lock)
@@ -141,6 +248,12 @@ void NeedDisplay()
     if (gLCDHandle == nullptr) Raise(gErrors.display, messages.Or("Cannot open the display"));
 }
 
+void DisplayEvents()
+{
+    if (LCD_INITIAL != 1 || gLCDHandle == nullptr) return;
+    LCDRefresh3();
+}
+
 }  // namespace talvikpy
 
 namespace {
@@ -173,13 +286,19 @@ PYBIND11_MODULE(_talvik, m)
                              "The I/O board answered a command with no reply or one cut short.");
     gErrors.stalled = NewError(m, "DriveStalled", py::make_tuple(gErrors.board),
                                "The board reports the drive stalled before the manoeuvre ended.");
-    gErrors.display = NewError(m, "DisplayError", py::make_tuple(gErrors.base), "No display could be opened.");
+    gErrors.display = NewError(m, "DisplayError", py::make_tuple(gErrors.base),
+                               "No display could be opened, or the X connection broke.");
+    gErrors.closed = NewError(m, "WindowClosed", py::make_tuple(gErrors.display),
+                              "The window was closed (the window manager's close, or another client destroyed it).");
     gErrors.hdt = NewError(m, "HDTError", py::make_tuple(gErrors.base),
                            "The hardware description file is missing or has no such entry.");
     gErrors.file = NewError(m, "ImageFileError", py::make_tuple(gErrors.base, oserror),
                             "An image file could not be read or written.");
     gErrors.busy =
         NewError(m, "BusyError", py::make_tuple(gErrors.base, runtime), "Another thread is inside the robot library.");
+    gErrors.stopWarning =
+        NewError(m, "StopWarning", py::make_tuple(py::reinterpret_borrow<py::object>(PyExc_RuntimeWarning)),
+                 "The drive's stop on an ending was not taken by the board: the robot may still be moving.");
 
     talvikpy::BindLcd(m);
     talvikpy::BindKeys(m);

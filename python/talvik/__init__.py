@@ -28,6 +28,8 @@ it was used) and closes the window.
 
 from __future__ import annotations
 
+import warnings
+
 from . import _talvik
 from ._talvik import (
     BadReply,
@@ -39,7 +41,9 @@ from ._talvik import (
     HDTError,
     ImageFileError,
     Key,
+    StopWarning,
     TalvikError,
+    WindowClosed,
     drive,
     image,
     keys,
@@ -52,7 +56,7 @@ from . import hdt
 __all__ = [
     "Robot", "Key", "lcd", "keys", "psd", "drive", "hdt", "system", "image",
     "TalvikError", "BoardError", "BoardTimeout", "BadReply", "DriveStalled",
-    "DisplayError", "HDTError", "ImageFileError", "BusyError",
+    "DisplayError", "WindowClosed", "HDTError", "ImageFileError", "BusyError", "StopWarning",
     "BLACK", "WHITE", "RED", "GREEN", "BLUE", "YELLOW", "CYAN", "MAGENTA", "GREY",
 ]
 
@@ -73,7 +77,11 @@ class Robot:
 
     There is one robot per process; a ``Robot`` only marks the block in which
     it is used. On leaving the block the drive is stopped, when a drive call
-    was made in it, and the display is closed, when it was opened.
+    was made in it, and the display is closed, when it was opened. The stop is
+    tried for 1 s (each exchange at most 0.3 s) and ends within 2 s against a
+    board that does not answer; when the board did not take it, leaving the
+    block normally raises the board's error, and leaving it by an exception
+    warns (:class:`StopWarning`) and notes it on that exception.
     """
 
     lcd = lcd
@@ -89,10 +97,13 @@ class Robot:
 
     def __exit__(self, kind, value, traceback) -> None:
         try:
-            if _talvik._drive_used():
-                drive.stop()
-        except BoardError:
-            if kind is None:
-                raise  # the block went well, but the robot may still be moving
+            if _talvik._drive_used() and not drive._stop():
+                note = "the drive's stop on leaving the block was not taken by the I/O board: the robot may still be moving"
+                if kind is None:
+                    raise BoardTimeout(note)  # the block went well, but the robot may be moving
+                else:
+                    warnings.warn(note, StopWarning, stacklevel=2)
+                    if hasattr(value, "add_note"):
+                        value.add_note(note)
         finally:
             lcd.release()

@@ -175,10 +175,10 @@ def run_python(code: str, env: dict, limit: float = 60) -> subprocess.CompletedP
 
 
 def start_python(code: str, env: dict) -> subprocess.Popen:
-    """A fresh interpreter running code; its output lines in .lines, its stderr in a file."""
+    """A fresh interpreter running code; its input in .stdin, its output lines in .lines, its stderr in a file."""
     err = tempfile.TemporaryFile(mode="w+")
-    child = subprocess.Popen([sys.executable, "-u", "-c", code], env={**os.environ, **env}, stdout=subprocess.PIPE,
-                             stderr=err, text=True)
+    child = subprocess.Popen([sys.executable, "-u", "-c", code], env={**os.environ, **env}, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=err, text=True)
     child.lines = Lines(child.stdout)
     child.err = err
     return child
