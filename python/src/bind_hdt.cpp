@@ -53,6 +53,7 @@ py::list Load(const std::string& kind, const py::object& path)
 {
     Call c;
     std::string file = FileOf(path);
+    NeedReadable(Errors().hdt, file);
     auto withTable = [](auto& r, py::dict& d) {
         d["number"] = r.number;
         d["table_name"] = std::string(r.tablename);
@@ -126,6 +127,7 @@ void BindHdt(py::module_& root)
         [](const py::object& path) {
             Call c;
             std::string file = FileOf(path);
+            NeedReadable(Errors().hdt, file);
             // The validator's rule, with the lines that the display, serial and
             // drive modules read taken as read: invalid is what the library cannot use.
             hdt::File f = hdt::OpenForReading(file.c_str());

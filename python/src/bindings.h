@@ -41,6 +41,10 @@ const ErrorKinds& Errors();
 // ImageFileError), so that either except clause catches it.
 [[noreturn]] void RaiseOSError(const py::object& kind, int error, const std::string& message, const std::string& file);
 
+// Raises that OSError when `file` cannot be opened for reading or is a folder;
+// its text is `message` (when given) and the system's text for errno.
+void NeedReadable(const py::object& kind, const std::string& file, const std::string& message = "");
+
 // Runs a board call (`work`, without the GIL) on a thread of its own while this
 // thread looks at Python's signals every 20 ms. When a signal handler raises
 // (Ctrl-C: KeyboardInterrupt) the serial line is interrupted, so that the

@@ -10,11 +10,15 @@
 #include "serial_internal.h"
 #include "vomega.h"
 
+#include <fcntl.h>     // Required for: open
 #include <sys/mman.h>  // Required for: memfd_create
+#include <sys/stat.h>  // Required for: fstat
 #include <unistd.h>    // Required for: dup, dup2, close, read, write, lseek, ftruncate
 
 #include <algorithm>           // Required for: std::min
+#include <cerrno>              // Required for: errno
 #include <condition_variable>  // Required for: the board call's end
+#include <cstring>             // Required for: strerror
 #include <cstdio>              // Required for: fflush
 #include <string>
 #include <thread>  // Required for: the board call's thread
@@ -98,6 +102,19 @@ void RaiseOSError(const py::object& kind, int error, const std::string& message,
     py::object raised = made[key](error, message, file);
     PyErr_SetObject(py::type::of(raised).ptr(), raised.ptr());
     throw py::error_already_set();
+}
+
+void NeedReadable(const py::object& kind, const std::string& file, const std::string& message)
+{
+    int error = 0;
+    const int f = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (f < 0)
+        error = errno;
+    else if (fstat(f, &st) == 0 && S_ISDIR(st.st_mode))
+        error = EISDIR;
+    if (f >= 0) close(f);
+    if (error != 0) RaiseOSError(kind, error, (message.empty() ? "" : message + ": ") + std::strerror(error), file);
 }
 
 int OnBoard(const std::function<int()>& work)
