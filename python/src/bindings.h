@@ -45,12 +45,13 @@ const ErrorKinds& Errors();
 // its text is `message` (when given) and the system's text for errno.
 void NeedReadable(const py::object& kind, const std::string& file, const std::string& message = "");
 
-// Runs a board call (`work`, without the GIL) on a thread of its own while this
-// thread looks at Python's signals every 20 ms. When a signal handler raises
-// (Ctrl-C: KeyboardInterrupt) the serial line is interrupted, so that the
-// exchange under way ends within 0.1 s as a failed one, the call returns, and
-// the handler's exception is raised: a board that does not answer never holds
-// Ctrl-C up. `work`'s result otherwise.
+// Runs a board call (`work`) without the GIL. On Python's main thread, SIGINT
+// (Ctrl-C) meanwhile interrupts the serial line before Python's own handler
+// runs: the exchange under way ends at once (within 0.1 s when the signal went
+// to another thread) as a failed one, the call returns, and Python's handler's
+// exception (KeyboardInterrupt) is raised. A board that does not answer never
+// holds Ctrl-C up. `work`'s result otherwise (also when a handler of the
+// program's own did not raise: the call then failed as a board fault).
 int OnBoard(const std::function<int()>& work);
 
 // Raises BoardTimeout or BadReply for a failed board call, by how its last

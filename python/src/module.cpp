@@ -11,17 +11,16 @@
 #include "vomega.h"
 
 #include <fcntl.h>     // Required for: open
+#include <signal.h>    // Required for: sigaction
 #include <sys/mman.h>  // Required for: memfd_create
 #include <sys/stat.h>  // Required for: fstat
 #include <unistd.h>    // Required for: dup, dup2, close, read, write, lseek, ftruncate
 
-#include <algorithm>           // Required for: std::min
-#include <cerrno>              // Required for: errno
-#include <condition_variable>  // Required for: the board call's end
-#include <cstring>             // Required for: strerror
-#include <cstdio>              // Required for: fflush
+#include <algorithm>  // Required for: std::min
+#include <cerrno>     // Required for: errno
+#include <cstring>    // Required for: strerror
+#include <cstdio>     // Required for: fflush
 #include <string>
-#include <thread>  // Required for: the board call's thread
 
 namespace talvikpy {
 
@@ -117,42 +116,64 @@ void NeedReadable(const py::object& kind, const std::string& file, const std::st
     if (error != 0) RaiseOSError(kind, error, (message.empty() ? "" : message + ": ") + std::strerror(error), file);
 }
 
+namespace {
+
+// Python's own handler of SIGINT, to which the board calls' handler hands the signal on.
+struct sigaction gPythonInterrupt {};
+unsigned long gMainThread = 0;  // signal handlers run on Python's main thread only
+
+void OnInterrupt(int signal, siginfo_t* info, void* context)
+{
+    talvik::SERInterrupt(true);
+    if ((gPythonInterrupt.sa_flags & SA_SIGINFO) != 0)
+        gPythonInterrupt.sa_sigaction(signal, info, context);
+    else
+        gPythonInterrupt.sa_handler(signal);
+}
+
+// Puts Python's handler back when the call ends, however it ends.
+struct InterruptHandler {
+    bool installed = false;
+    InterruptHandler()
+    {
+        if (sigaction(SIGINT, nullptr, &gPythonInterrupt) != 0) return;
+        if ((gPythonInterrupt.sa_flags & SA_SIGINFO) == 0 &&
+            (gPythonInterrupt.sa_handler == SIG_DFL || gPythonInterrupt.sa_handler == SIG_IGN))
+            return;  // SIGINT ends the process, or nothing: no Python handler to run
+        struct sigaction ours {};
+        ours.sa_sigaction = OnInterrupt;
+        ours.sa_flags = SA_SIGINFO | SA_ONSTACK;  // no SA_RESTART: a read under way ends with EINTR
+        ours.sa_mask = gPythonInterrupt.sa_mask;
+        installed = sigaction(SIGINT, &ours, nullptr) == 0;
+    }
+    ~InterruptHandler()
+    {
+        if (installed) sigaction(SIGINT, &gPythonInterrupt, nullptr);
+    }
+    InterruptHandler(const InterruptHandler&) = delete;
+    InterruptHandler& operator=(const InterruptHandler&) = delete;
+};
+
+}  // namespace
+
 int OnBoard(const std::function<int()>& work)
 {
-    struct Shared {
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-        int result = 0;
-    } shared;
-    std::thread worker([&] {
-        const int result = work();
-        std::lock_guard<std::mutex> hold(shared.lock);
-        shared.result = result;
-        shared.done = true;
-        shared.ended.notify_one();
-    });
-    for (;;) {
-        bool done = false;
-        {
-            py::gil_scoped_release unlocked;
-            std::unique_lock<std::mutex> hold(shared.lock);
-            done = shared.ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return shared.done; });
-        }
-        if (done) break;
-        if (PyErr_CheckSignals() != 0) {
-            py::error_already_set raised;  // the handler's exception, held while the call ends
-            talvik::SERInterrupt(true);
-            {
-                py::gil_scoped_release unlocked;
-                worker.join();
-            }
-            talvik::SERInterrupt(false);
-            throw raised;
-        }
+    if (PyThread_get_thread_ident() != gMainThread) {
+        py::gil_scoped_release unlocked;
+        return work();
     }
-    worker.join();
-    return shared.result;
+    int result = 0;
+    {
+        InterruptHandler handler;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // one that came before the handler
+        py::gil_scoped_release unlocked;
+        result = work();
+    }
+    if (talvik::SERInterrupted()) {
+        talvik::SERInterrupt(false);
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    return result;
 }
 
 void RaiseBoardFault(Messages& messages)
@@ -317,6 +338,7 @@ PYBIND11_MODULE(_talvik, m)
         NewError(m, "StopWarning", py::make_tuple(py::reinterpret_borrow<py::object>(PyExc_RuntimeWarning)),
                  "The drive's stop on an ending was not taken by the board: the robot may still be moving.");
 
+    talvikpy::gMainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     talvikpy::BindLcd(m);
     talvikpy::BindKeys(m);
     talvikpy::BindPsd(m);
