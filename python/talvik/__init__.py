@@ -77,7 +77,8 @@ class Robot:
 
     There is one robot per process; a ``Robot`` only marks the block in which
     it is used. On leaving the block the drive is stopped, when a drive call
-    was made in it, and the display is closed, when it was opened. The stop is
+    was made, and the display is closed, when it was opened (by the outermost
+    block only, when blocks are nested; the next display call opens it again). The stop is
     tried for 1 s (each exchange at most 0.3 s) and ends within 2 s against a
     board that does not answer; when the board did not take it, leaving the
     block normally raises the board's error, and leaving it by an exception
@@ -92,10 +93,14 @@ class Robot:
     system = system
     image = image
 
+    _open_blocks = 0  # blocks entered and not yet left, nested ones included
+
     def __enter__(self) -> "Robot":
+        Robot._open_blocks += 1
         return self
 
     def __exit__(self, kind, value, traceback) -> None:
+        Robot._open_blocks -= 1
         try:
             if _talvik._drive_used() and not drive._stop():
                 note = "the drive's stop on leaving the block was not taken by the I/O board: the robot may still be moving"
@@ -106,4 +111,5 @@ class Robot:
                     if hasattr(value, "add_note"):
                         value.add_note(note)
         finally:
-            lcd.release()
+            if Robot._open_blocks == 0:
+                lcd.release()  # a nested block leaves the outer one its window

@@ -84,6 +84,7 @@ def test_ctrl_c_ends_a_call_on_a_silent_board_at_once_and_the_exit_is_bounded(py
         assert "lost sys.stderr" not in err and " object at 0x" not in err
         assert "StopWarning" in err and "the robot may still be moving" in err
         assert ended < 3.5, f"the exit took {ended:.3f} s"
+        print(f"{name}: Ctrl-C ended the call after {took:.3f} s, the program after {ended:.3f} s")
     finally:
         own.close()
 
