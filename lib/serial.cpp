@@ -42,9 +42,11 @@ constexpr char kCarriageReturn = '\r';
 constexpr long kProbePauseUs = 10;
 constexpr long kFlushPauseUs = 3000;
 constexpr cc_t kLineReadTenths = 5;  // VTIME: each read waits at most 0.5 s
-// The timed reads of an exchange wait in slices this long, so that an
-// interrupt ends them soon; a slice that ends without a byte changes nothing.
+// Once a caller may interrupt (SERAllowInterrupt), the timed reads of an
+// exchange wait in slices this long, so that an interrupt ends them soon; a
+// slice that ends without a byte changes nothing.
 constexpr long kSliceTenths = 1;
+std::atomic<bool> gInterruptible{false};
 std::atomic<bool> gInterrupted{false};
 // How long a probe waits for the answers owed to its earlier carriage returns.
 constexpr std::chrono::milliseconds kProbeOwedLimit{1500};
@@ -123,7 +125,8 @@ int ReadBefore(uint8_t* buffer, size_t size, Clock::time_point deadline)
         if (fd < 0 || gInterrupted.load(std::memory_order_relaxed)) return -1;
         const auto start = Clock::now();
         const auto left = std::chrono::ceil<std::chrono::duration<long, std::deci>>(deadline - start).count();
-        const auto tenths = static_cast<cc_t>(std::clamp<long>(left, 0, kSliceTenths));
+        const long most = gInterruptible.load(std::memory_order_relaxed) ? kSliceTenths : kLineReadTenths;
+        const auto tenths = static_cast<cc_t>(std::clamp<long>(left, 0, most));
         SetReadTimeout(tenths);
         const ssize_t n = read(fd, buffer, size);
         if (n > 0) return static_cast<int>(n);
@@ -399,6 +402,11 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds silence)
     SetReadTimeout(kLineReadTenths);
     (void)SERFlush(interface);
     return 0;
+}
+
+void talvik::SERAllowInterrupt()
+{
+    gInterruptible.store(true, std::memory_order_relaxed);
 }
 
 void talvik::SERInterrupt(bool on)

@@ -339,6 +339,7 @@ PYBIND11_MODULE(_talvik, m)
                  "The drive's stop on an ending was not taken by the board: the robot may still be moving.");
 
     talvikpy::gMainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    talvik::SERAllowInterrupt();
     talvikpy::BindLcd(m);
     talvikpy::BindKeys(m);
     talvikpy::BindPsd(m);

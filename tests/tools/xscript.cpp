@@ -67,10 +67,10 @@ int main(int argc, char** argv)
             }
             i += 1;
         } else {
-            std::fprintf(
-                stderr,
-                "xscript: bad command \"%s\" (wait first; touch X Y, press X Y B, expose, close, sleep MS, shot FILE)\n",
-                cmd.c_str());
+            std::fprintf(stderr,
+                         "xscript: bad command \"%s\" (wait first; touch X Y, press X Y B, expose, close, sleep MS, "
+                         "shot FILE)\n",
+                         cmd.c_str());
             return 1;
         }
     }
