@@ -260,12 +260,15 @@ void FillState(LCDHandle* h, XFontStruct* font, int fontSize, const WindowSize& 
     h->list = nullptr;
 }
 
-// A broken connection: Xlib's own handler says so and ends the process, unless
-// a program that goes on has installed an end handler.
+// A broken connection while an end handler is installed: noted, for the next
+// pump. Another connection of the process keeps the handler it had (Xlib's own
+// says so and ends the process).
 int NoteConnectionLost(Display* display)
 {
-    (void)display;
-    talvik::LCDStateRecord().connectionLost = true;
+    talvik::LCDState& state = talvik::LCDStateRecord();
+    if (gLCDHandle == nullptr || display != gLCDHandle->display)
+        return state.savedIOErrorHandler != nullptr ? state.savedIOErrorHandler(display) : 0;
+    state.connectionLost = true;
     return 0;
 }
 
