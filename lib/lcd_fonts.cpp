@@ -109,16 +109,14 @@ const std::string& talvik::LCDCachedPattern(LCDHandle* h, const std::string& pat
     return patterns.emplace(pattern, first).first->second;
 }
 
-talvik::LCDCell talvik::LCDCellOf(const XFontStruct* f)
+talvik::LCDCell talvik::LCDCellOf(XFontStruct* f)
 {
-    // XTextWidth takes no const font, but only reads it.
-    auto* font = const_cast<XFontStruct*>(f);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-    return {std::max(f->max_bounds.ascent + f->max_bounds.descent, 1), std::max(XTextWidth(font, "a", 1), 1)};
+    return {std::max(f->max_bounds.ascent + f->max_bounds.descent, 1), std::max(XTextWidth(f, "a", 1), 1)};
 }
 
 talvik::LCDCell talvik::LCDCellOfFont(LCDHandle* h, const char* name)
 {
-    const XFontStruct* f = name != nullptr ? LCDCachedFont(h, name) : nullptr;
+    XFontStruct* f = name != nullptr ? LCDCachedFont(h, name) : nullptr;
     if (f != nullptr) return LCDCellOf(f);
     return {std::max(h->charHeight, 1), std::max(h->charWidth, 1)};
 }

@@ -132,7 +132,7 @@ struct LCDCell {
     int height;  // max ascent + max descent, at least 1
     int width;   // the width of "a", at least 1
 };
-LCDCell LCDCellOf(const XFontStruct* f);
+LCDCell LCDCellOf(XFontStruct* f);  // XTextWidth takes no const font
 // The cell of the named font; of the current font when the server has none
 // (as LCDSetFontRaw then keeps the current one).
 LCDCell LCDCellOfFont(LCDHandle* h, const char* name);

@@ -659,16 +659,18 @@ TEST(LcdEnd, WithAHandlerTheWaitReturnsAndTheProcessLivesOn)
         const char* what;
         std::function<void(Robot&, Window)> act;
         End end;
-        int again;  // LCDInit afterwards
+        const char* again;  // what LCDInit says afterwards; null: not asked (another test's
+                            // server may take the display's number once this one has ended)
     } cases[] = {
-        {"the window manager's close", [](Robot& r, Window w) { testkit::CloseWindow(r.Conn(), w); }, End::kClosed, 0},
+        {"the window manager's close", [](Robot& r, Window w) { testkit::CloseWindow(r.Conn(), w); }, End::kClosed,
+         "again 0\n"},
         {"another client destroys the window",
          [](Robot& r, Window w) {
              XDestroyWindow(r.Conn(), w);
              XSync(r.Conn(), False);
          },
-         End::kClosed, 0},
-        {"the X server ends", [](Robot& r, Window) { r.Server().Stop(); }, End::kLost, -1},
+         End::kClosed, "again 0\n"},
+        {"the X server ends", [](Robot& r, Window) { r.Server().Stop(); }, End::kLost, nullptr},
     };
     for (const auto& c : cases) {
         Robot robot;
@@ -682,7 +684,9 @@ TEST(LcdEnd, WithAHandlerTheWaitReturnsAndTheProcessLivesOn)
                                      " end " + std::to_string(static_cast<int>(c.end)) + " seen " +
                                      std::to_string(static_cast<int>(c.end)) + " calls 1 handle 0\nlives on\n";
         EXPECT_NE(r.out.find(expected), std::string::npos) << c.what << "\n" << r.out;
-        EXPECT_NE(r.out.find("again " + std::to_string(c.again) + "\n"), std::string::npos) << c.what << "\n" << r.out;
+        if (c.again != nullptr) {
+            EXPECT_NE(r.out.find(c.again), std::string::npos) << c.what << "\n" << r.out;
+        }
         EXPECT_EQ(r.err.find("X connection"), std::string::npos) << c.what << "\n" << r.err;
     }
 }
