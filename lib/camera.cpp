@@ -1,0 +1,459 @@
+// camera.cpp - the camera through GStreamer: the named source, then
+// videoconvert ! videoscale ! RGB at the chosen size ! appsink, which keeps
+// only the newest frame (max-buffers=1, drop=true). A live source (a camera, a
+// live test pattern, a network stream) is taken as it comes (sync=false); a
+// source that is not live (a video file) is played at its own rate (sync=true).
+//
+// Depends on: GStreamer (gst, app, video), hdt.h (the CAM entry),
+// hdt_reader_internal.h (the VIDEO line), improc_internal.h (the image sizes,
+// the grey rule), paths_internal.h (the HDT file under TALVIK_ROOT).
+#include "camera.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>  // Required for: std::min
+#include <cstdarg>    // Required for: va_list
+#include <cstdio>     // Required for: fprintf, vsnprintf
+#include <cstdlib>    // Required for: getenv
+#include <cstring>    // Required for: memcpy, strstr
+#include <string>     // Required for: std::string
+
+#include "hdt.h"
+#include "hdt_reader_internal.h"
+#include "improc_internal.h"
+#include "paths_internal.h"
+
+int CAMWidth = 0;
+int CAMHeight = 0;
+int CAMTimeout = 1000;
+long long CAMFrameTime = 0;
+
+namespace {
+
+constexpr const char* kDefaultSource = "libcamerasrc";
+constexpr const char* kSourceVariable = "TALVIK_CAMERA_SOURCE";
+constexpr int kOpenWaitMs = 5000;  // the first frame; a camera may take a second to start
+constexpr int kSliceMs = 50;       // how often a wait looks at the pipeline's messages
+constexpr int kMaxSide = 8192;
+
+// The camera's state: one open pipeline at a time.
+struct Camera {
+    GstElement* pipeline = nullptr;
+    GstElement* source = nullptr;  // the bin made from the description
+    GstElement* convert = nullptr;
+    GstAppSink* sink = nullptr;
+    std::string description;
+    std::string failure;  // set once the stream has failed; every capture reports it
+    std::string error;    // CAMError's text
+    std::string named;    // CAMSource's text
+    GstVideoInfo info{};
+    bool haveInfo = false;
+};
+Camera cam;
+
+// The one failure line of a call.
+int Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int Fail(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    cam.error = text;
+    std::fprintf(stderr, "CAM: %s\n", text);
+    return -1;
+}
+
+int Succeed()
+{
+    cam.error.clear();
+    return 0;
+}
+
+bool InitGst(std::string& why)
+{
+    static bool done = false;
+    static std::string reason;
+    if (!done) {
+        GError* err = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &err)) {
+            reason = err ? err->message : "GStreamer cannot start";
+            g_clear_error(&err);
+        }
+        done = true;
+    }
+    why = reason;
+    return reason.empty();
+}
+
+// The description from the HDT file's last VIDEO line: the text after the keyword.
+std::string HdtSource()
+{
+    std::string found;
+    hdt::ReadModuleLines(talvik::TalvikPath(talvik::kHdtFilePath).c_str(), hdt::kCameraLines,
+                         [&found](size_t, const hdt::Fields& fields) {
+                             if (fields.size() < 2) return true;
+                             // The fields point into the line: take it whole from the first field on.
+                             const char* from = fields[1].data();
+                             const char* to = fields.back().data() + fields.back().size();
+                             found.assign(from, static_cast<size_t>(to - from));
+                             return true;
+                         });
+    return found;
+}
+
+std::string NamedSource()
+{
+    const char* env = std::getenv(kSourceVariable);
+    if (env != nullptr && *env != '\0') return env;
+    std::string hdt = HdtSource();
+    return hdt.empty() ? kDefaultSource : hdt;
+}
+
+// The first error or end-of-stream message waiting on the bus, as a failure text
+// (GStreamer's own after `prefix`).
+bool BusFailure(std::string& why, const char* prefix = "the camera failed: ")
+{
+    GstBus* bus = gst_element_get_bus(cam.pipeline);
+    bool failed = false;
+    while (GstMessage* m =
+               gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))) {
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+            GError* err = nullptr;
+            gst_message_parse_error(m, &err, nullptr);
+            why = std::string(prefix) + (err ? err->message : "unknown error");
+            g_clear_error(&err);
+        } else {
+            why = "the camera's stream ended";
+        }
+        gst_message_unref(m);
+        failed = true;
+        break;
+    }
+    gst_object_unref(bus);
+    return failed;
+}
+
+// A source element is anything but a sink: the description may not write anywhere.
+bool HoldsSink(GstElement* bin, std::string& which)
+{
+    bool sink = false;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (!sink && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* e = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* f = gst_element_get_factory(e);
+        const char* klass = f ? gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS) : nullptr;
+        if (GST_OBJECT_FLAG_IS_SET(e, GST_ELEMENT_FLAG_SINK) || (klass && std::strstr(klass, "Sink"))) {
+            which = GST_OBJECT_NAME(e);
+            sink = true;
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return sink;
+}
+
+// The element of the bin whose output is still open: a sometimes pad (a decoder's, a
+// demuxer's) is linked when it appears.
+void OnPadAdded(GstElement*, GstPad* pad, gpointer)
+{
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
+    bool video = caps && gst_caps_get_size(caps) > 0 &&
+                 g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+    if (caps) gst_caps_unref(caps);
+    GstPad* into = gst_element_get_static_pad(cam.convert, "sink");
+    if (video && !gst_pad_is_linked(into)) {
+        GstPad* ghost = gst_ghost_pad_new(nullptr, pad);
+        gst_pad_set_active(ghost, TRUE);
+        gst_element_add_pad(cam.source, ghost);
+        gst_pad_link(ghost, into);
+    }
+    gst_object_unref(into);
+}
+
+// Connects pad-added on the bin's elements that may still grow an output.
+bool WatchSometimesPads(GstElement* bin)
+{
+    bool any = false;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* e = GST_ELEMENT(g_value_get_object(&item));
+        for (const GList* t = gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(e)); t; t = t->next) {
+            auto* templ = static_cast<GstPadTemplate*>(t->data);
+            if (GST_PAD_TEMPLATE_DIRECTION(templ) == GST_PAD_SRC &&
+                GST_PAD_TEMPLATE_PRESENCE(templ) == GST_PAD_SOMETIMES) {
+                g_signal_connect(e, "pad-added", G_CALLBACK(OnPadAdded), nullptr);
+                any = true;
+                break;
+            }
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return any;
+}
+
+void Teardown()
+{
+    if (cam.pipeline) {
+        gst_element_set_state(cam.pipeline, GST_STATE_NULL);
+        gst_object_unref(cam.pipeline);
+    }
+    cam.pipeline = nullptr;
+    cam.source = nullptr;
+    cam.convert = nullptr;
+    cam.sink = nullptr;
+    cam.failure.clear();
+    cam.haveInfo = false;
+    CAMWidth = 0;
+    CAMHeight = 0;
+}
+
+int FailOpen(const std::string& why)
+{
+    Teardown();
+    return Fail("cannot open \"%s\": %s", cam.description.c_str(), why.c_str());
+}
+
+GstElement* Make(const char* factory)
+{
+    GstElement* e = gst_element_factory_make(factory, nullptr);
+    if (e) gst_bin_add(GST_BIN(cam.pipeline), e);
+    return e;
+}
+
+// Builds the pipeline; false with the reason.
+bool Build(int width, int height, std::string& why)
+{
+    GError* err = nullptr;
+    GstElement* src =
+        gst_parse_bin_from_description_full(cam.description.c_str(), TRUE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
+    if (src == nullptr) {
+        why = err ? err->message : "the description cannot be read";
+        g_clear_error(&err);
+        return false;
+    }
+    cam.pipeline = gst_pipeline_new("camera");
+    gst_bin_add(GST_BIN(cam.pipeline), src);
+    cam.source = src;
+    std::string sink;
+    if (HoldsSink(src, sink)) {
+        why = "the source holds a sink element (" + sink + "); name only the camera's source";
+        return false;
+    }
+    GstPad* in = gst_element_get_static_pad(src, "sink");
+    if (in) {
+        gst_object_unref(in);
+        why = "the source has an open input; name only the camera's source";
+        return false;
+    }
+    cam.convert = Make("videoconvert");
+    GstElement* scale = Make("videoscale");
+    GstElement* filter = Make("capsfilter");
+    GstElement* appsink = Make("appsink");
+    if (!cam.convert || !scale || !filter || !appsink) {
+        why = "GStreamer's videoconvert, videoscale or appsink element is missing";
+        return false;
+    }
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "width", G_TYPE_INT, width,
+                                        "height", G_TYPE_INT, height, nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    cam.sink = GST_APP_SINK(appsink);
+    g_object_set(appsink, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, "emit-signals", FALSE, "enable-last-sample",
+                 FALSE, nullptr);
+    if (!gst_element_link_many(cam.convert, scale, filter, appsink, nullptr)) {
+        why = "the conversion elements cannot be linked";
+        return false;
+    }
+    if (GstPad* out = gst_element_get_static_pad(src, "src")) {
+        gst_object_unref(out);
+        if (!gst_element_link(src, cam.convert)) {
+            why = "the source's output cannot be linked to videoconvert";
+            return false;
+        }
+    } else if (!WatchSometimesPads(src)) {
+        why = "the source has no video output";
+        return false;
+    }
+    return true;
+}
+
+// Waits for a new frame up to `ms` milliseconds, watching the bus; null with the reason.
+GstSample* NextSample(int ms, std::string& why, const char* prefix = "the camera failed: ")
+{
+    int left = std::max(ms, 0);
+    for (;;) {
+        if (BusFailure(why, prefix)) return nullptr;
+        int slice = std::min(left, kSliceMs);
+        GstSample* s = gst_app_sink_try_pull_sample(cam.sink, static_cast<GstClockTime>(slice) * GST_MSECOND);
+        if (s) return s;
+        if (gst_app_sink_is_eos(cam.sink)) {
+            if (!BusFailure(why, prefix)) why = "the camera's stream ended";
+            return nullptr;
+        }
+        left -= slice;
+        if (left <= 0) break;
+    }
+    if (BusFailure(why, prefix)) return nullptr;
+    why = "no frame from the camera within " + std::to_string(std::max(ms, 0)) + " ms";
+    return nullptr;
+}
+
+// The frame's timestamp as a time of the pipeline's clock (the system's monotonic clock).
+long long FrameTime(GstSample* s)
+{
+    GstBuffer* b = gst_sample_get_buffer(s);
+    const GstSegment* seg = gst_sample_get_segment(s);
+    if (!b || !seg || !GST_BUFFER_PTS_IS_VALID(b)) return 0;
+    guint64 running = gst_segment_to_running_time(seg, GST_FORMAT_TIME, GST_BUFFER_PTS(b));
+    if (!GST_CLOCK_TIME_IS_VALID(running)) return 0;
+    GstClockTime base = gst_element_get_base_time(cam.pipeline);
+    return static_cast<long long>((base + running) / GST_USECOND);
+}
+
+// Copies the sample's rows into the caller's packed image.
+bool CopyFrame(GstSample* s, unsigned char* image, bool grey, std::string& why)
+{
+    if (!cam.haveInfo) {
+        GstCaps* caps = gst_sample_get_caps(s);
+        if (!caps || !gst_video_info_from_caps(&cam.info, caps)) {
+            why = "the frame has no video format";
+            return false;
+        }
+        cam.haveInfo = true;
+    }
+    GstBuffer* buf = gst_sample_get_buffer(s);
+    GstMapInfo map;
+    if (!buf || !gst_buffer_map(buf, &map, GST_MAP_READ)) {
+        why = "the frame cannot be read";
+        return false;
+    }
+    const size_t row = static_cast<size_t>(CAMWidth) * 3;
+    const auto stride = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&cam.info, 0));
+    const auto offset = static_cast<size_t>(GST_VIDEO_INFO_PLANE_OFFSET(&cam.info, 0));
+    if (map.size < offset + stride * static_cast<size_t>(CAMHeight - 1) + row) {
+        gst_buffer_unmap(buf, &map);
+        why = "the frame is smaller than its format";
+        return false;
+    }
+    const unsigned char* from = map.data + offset;
+    for (int y = 0; y < CAMHeight; ++y, from += stride) {
+        if (grey)
+            improc::Col2Gray(from, image + static_cast<size_t>(y) * CAMWidth, static_cast<size_t>(CAMWidth));
+        else
+            std::memcpy(image + static_cast<size_t>(y) * row, from, row);
+    }
+    gst_buffer_unmap(buf, &map);
+    return true;
+}
+
+constexpr hdt::LineLayout kCameraKeywords[] = {
+    {"VIDEO", "the rest of the line: the camera's GStreamer source"},
+};
+
+}  // namespace
+
+// The camera's record of its HDT lines, which the checking tool asks too.
+const hdt::ModuleLines hdt::kCameraLines{"the camera", hdt::kSepModule, kCameraKeywords};
+
+int CAMInit(int size)
+{
+    if (size == CAM_HDT) {
+        std::string path = talvik::TalvikPath(talvik::kHdtFilePath);
+        HDT_CAM* entry = HDTLoadCAM(path.c_str(), nullptr);
+        if (entry == nullptr) return Fail("no CAM entry in the HDT file %s", path.c_str());
+        int w = entry->width, h = entry->height;
+        HDTClearCAM(entry);
+        return CAMOpen(nullptr, w, h);
+    }
+    const improc::ImageSize* s = improc::ImageSizeOf(size);
+    if (s == nullptr) return Fail("unknown image size %d (0 to 5, or CAM_HDT)", size);
+    return CAMOpen(nullptr, s->width, s->height);
+}
+
+int CAMOpen(const char* source, int width, int height)
+{
+    if (cam.pipeline) return Fail("the camera is already open (\"%s\")", cam.description.c_str());
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return Fail("a frame of %d x %d pixels cannot be taken (1 to %d each)", width, height, kMaxSide);
+    cam.description = source ? source : NamedSource();
+    std::string why;
+    if (!InitGst(why)) return FailOpen(why);
+    CAMWidth = width;
+    CAMHeight = height;
+    if (!Build(width, height, why)) return FailOpen(why);
+
+    GstStateChangeReturn r = gst_element_set_state(cam.pipeline, GST_STATE_PAUSED);
+    if (r == GST_STATE_CHANGE_FAILURE) {
+        if (!BusFailure(why, "")) why = "the pipeline cannot start";
+        return FailOpen(why);
+    }
+    // A live source does not preroll; a file is shown at its own pace.
+    const bool live = r == GST_STATE_CHANGE_NO_PREROLL;
+    g_object_set(cam.sink, "sync", live ? FALSE : TRUE, nullptr);
+    if (gst_element_set_state(cam.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        if (!BusFailure(why, "")) why = "the pipeline cannot start";
+        return FailOpen(why);
+    }
+    // The first frame proves the source and the conversion work; the first capture waits for a newer one.
+    GstSample* first = NextSample(kOpenWaitMs, why, "");
+    if (first == nullptr) return FailOpen(why);
+    gst_sample_unref(first);
+    CAMFrameTime = 0;
+    return Succeed();
+}
+
+int CAMCapture(unsigned char* image, int grey, int timeoutMs)
+{
+    if (cam.pipeline == nullptr) return Fail("the camera is not open");
+    if (image == nullptr) return Fail("no image buffer");
+    if (!cam.failure.empty()) return Fail("%s", cam.failure.c_str());
+    std::string why;
+    GstSample* s = NextSample(timeoutMs, why);
+    if (s == nullptr) {
+        // A stream that failed or ended stays failed; a late frame may still come.
+        if (why.rfind("no frame", 0) != 0) cam.failure = why;
+        return Fail("%s", why.c_str());
+    }
+    bool ok = CopyFrame(s, image, grey != 0, why);
+    if (ok) CAMFrameTime = FrameTime(s);
+    gst_sample_unref(s);
+    return ok ? Succeed() : Fail("%s", why.c_str());
+}
+
+int CAMGet(unsigned char* rgb)
+{
+    return CAMCapture(rgb, 0, CAMTimeout);
+}
+
+int CAMGetGray(unsigned char* grey)
+{
+    return CAMCapture(grey, 1, CAMTimeout);
+}
+
+int CAMRelease(void)
+{
+    Teardown();
+    CAMFrameTime = 0;
+    return Succeed();
+}
+
+const char* CAMError(void)
+{
+    return cam.error.c_str();
+}
+
+const char* CAMSource(void)
+{
+    cam.named = NamedSource();
+    return cam.named.c_str();
+}
