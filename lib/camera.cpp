@@ -19,6 +19,7 @@
 #include <cstdlib>    // Required for: getenv
 #include <cstring>    // Required for: memcpy, strstr
 #include <string>     // Required for: std::string
+#include <vector>     // Required for: std::vector
 
 #include "hdt.h"
 #include "hdt_reader_internal.h"
@@ -168,7 +169,8 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer)
                  g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
     if (caps) gst_caps_unref(caps);
     GstPad* into = gst_element_get_static_pad(cam.convert, "sink");
-    if (video && !gst_pad_is_linked(into)) {
+    // A pad that the description's own link took is not the output.
+    if (video && !gst_pad_is_linked(pad) && !gst_pad_is_linked(into)) {
         GstPad* ghost = gst_ghost_pad_new(nullptr, pad);
         gst_pad_set_active(ghost, TRUE);
         gst_element_add_pad(cam.source, ghost);
@@ -177,20 +179,37 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer)
     gst_object_unref(into);
 }
 
-// Connects pad-added on the bin's elements that may still grow an output.
-bool WatchSometimesPads(GstElement* bin)
+// The open ends of the bin's elements: pads that nothing links yet, and the
+// elements that may still grow an output (a demuxer's or a decoder's sometimes
+// pads, which the description's own links or OnPadAdded take when they appear).
+struct OpenEnds {
+    GstPad* output = nullptr;  // the first unlinked output pad (a reference)
+    int outputs = 0;
+    int inputs = 0;
+    std::vector<GstElement*> growing;
+};
+
+OpenEnds FindOpenEnds(GstElement* bin)
 {
-    bool any = false;
+    OpenEnds ends;
     GstIterator* it = gst_bin_iterate_elements(GST_BIN(bin));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         auto* e = GST_ELEMENT(g_value_get_object(&item));
+        for (const GList* p = e->pads; p; p = p->next) {
+            auto* pad = static_cast<GstPad*>(p->data);
+            if (gst_pad_is_linked(pad)) continue;
+            if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK) {
+                ++ends.inputs;
+            } else if (ends.outputs++ == 0) {
+                ends.output = GST_PAD(gst_object_ref(pad));
+            }
+        }
         for (const GList* t = gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(e)); t; t = t->next) {
             auto* templ = static_cast<GstPadTemplate*>(t->data);
             if (GST_PAD_TEMPLATE_DIRECTION(templ) == GST_PAD_SRC &&
                 GST_PAD_TEMPLATE_PRESENCE(templ) == GST_PAD_SOMETIMES) {
-                g_signal_connect(e, "pad-added", G_CALLBACK(OnPadAdded), nullptr);
-                any = true;
+                ends.growing.push_back(e);
                 break;
             }
         }
@@ -198,7 +217,7 @@ bool WatchSometimesPads(GstElement* bin)
     }
     g_value_unset(&item);
     gst_iterator_free(it);
-    return any;
+    return ends;
 }
 
 void Teardown()
@@ -235,7 +254,7 @@ bool Build(int width, int height, std::string& why)
 {
     GError* err = nullptr;
     GstElement* src =
-        gst_parse_bin_from_description_full(cam.description.c_str(), TRUE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
+        gst_parse_bin_from_description_full(cam.description.c_str(), FALSE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
     if (src == nullptr) {
         why = err ? err->message : "the description cannot be read";
         g_clear_error(&err);
@@ -249,10 +268,16 @@ bool Build(int width, int height, std::string& why)
         why = "the source holds a sink element (" + sink + "); name only the camera's source";
         return false;
     }
-    GstPad* in = gst_element_get_static_pad(src, "sink");
-    if (in) {
-        gst_object_unref(in);
+    OpenEnds ends = FindOpenEnds(src);
+    // An input that no element of the description can still feed (through a sometimes pad).
+    if (ends.inputs > 0 && ends.growing.empty()) {
+        if (ends.output) gst_object_unref(ends.output);
         why = "the source has an open input; name only the camera's source";
+        return false;
+    }
+    if (ends.outputs > 1) {
+        gst_object_unref(ends.output);
+        why = "the source has more than one output";
         return false;
     }
     cam.convert = Make("videoconvert");
@@ -274,15 +299,19 @@ bool Build(int width, int height, std::string& why)
         why = "the conversion elements cannot be linked";
         return false;
     }
-    if (GstPad* out = gst_element_get_static_pad(src, "src")) {
-        gst_object_unref(out);
+    if (ends.output) {
+        GstPad* ghost = gst_ghost_pad_new("src", ends.output);
+        gst_object_unref(ends.output);
+        gst_element_add_pad(src, ghost);
         if (!gst_element_link(src, cam.convert)) {
             why = "the source's output cannot be linked to videoconvert";
             return false;
         }
-    } else if (!WatchSometimesPads(src)) {
+    } else if (ends.growing.empty()) {
         why = "the source has no video output";
         return false;
+    } else {
+        for (GstElement* e : ends.growing) g_signal_connect(e, "pad-added", G_CALLBACK(OnPadAdded), nullptr);
     }
     return true;
 }
