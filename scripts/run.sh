@@ -2,7 +2,7 @@
 # The main job: install what is needed, build, start the simulated I/O board
 # and a program against it.
 #
-#   scripts/run.sh [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo]   (default: rangecal)
+#   scripts/run.sh [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview]   (default: rangecal)
 #   scripts/run.sh examples/python/SCRIPT.py [ARGS...]                 (a Python program)
 #
 # With a display (DISPLAY set and answering) the program opens its window
@@ -17,9 +17,9 @@ set -eu
 cd "$(dirname "$0")/.."
 program=${1:-rangecal}
 case "$program" in
-  rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo) target=$program ;;
+  rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview) target=$program ;;
   *.py) target=_talvik ;;
-  *) echo "usage: scripts/run.sh [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|SCRIPT.py]" >&2; exit 2 ;;
+  *) echo "usage: scripts/run.sh [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview|SCRIPT.py]" >&2; exit 2 ;;
 esac
 
 scripts/install-deps.sh run
