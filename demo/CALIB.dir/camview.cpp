@@ -8,7 +8,7 @@
 // to the next (Colour, Grey, Sobel, Laplace, Hue: the pixels of one hue marked
 // on the grey picture), the second switches the hue to mark (red, yellow,
 // green, blue), the third saves the picture on show as a Netpbm file in the
-// working folder (camview-NNN.ppm or .pgm), EXIT ends. The camera is the named
+// working folder (camview-NNN.ppm or .pgm, the next free number), EXIT ends. The camera is the named
 // source (TALVIK_CAMERA_SOURCE, the HDT file's VIDEO line, the robot's own
 // camera) unless -s names one. A camera that fails or cannot be opened is
 // shown as a message and opened again every second.
@@ -208,10 +208,12 @@ void Snapshot(View& v)
                                  : v.op == HUE  ? v.out.data()
                                  : v.op == GREY ? v.grey.data()
                                                 : v.work.data();
-    char name[32];
+    // One numbering for both kinds: camview-001.pgm, then camview-002.ppm.
+    char name[32], other[32];
     for (int n = 1; n < 1000; ++n) {
         std::snprintf(name, sizeof name, "camview-%03d.%s", n, colour ? "ppm" : "pgm");
-        if (access(name, F_OK) != 0) break;
+        std::snprintf(other, sizeof other, "camview-%03d.%s", n, colour ? "pgm" : "ppm");
+        if (access(name, F_OK) != 0 && access(other, F_OK) != 0) break;
     }
     IPSetSize(kSize);
     const int r = colour ? IPWriteFile(name, image) : IPWriteFileGray(name, image);
