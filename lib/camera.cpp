@@ -19,6 +19,7 @@
 #include <cstdlib>    // Required for: getenv
 #include <cstring>    // Required for: memcpy, strstr
 #include <string>     // Required for: std::string
+#include <utility>    // Required for: std::pair
 #include <vector>     // Required for: std::vector
 
 #include "hdt.h"
@@ -44,6 +45,7 @@ struct Camera {
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;  // the bin made from the description
     GstElement* convert = nullptr;
+    GstElement* entry = nullptr;  // what the source's output links to: the source's caps or videoconvert
     GstAppSink* sink = nullptr;
     std::string description;
     std::string failure;  // set once the stream has failed; every capture reports it
@@ -168,7 +170,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer)
     bool video = caps && gst_caps_get_size(caps) > 0 &&
                  g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
     if (caps) gst_caps_unref(caps);
-    GstPad* into = gst_element_get_static_pad(cam.convert, "sink");
+    GstPad* into = gst_element_get_static_pad(cam.entry, "sink");
     // A pad that the description's own link took is not the output.
     if (video && !gst_pad_is_linked(pad) && !gst_pad_is_linked(into)) {
         GstPad* ghost = gst_ghost_pad_new(nullptr, pad);
@@ -229,6 +231,7 @@ void Teardown()
     cam.pipeline = nullptr;
     cam.source = nullptr;
     cam.convert = nullptr;
+    cam.entry = nullptr;
     cam.sink = nullptr;
     cam.failure.clear();
     cam.haveInfo = false;
@@ -250,11 +253,33 @@ GstElement* Make(const char* factory)
 }
 
 // Builds the pipeline; false with the reason.
+// A description may end in caps ("v4l2src ! video/x-raw,width=640"), which
+// GStreamer's parser takes only between two elements: they are split off for
+// a capsfilter of the module's. Caps begin with a media type ("video/x-raw"),
+// an element with its factory's name, which holds no slash.
+std::pair<std::string, std::string> SplitTrailingCaps(const std::string& d)
+{
+    bool quoted = false;
+    size_t bang = std::string::npos;
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (d[i] == '"') quoted = !quoted;
+        if (d[i] == '!' && !quoted) bang = i;
+    }
+    if (bang == std::string::npos) return {d, ""};
+    const size_t from = d.find_first_not_of(' ', bang + 1);
+    if (from == std::string::npos) return {d, ""};
+    const std::string tail = d.substr(from);
+    const std::string first = tail.substr(0, tail.find_first_of(", "));
+    if (first.find('/') == std::string::npos || first.find('=') != std::string::npos) return {d, ""};
+    return {d.substr(0, bang), tail};
+}
+
 bool Build(int width, int height, std::string& why)
 {
     GError* err = nullptr;
+    const auto [elements, sourceCaps] = SplitTrailingCaps(cam.description);
     GstElement* src =
-        gst_parse_bin_from_description_full(cam.description.c_str(), FALSE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
+        gst_parse_bin_from_description_full(elements.c_str(), FALSE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
     if (src == nullptr) {
         why = err ? err->message : "the description cannot be read";
         g_clear_error(&err);
@@ -288,6 +313,21 @@ bool Build(int width, int height, std::string& why)
         why = "GStreamer's videoconvert, videoscale or appsink element is missing";
         return false;
     }
+    cam.entry = cam.convert;
+    if (!sourceCaps.empty()) {
+        GstCaps* wanted = gst_caps_from_string(sourceCaps.c_str());
+        if (wanted == nullptr) {
+            why = "the caps \"" + sourceCaps + "\" cannot be read";
+            return false;
+        }
+        cam.entry = Make("capsfilter");
+        g_object_set(cam.entry, "caps", wanted, nullptr);
+        gst_caps_unref(wanted);
+        if (!gst_element_link(cam.entry, cam.convert)) {
+            why = "the source's caps cannot be linked to videoconvert";
+            return false;
+        }
+    }
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "width", G_TYPE_INT, width,
                                         "height", G_TYPE_INT, height, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
@@ -303,7 +343,7 @@ bool Build(int width, int height, std::string& why)
         GstPad* ghost = gst_ghost_pad_new("src", ends.output);
         gst_object_unref(ends.output);
         gst_element_add_pad(src, ghost);
-        if (!gst_element_link(src, cam.convert)) {
+        if (!gst_element_link(src, cam.entry)) {
             why = "the source's output cannot be linked to videoconvert";
             return false;
         }

@@ -174,7 +174,8 @@ TEST_F(Camera, AStillPatternInGreyIsTheGreyOfItsColourFrame)
 
 TEST_F(Camera, ACaptureReturnsTheNewestFrameNotAQueuedOne)
 {
-    ASSERT_EQ(CAMOpen("videotestsrc is-live=true pattern=ball", 160, 120), 0) << CAMError();
+    ASSERT_EQ(CAMOpen("videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=30/1", 160, 120), 0)
+        << CAMError();
     Bytes rgb = Colour();
     long long previous = 0;
     for (int i = 0; i < 3; ++i) {
@@ -291,6 +292,8 @@ TEST_F(Camera, ASourceThatCannotStartFailsQuicklyWithOneMessage)
         {"videotestsrc !", "cannot open \"videotestsrc !\": "},
         {"v4l2src device=/nonexistent/video0", "Cannot identify device '/nonexistent/video0'"},
         {"audiotestsrc", "cannot be linked"},
+        {"videotestsrc ! video/x-raw,width=", "cannot be read"},
+        {"videotestsrc ! audio/x-raw", "the source's caps cannot be linked"},
         {"videotestsrc ! video/x-raw,format=I420 ! audioconvert", "audioconvert0 can't handle caps"},
         {"videotestsrc ! filesink location=/tmp/talvik-camera-must-not-exist", "holds a sink element"},
         {"videotestsrc ! fakesink", "holds a sink element"},
