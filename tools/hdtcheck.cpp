@@ -177,7 +177,7 @@ void ReportValidation(const hdt::Validation& validation)
     }
     printf("Validation: invalid line %ld: %s\n", validation.invalidLine, validation.invalidText.c_str());
     if (ClaimedByModule(validation.invalidText).module != nullptr)
-        printf("  (the display, serial and drive modules read this line all the same; only the validator,\n"
+        printf("  (the display, serial, drive and camera modules read this line all the same; only the validator,\n"
                "   which knows TABLE, PSD, SERVO, MOTOR, ENCODER, IRTV, CAM, ADC and COM, rejects it)\n");
 }
 
