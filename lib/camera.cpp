@@ -4,14 +4,13 @@
 // live test pattern, a network stream) is taken as it comes (sync=false); a
 // source that is not live (a video file) is played at its own rate (sync=true).
 //
-// Depends on: GStreamer (gst, app, video), hdt.h (the CAM entry),
+// Depends on: GStreamer's core library (the appsink and the conversion are
+// plugins, reached through properties and signals), hdt.h (the CAM entry),
 // hdt_reader_internal.h (the VIDEO line), improc_internal.h (the image sizes,
 // the grey rule), paths_internal.h (the HDT file under TALVIK_ROOT).
 #include "camera.h"
 
-#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
-#include <gst/video/video.h>
 
 #include <algorithm>  // Required for: std::min
 #include <cstdarg>    // Required for: va_list
@@ -46,13 +45,11 @@ struct Camera {
     GstElement* source = nullptr;  // the bin made from the description
     GstElement* convert = nullptr;
     GstElement* entry = nullptr;  // what the source's output links to: the source's caps or videoconvert
-    GstAppSink* sink = nullptr;
+    GstElement* sink = nullptr;   // the appsink, used through its properties and action signals
     std::string description;
     std::string failure;  // set once the stream has failed; every capture reports it
     std::string error;    // CAMError's text
     std::string named;    // CAMSource's text
-    GstVideoInfo info{};
-    bool haveInfo = false;
 };
 Camera cam;
 
@@ -234,7 +231,6 @@ void Teardown()
     cam.entry = nullptr;
     cam.sink = nullptr;
     cam.failure.clear();
-    cam.haveInfo = false;
     CAMWidth = 0;
     CAMHeight = 0;
 }
@@ -332,7 +328,7 @@ bool Build(int width, int height, std::string& why)
                                         "height", G_TYPE_INT, height, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    cam.sink = GST_APP_SINK(appsink);
+    cam.sink = appsink;
     g_object_set(appsink, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, "emit-signals", FALSE, "enable-last-sample",
                  FALSE, nullptr);
     if (!gst_element_link_many(cam.convert, scale, filter, appsink, nullptr)) {
@@ -363,9 +359,12 @@ GstSample* NextSample(int ms, std::string& why, const char* prefix = "the camera
     for (;;) {
         if (BusFailure(why, prefix)) return nullptr;
         int slice = std::min(left, kSliceMs);
-        GstSample* s = gst_app_sink_try_pull_sample(cam.sink, static_cast<GstClockTime>(slice) * GST_MSECOND);
+        GstSample* s = nullptr;
+        g_signal_emit_by_name(cam.sink, "try-pull-sample", static_cast<GstClockTime>(slice) * GST_MSECOND, &s);
         if (s) return s;
-        if (gst_app_sink_is_eos(cam.sink)) {
+        gboolean eos = FALSE;
+        g_object_get(cam.sink, "eos", &eos, nullptr);
+        if (eos) {
             if (!BusFailure(why, prefix)) why = "the camera's stream ended";
             return nullptr;
         }
@@ -389,17 +388,11 @@ long long FrameTime(GstSample* s)
     return static_cast<long long>((base + running) / GST_USECOND);
 }
 
-// Copies the sample's rows into the caller's packed image.
+// Copies the sample's rows into the caller's packed image. The appsink takes
+// no video metadata, so frames come in GStreamer's default layout: RGB rows
+// padded to a multiple of 4 bytes.
 bool CopyFrame(GstSample* s, unsigned char* image, bool grey, std::string& why)
 {
-    if (!cam.haveInfo) {
-        GstCaps* caps = gst_sample_get_caps(s);
-        if (!caps || !gst_video_info_from_caps(&cam.info, caps)) {
-            why = "the frame has no video format";
-            return false;
-        }
-        cam.haveInfo = true;
-    }
     GstBuffer* buf = gst_sample_get_buffer(s);
     GstMapInfo map;
     if (!buf || !gst_buffer_map(buf, &map, GST_MAP_READ)) {
@@ -407,14 +400,13 @@ bool CopyFrame(GstSample* s, unsigned char* image, bool grey, std::string& why)
         return false;
     }
     const size_t row = static_cast<size_t>(CAMWidth) * 3;
-    const auto stride = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&cam.info, 0));
-    const auto offset = static_cast<size_t>(GST_VIDEO_INFO_PLANE_OFFSET(&cam.info, 0));
-    if (map.size < offset + stride * static_cast<size_t>(CAMHeight - 1) + row) {
+    const size_t stride = (row + 3) & ~static_cast<size_t>(3);
+    if (map.size < stride * static_cast<size_t>(CAMHeight - 1) + row) {
         gst_buffer_unmap(buf, &map);
         why = "the frame is smaller than its format";
         return false;
     }
-    const unsigned char* from = map.data + offset;
+    const unsigned char* from = map.data;
     for (int y = 0; y < CAMHeight; ++y, from += stride) {
         if (grey)
             improc::Col2Gray(from, image + static_cast<size_t>(y) * CAMWidth, static_cast<size_t>(CAMWidth));

@@ -25,7 +25,7 @@
  * Results: 0 on success, -1 on failure with one line "CAM: ..." on standard
  * error (GStreamer's reason where it gave one); CAMError returns that line's
  * text (without "CAM: " and the line end) until the next call succeeds.
- * Depends on: GStreamer 1.x (core, app and video libraries).
+ * Depends on: GStreamer 1.x (the core library; the base plugins at run time).
  */
 #ifndef TALVIK_CAMERA_H
 #define TALVIK_CAMERA_H

@@ -83,7 +83,7 @@ finish $lib
 dev=libtalvik-dev
 stage $dev dev
 cat >"$work/$dev.fields" <<FIELDS
-Depends: $lib (= $version), libx11-dev, libxext-dev, libgstreamer1.0-dev, libgstreamer-plugins-base1.0-dev
+Depends: $lib (= $version), libx11-dev, libxext-dev, libgstreamer1.0-dev
 Suggests: pkg-config, cmake
 Section: libdevel
 Priority: optional
