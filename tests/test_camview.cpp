@@ -67,7 +67,9 @@ TEST_P(CamView, OperationsBySoftKeysSnapshotsAndExit)
     auto key = [&](int k) {
         const auto before = label();
         testkit::Touch(d, w, width / 4 * k - width / 8, height - 10);
-        if (k == 1) EXPECT_TRUE(testkit::WaitFor([&] { return label() != before; }, 5s));
+        if (k == 1) {
+            EXPECT_TRUE(testkit::WaitFor([&] { return label() != before; }, 5s));
+        }
     };
     auto shows = [&](int bar, unsigned long rgb) {
         return testkit::WaitFor([&] { return testkit::Pixel(d, w, BarX(bar), kMidY) == rgb; }, 5s);
