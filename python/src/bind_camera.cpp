@@ -13,7 +13,7 @@
 
 #include <pybind11/stl.h>  // Required for: std::optional, std::variant
 
-#include <cmath>     // Required for: std::isfinite
+#include <cmath>     // Required for: std::isfinite, std::lround
 #include <optional>  // Required for: std::optional
 #include <string>    // Required for: std::string
 #include <utility>   // Required for: std::pair
@@ -36,7 +36,7 @@ int Milliseconds(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > 3600)
         throw py::value_error("timeout must be 0 to 3600 seconds");
-    return static_cast<int>(seconds * 1000 + 0.5);
+    return static_cast<int>(std::lround(seconds * 1000));
 }
 
 // The width and height of a size: a size kind 0 to 5, (width, height), or the CAM entry's.
