@@ -119,19 +119,22 @@ bool BusFailure(std::string& why, const char* prefix = "the camera failed: ")
 {
     GstBus* bus = gst_element_get_bus(cam.pipeline);
     bool failed = false;
-    while (GstMessage* m =
-               gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))) {
-        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+    // Every other message is dropped: nothing else reads this bus, and it would only grow.
+    while (GstMessage* m = gst_bus_pop(bus)) {
+        const GstMessageType type = GST_MESSAGE_TYPE(m);
+        if (type == GST_MESSAGE_ERROR) {
             GError* err = nullptr;
             gst_message_parse_error(m, &err, nullptr);
             why = std::string(prefix) + (err ? err->message : "unknown error");
             g_clear_error(&err);
-        } else {
+        } else if (type == GST_MESSAGE_EOS) {
             why = "the camera's stream ended";
         }
         gst_message_unref(m);
-        failed = true;
-        break;
+        if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_EOS) {
+            failed = true;
+            break;
+        }
     }
     gst_object_unref(bus);
     return failed;
