@@ -284,6 +284,7 @@ bool Build(int width, int height, std::string& why)
         g_clear_error(&err);
         return false;
     }
+    g_clear_error(&err);  // a warning beside a result
     cam.pipeline = gst_pipeline_new("camera");
     gst_bin_add(GST_BIN(cam.pipeline), src);
     cam.source = src;
