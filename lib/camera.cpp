@@ -1,8 +1,9 @@
 // camera.cpp - the camera through GStreamer: the named source, then
 // videoconvert ! videoscale ! RGB at the chosen size ! appsink, which keeps
 // only the newest frame (max-buffers=1, drop=true). A live source (a camera, a
-// live test pattern, a network stream) is taken as it comes (sync=false); a
-// source that is not live (a video file) is played at its own rate (sync=true).
+// live test pattern) or a stream (a network source) is taken as it comes
+// (sync=false); a source that can seek (a video file) is played at its own
+// rate (sync=true).
 //
 // Depends on: GStreamer's core library (the appsink and the conversion are
 // plugins, reached through properties and signals), hdt.h (the CAM entry),
@@ -421,6 +422,35 @@ bool CopyFrame(GstSample* s, unsigned char* image, bool grey, std::string& why)
     return true;
 }
 
+// Whether the frames are shown at the stream's own pace (sync on the clock):
+// only for a source that can seek, such as a video file, which would
+// otherwise be read to its end at once. A live source (a camera) does not
+// preroll, and one that streams without being live (a network stream) cannot
+// seek: both are taken as they come. Waits for the preroll (5 s at most);
+// false with the reason when it did not come.
+bool PlayedAtItsPace(GstStateChangeReturn paused, bool& paced, std::string& why)
+{
+    paced = false;
+    if (paused == GST_STATE_CHANGE_NO_PREROLL) return true;
+    const GstStateChangeReturn r =
+        gst_element_get_state(cam.pipeline, nullptr, nullptr, static_cast<GstClockTime>(kOpenWaitMs) * GST_MSECOND);
+    if (BusFailure(why, "")) return false;
+    if (r == GST_STATE_CHANGE_FAILURE) {
+        why = "the pipeline cannot start";
+        return false;
+    }
+    if (r == GST_STATE_CHANGE_ASYNC) {
+        why = "no frame from the source within " + std::to_string(kOpenWaitMs) + " ms";
+        return false;
+    }
+    GstQuery* q = gst_query_new_seeking(GST_FORMAT_TIME);
+    gboolean seekable = FALSE;
+    if (gst_element_query(cam.pipeline, q)) gst_query_parse_seeking(q, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(q);
+    paced = seekable != FALSE;
+    return true;
+}
+
 constexpr hdt::LineLayout kCameraKeywords[] = {
     {"VIDEO", "the rest of the line: the camera's GStreamer source"},
 };
@@ -462,9 +492,9 @@ int CAMOpen(const char* source, int width, int height)
         if (!BusFailure(why, "")) why = "the pipeline cannot start";
         return FailOpen(why);
     }
-    // A live source does not preroll; a file is shown at its own pace.
-    const bool live = r == GST_STATE_CHANGE_NO_PREROLL;
-    g_object_set(cam.sink, "sync", live ? FALSE : TRUE, nullptr);
+    bool paced = false;
+    if (!PlayedAtItsPace(r, paced, why)) return FailOpen(why);
+    g_object_set(cam.sink, "sync", paced ? TRUE : FALSE, nullptr);
     if (gst_element_set_state(cam.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         if (!BusFailure(why, "")) why = "the pipeline cannot start";
         return FailOpen(why);

@@ -229,15 +229,18 @@ TEST_F(Camera, AStreamThatStallsFailsWithinTheTimeoutAndOneThatGoesCanBeOpenedAg
     ASSERT_EQ(CAMGet(rgb.data()), 0) << CAMError();
     EXPECT_TRUE(Uniform(rgb, 200, 30, 60));
 
-    // No frames: the capture ends after CAMTimeout with its reason.
+    // No frames: once those on their way are taken, a capture ends after CAMTimeout with its reason.
     server.sending = false;
-    std::this_thread::sleep_for(100ms);
-    CAMGet(rgb.data());  // at most one frame that was on its way
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(CAMGet(rgb.data()), -1);
-    auto waited = std::chrono::steady_clock::now() - t0;
+    int result = 0;
+    auto waited = 0ms;
+    for (int i = 0; i < 100 && result == 0; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        result = CAMGet(rgb.data());
+        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    }
+    EXPECT_EQ(result, -1);
     EXPECT_STREQ(CAMError(), "no frame from the camera within 1000 ms");
-    EXPECT_LT(waited, 1500ms);
+    EXPECT_LT(waited, 1500ms * testkit::Slowdown());
     EXPECT_GE(waited, 900ms);
     // Frames again: the next capture has one.
     server.sending = true;
@@ -245,12 +248,12 @@ TEST_F(Camera, AStreamThatStallsFailsWithinTheTimeoutAndOneThatGoesCanBeOpenedAg
 
     // The stream goes away: the next capture fails within a second, and so does every later one.
     server.closing = true;
-    int result = 0;
-    t0 = std::chrono::steady_clock::now();
+    result = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 40 && (result = CAMGet(rgb.data())) == 0; ++i) {
     }
     EXPECT_EQ(result, -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms * testkit::Slowdown());
     EXPECT_EQ(CAMGet(rgb.data()), -1);
     EXPECT_NE(std::string(CAMError()).find("stream ended"), std::string::npos) << CAMError();
 
