@@ -199,6 +199,7 @@ void BindWindow(py::module_& m)
             Call c;
             gShown.reset();
             LCDRelease();
+            ForgetDisplayEnd();
         },
         "Closes the window; the next display call opens it again.");
 }

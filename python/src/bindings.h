@@ -124,6 +124,9 @@ void NeedDisplay();
 // wait on it, such as the drive's): WindowClosed or DisplayError when it ended.
 void DisplayEvents();
 
+// Forgets an end of the display not raised yet (the program released it).
+void ForgetDisplayEnd();
+
 void BindLcd(py::module_& m);
 void BindKeys(py::module_& m);
 void BindPsd(py::module_& m);

@@ -6,6 +6,7 @@
 
 #include "board_internal.h"
 #include "lcd.h"
+#include "lcd_internal.h"
 #include "paths_internal.h"
 #include "serial_internal.h"
 #include "vomega.h"
@@ -17,6 +18,8 @@
 #include <unistd.h>    // Required for: dup, dup2, close, read, write, lseek, ftruncate
 
 #include <algorithm>  // Required for: std::min
+#include <atomic>     // Required for: the display's end
+#include <cstdlib>    // Required for: getenv
 #include <cerrno>     // Required for: errno
 #include <cstring>    // Required for: strerror
 #include <cstdio>     // Required for: fflush
@@ -272,8 +275,39 @@ ImageArray CheckedImage(const py::array& a, bool colour, const std::string& what
     return ImageArray::ensure(a);
 }
 
+namespace {
+
+// How the display last ended under the program, until it is raised (or the
+// program releases the display itself). Set on the pumping thread, which holds the library.
+std::atomic<talvik::LCDEnd> gDisplayEnd{talvik::LCDEnd::kNone};
+
+void OnDisplayEnd(talvik::LCDEnd end)
+{
+    gDisplayEnd.store(end);
+}
+
+// Raises the display's end once: the next display call opens it again.
+void RaiseDisplayEnd()
+{
+    const talvik::LCDEnd end = gDisplayEnd.exchange(talvik::LCDEnd::kNone);
+    if (end == talvik::LCDEnd::kClosed) Raise(gErrors.closed, "the window was closed");
+    if (end == talvik::LCDEnd::kLost) {
+        const char* name = std::getenv("DISPLAY");
+        Raise(gErrors.display, std::string("the X connection to the display ") + (name != nullptr ? name : "") +
+                                   " broke (the X server ended)");
+    }
+}
+
+}  // namespace
+
+void ForgetDisplayEnd()
+{
+    gDisplayEnd.store(talvik::LCDEnd::kNone);
+}
+
 void NeedDisplay()
 {
+    DisplayEvents();  // a close or a lost connection that has come is raised here
     if (LCD_INITIAL == 1 && gLCDHandle != nullptr) return;
     // The display ends the process when the HDT file is missing; here that is an exception.
     std::string hdt = talvik::TalvikPath(talvik::kHdtFilePath);
@@ -288,8 +322,8 @@ void NeedDisplay()
 
 void DisplayEvents()
 {
-    if (LCD_INITIAL != 1 || gLCDHandle == nullptr) return;
-    LCDRefresh3();
+    if (LCD_INITIAL == 1 && gLCDHandle != nullptr) LCDRefresh3();
+    RaiseDisplayEnd();
 }
 
 }  // namespace talvikpy
@@ -340,6 +374,7 @@ PYBIND11_MODULE(_talvik, m)
 
     talvikpy::gMainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     talvik::SERAllowInterrupt();
+    talvik::LCDSetEndHandler(talvikpy::OnDisplayEnd);  // a closed window is an exception, not the process's end
     talvikpy::BindLcd(m);
     talvikpy::BindKeys(m);
     talvikpy::BindPsd(m);
