@@ -285,7 +285,7 @@ void BindDriveStatus(py::module_& m)
         "Waits until the manoeuvre has finished and returns True; with a timeout in seconds, False once it "
         "has passed (the manoeuvre goes on). DriveStalled on a stall, BoardTimeout or BadReply when the board "
         "does not answer. Ctrl-C, or the window closed, raises once the robot is stopped (one try of the stop: a "
-        "few ms when the board answers, at most 0.6 s when it does not).");
+        "few ms when the board answers, at most 0.9 s when it does not).");
     m.def(
         "_stop", [] { return StopDrive(StopTries::kForAWhile); },
         "The stop on an ending: set_speed(0, 0), tried for 1 s, each exchange at most 0.3 s; False when the board "

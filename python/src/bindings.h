@@ -63,7 +63,7 @@ class Messages;
 // given at most kStopExchangeLimit. Leaving a Robot block tries it again until
 // kStopTrying has passed (within 2 s in all against a board that does not
 // answer); a wait that ends by Ctrl-C or the window's close tries it once
-// (within 0.6 s), so that the exception comes soon. True when the board took it.
+// (within 0.9 s: a drain and two probes), so that the exception comes soon. True when the board took it.
 inline constexpr std::chrono::milliseconds kStopExchangeLimit{300};
 inline constexpr std::chrono::milliseconds kStopTrying{1000};
 enum class StopTries { kOnce, kForAWhile };

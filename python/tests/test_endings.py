@@ -72,8 +72,8 @@ def test_ctrl_c_ends_a_call_on_a_silent_board_at_once_and_the_exit_is_bounded(py
         assert wait_for_line(child, "interrupted", 5)
         took = time.monotonic() - sent
         # Asked: within 0.2 s; the margin covers this test's own line reading on a busy machine.
-        # A drive wait tries the stop once before it raises: 0.6 s at most more.
-        assert took < (0.9 if name == "drive.wait" else 0.3), f"Ctrl-C took {took:.3f} s"
+        # A drive wait tries the stop once before it raises: 0.9 s at most more.
+        assert took < (1.2 if name == "drive.wait" else 0.3), f"Ctrl-C took {took:.3f} s"
         # The stop on leaving the block is bounded (2 s), then the interpreter ends.
         child.wait(timeout=4)
         ended = time.monotonic() - sent
