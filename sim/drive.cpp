@@ -15,17 +15,16 @@ namespace boardsim {
 
 namespace {
 
-constexpr double kSlowWindow = 0.2;                 // s; below one click in this time a wheel reads as standing
-constexpr double kMinApproach = 10;                 // mm/s; the braking ramp never asks for less
-constexpr double kMinTurn = 0.1;                    // rad/s; nor a turn's
-constexpr double kStopLead = 0.04;                  // s; a manoeuvre ends this much of its speed before its goal
+constexpr double kSlowWindow = 0.2;  // s; below one click in this time a wheel reads as standing
+constexpr double kMinApproach = 10;  // mm/s; the braking ramp never asks for less
+constexpr double kMinTurn = 0.1;     // rad/s; nor a turn's
+constexpr double kStopLead = 0.04;   // s; a manoeuvre ends this much of its speed before its goal
 
 // Scaling of the controller bytes (see docs/boardsim.md): volts per unit of error.
 constexpr double kKpV = 1.0 / 1500;  // V per mm/s for each unit of Vv
 constexpr double kKiV = 1.0 / 180;   // V per mm (integrated error) for each unit of Tv
 constexpr double kKpW = 1.0 / 15;    // V per rad/s for each unit of Vw
 constexpr double kKiW = 2.0;         // V per rad for each unit of Tw
-
 
 double Step(const Drive& d)
 {
@@ -174,10 +173,8 @@ void Control(Drive& d, double now)
         // limit, or when its step takes the output back from the limit.
         bool saturated = std::max(std::fabs(uv - uw), std::fabs(uv + uw)) > limit;
         double dt = d.model.controlPeriod;
-        if (!saturated || ev * uv < 0)
-            d.iv = std::clamp(d.iv + kKiV * d.gains[1] * ev * dt, -limit, limit);
-        if (!saturated || ew * uw < 0)
-            d.iw = std::clamp(d.iw + kKiW * d.gains[3] * ew * dt, -limit, limit);
+        if (!saturated || ev * uv < 0) d.iv = std::clamp(d.iv + kKiV * d.gains[1] * ev * dt, -limit, limit);
+        if (!saturated || ew * uw < 0) d.iw = std::clamp(d.iw + kKiW * d.gains[3] * ew * dt, -limit, limit);
         uv = pv + d.iv;
         uw = pw + d.iw;
         ul = uv - uw;
@@ -236,8 +233,8 @@ void TraceRow(const Drive& d, double now, const DrivePose& truth)
     DriveMeasured(d, &vm, &wm);
     const double deg = Degrees(1);
     std::fprintf(d.trace, "%.3f,%.1f,%.2f,%.2f,%.3f,%.2f,%.3f,%.3f,%.3f,%d,%.2f,%.2f,%.2f\n", now, d.vTarget,
-                 d.wTarget * deg, v, w * deg, vm, wm * deg, d.left.voltage, d.right.voltage,
-                 DriveStatus(d), truth.x, truth.y, truth.heading * deg);
+                 d.wTarget * deg, v, w * deg, vm, wm * deg, d.left.voltage, d.right.voltage, DriveStatus(d), truth.x,
+                 truth.y, truth.heading * deg);
 }
 
 // A new clicks value: the counts go on from where they are, in the new unit.
@@ -471,8 +468,8 @@ std::string DriveModelText(const Drive& d)
 
 bool DriveResting(const Drive& d)
 {
-    return d.motion == Motion::Idle && d.left.voltage == 0 && d.right.voltage == 0 &&
-           std::fabs(d.left.speed) < 0.01 && std::fabs(d.right.speed) < 0.01;
+    return d.motion == Motion::Idle && d.left.voltage == 0 && d.right.voltage == 0 && std::fabs(d.left.speed) < 0.01 &&
+           std::fabs(d.right.speed) < 0.01;
 }
 
 void DriveTraceFlush(const Drive& d)

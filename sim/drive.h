@@ -19,17 +19,17 @@ namespace boardsim {
 
 // The constants of the model, each settable with `set NAME VALUE`.
 struct DriveModel {
-    double motorTau = 0.2;                 // s; time constant of a wheel's speed (motor, gears and robot mass)
-    double motorGain = 60;                 // mm/s per V; a wheel's steady speed per volt
-    double voltageLimit = 12;              // V; the most a motor gets
-    double friction = 0;                   // V; Coulomb friction, as the voltage it takes to overcome
-    double wheelBase = 160;                // mm; distance between the wheels
-    double controlPeriod = 0.02;           // s; the controllers run this often
-    double speedWindow = 0.04;             // s; the encoder edges a speed is measured over
-    double decel = 500;                    // mm/s^2; braking ramp at the end of a straight or curve
-    double turnDecel = Radians(360);       // rad/s^2; braking ramp at the end of a turn
-    double slip = 0;                       // 0 to 0.5: each wheel loses up to this part of its travel
-    int clicks = 3500;                     // encoder clicks per metre until a drive set-up gives one
+    double motorTau = 0.2;            // s; time constant of a wheel's speed (motor, gears and robot mass)
+    double motorGain = 60;            // mm/s per V; a wheel's steady speed per volt
+    double voltageLimit = 12;         // V; the most a motor gets
+    double friction = 0;              // V; Coulomb friction, as the voltage it takes to overcome
+    double wheelBase = 160;           // mm; distance between the wheels
+    double controlPeriod = 0.02;      // s; the controllers run this often
+    double speedWindow = 0.04;        // s; the encoder edges a speed is measured over
+    double decel = 500;               // mm/s^2; braking ramp at the end of a straight or curve
+    double turnDecel = Radians(360);  // rad/s^2; braking ramp at the end of a turn
+    double slip = 0;                  // 0 to 0.5: each wheel loses up to this part of its travel
+    int clicks = 3500;                // encoder clicks per metre until a drive set-up gives one
 };
 
 struct DrivePose {
@@ -105,12 +105,12 @@ void DriveCurve(Drive& d, int dist, int angle, int speed);
 void DriveSetPosition(Drive& d, int x, int y, int heading);
 
 // What the board reports.
-int DriveStatus(const Drive& d);                         // 0 moving, 1 finished, 2 stalled
-unsigned DriveRemain(const Drive& d);                    // mm or hundredths of a radian left, 0 when idle
+int DriveStatus(const Drive& d);                           // 0 moving, 1 finished, 2 stalled
+unsigned DriveRemain(const Drive& d);                      // mm or hundredths of a radian left, 0 when idle
 void DriveMeasured(const Drive& d, double* v, double* w);  // encoder speeds: mm/s, rad/s
 void DriveTrue(const Drive& d, double* v, double* w);      // the wheels' true speeds: mm/s, rad/s
 void DriveTargets(const Drive& d, double* v, double* w);   // the controllers' targets now: mm/s, rad/s
-DrivePose DrivePosition(const Drive& d);                 // the odometry estimate
+DrivePose DrivePosition(const Drive& d);                   // the odometry estimate
 
 // One millisecond of motion: the robot's true travel (mm) and turn (rad).
 // `truth` is where the robot really is, for the trace.

@@ -326,9 +326,11 @@ int Run(Board& b, const sigset_t& ending)
         lastWorld = now;
 
         // The line first: bytes that came before a control line are handled before it.
-        if (lineIndex >= 0 && ready > 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) LineRead(b, now);
+        if (lineIndex >= 0 && ready > 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            LineRead(b, now);
         ProtocolTick(b.protocol, now);
-        if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadControl(b, &quit);
+        if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            ReadControl(b, &quit);
         if (viewIndex >= 0 && ready > 0 && (fds[viewIndex].revents & POLLIN) != 0) ViewCommands(b, &quit);
         due = LineWrite(b.line, Now());
         timers = LineTimers(b, Now());

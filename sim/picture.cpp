@@ -152,10 +152,12 @@ bool Scene::operator==(const Scene& o) const
     constexpr double kSpeed = 1;      // mm/s, as the panel prints them
     constexpr double kTurn = 0.0087;  // rad/s: half a degree a second
     auto shown = [&](const Scene& s) {
-        return std::tuple{Shown(s.pose.x, kMm),        Shown(s.pose.y, kMm),      Shown(s.pose.heading, kRad),
-                          Shown(s.estimate.x, kMm),    Shown(s.estimate.y, kMm),  Shown(s.estimate.heading, kRad),
-                          Shown(s.odometry.x, kMm),    Shown(s.odometry.y, kMm),  Shown(s.targetV, kSpeed),
-                          Shown(s.targetW, kTurn),     Shown(s.measuredV, kSpeed), Shown(s.measuredW, kTurn),
+        return std::tuple{Shown(s.pose.x, kMm),         Shown(s.pose.y, kMm),
+                          Shown(s.pose.heading, kRad),  Shown(s.estimate.x, kMm),
+                          Shown(s.estimate.y, kMm),     Shown(s.estimate.heading, kRad),
+                          Shown(s.odometry.x, kMm),     Shown(s.odometry.y, kMm),
+                          Shown(s.targetV, kSpeed),     Shown(s.targetW, kTurn),
+                          Shown(s.measuredV, kSpeed),   Shown(s.measuredW, kTurn),
                           s.trailFrom + s.trail.size(), s.odometryFrom + s.odometryTrail.size()};
     };
     auto exact = [](const Scene& s) {

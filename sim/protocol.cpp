@@ -6,11 +6,11 @@
 
 #include "board.h"
 
-#include <array>   // Required for: the command table
-#include <cmath>   // Required for: lround
-#include <cstdio>  // Required for: fprintf, fflush, snprintf
-#include <string>  // Required for: std::to_string
-#include <utility> // Required for: std::move
+#include <array>    // Required for: the command table
+#include <cmath>    // Required for: lround
+#include <cstdio>   // Required for: fprintf, fflush, snprintf
+#include <string>   // Required for: std::to_string
+#include <utility>  // Required for: std::move
 
 namespace boardsim {
 

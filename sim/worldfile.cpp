@@ -15,7 +15,6 @@ namespace boardsim {
 
 namespace {
 
-
 struct Keyword {
     const char* name;
     size_t numbers;
