@@ -12,6 +12,13 @@ inline constexpr double kRobotRadius = 90.0;  // mm; the PSDs sit on the rim
 inline constexpr int kPsdCount = 3;           // 1 left, 2 front, 3 right
 inline constexpr double kDriveTick = 0.001;   // s; one step of the motor model
 inline constexpr double kRoomMax = 30000;     // mm; the longest side of a room
+inline constexpr double kRoomDefault = 2000;  // mm; each side of the room when none is given
+
+// A room the robot fits in: each side above the robot's diameter, at most kRoomMax.
+constexpr bool RoomFits(double width, double height)
+{
+    return width > 2 * kRobotRadius && height > 2 * kRobotRadius && width <= kRoomMax && height <= kRoomMax;
+}
 
 constexpr double Radians(double degrees)
 {

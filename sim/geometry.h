@@ -44,8 +44,8 @@ struct Furniture {
 
 // The room the geometry works in: 0 .. width by 0 .. height, and its furniture.
 struct Room {
-    double width = 2000;  // mm
-    double height = 2000;
+    double width;  // mm
+    double height;
     const Furniture& furniture;
 };
 

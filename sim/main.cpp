@@ -72,7 +72,7 @@ bool ParseRoom(World& world, const char* text)
     double h = std::strtod(end + 1, &end);
     if (*end != '\0' || !std::isfinite(w) || !std::isfinite(h)) return false;
     // The robot must fit in the room.
-    if (w <= 2 * kRobotRadius || h <= 2 * kRobotRadius || w > kRoomMax || h > kRoomMax) return false;
+    if (!RoomFits(w, h)) return false;
     world.width = w;
     world.height = h;
     return true;

@@ -44,8 +44,6 @@ constexpr std::array<Command, 14> kCommands = {{
     {0xDA, 0, true},   // status
 }};
 
-static_assert(kProtocolSensors == kPsdCount);
-
 int FindCommand(uint8_t byte)
 {
     for (size_t i = 0; i < kCommands.size(); ++i)

@@ -1,8 +1,10 @@
 // protocol.h - the board's side of the command protocol: the received bytes
 // cut into frames by the command table, every frame logged, each command run
 // on the drive and its answer (or a misbehaviour) handed to the line.
-// Depends on: nothing (protocol.cpp: board.h).
+// Depends on: constants.h (protocol.cpp: board.h).
 #pragma once
+
+#include "constants.h"
 
 #include <cstdint>  // Required for: uint8_t
 #include <cstdio>   // Required for: FILE
@@ -14,13 +16,11 @@ struct Board;
 
 enum class Mode { Normal, Silent, WrongPrompt, Garbage, NoPrompt };
 
-inline constexpr int kProtocolSensors = 3;  // the sensors 0xF0 asks for (as kPsdCount)
-
 struct Protocol {
     Mode mode = Mode::Normal;
-    int psdFixed[kProtocolSensors + 1] = {-1, -1, -1, -1};  // -1: from the world
-    int statusFixed = -1;                                   // -1: from the world
-    bool hangupNext = false;                                // `hangup next`: after the next command's prompt
+    int psdFixed[kPsdCount + 1] = {-1, -1, -1, -1};  // -1: from the world
+    int statusFixed = -1;                            // -1: from the world
+    bool hangupNext = false;                         // `hangup next`: after the next command's prompt
     long hangupNextMs = -1;
     uint8_t version[4] = {1, 0, 0, 0};
     bool replyPending = false;  // `reply HEX...` waiting for the next query

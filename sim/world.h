@@ -13,15 +13,15 @@ namespace boardsim {
 struct Board;
 
 struct World {
-    double width = 2000;     // mm; the room spans 0 .. width (x), 0 .. height (y)
-    double height = 2000;    // mm
-    double timeScale = 1;    // simulated seconds per real second
-    double simTime = 0;      // simulated seconds so far
-    long long simNanos = 0;  // the same in nanoseconds, the clock the ticks count on
-    long long ticks = 0;     // drive ticks run
-    Pose pose;               // where the robot really is (room coordinates, origin in a corner)
-    double noise = 0;        // standard deviation of the PSD distances, mm
-    std::mt19937 rng{1};     // the PSD noise and the garbage a misbehaving line sends
+    double width = kRoomDefault;   // mm; the room spans 0 .. width (x), 0 .. height (y)
+    double height = kRoomDefault;  // mm
+    double timeScale = 1;          // simulated seconds per real second
+    double simTime = 0;            // simulated seconds so far
+    long long simNanos = 0;        // the same in nanoseconds, the clock the ticks count on
+    long long ticks = 0;           // drive ticks run
+    Pose pose;                     // where the robot really is (room coordinates, origin in a corner)
+    double noise = 0;              // standard deviation of the PSD distances, mm
+    std::mt19937 rng{1};           // the PSD noise and the garbage a misbehaving line sends
 };
 
 // The room with its furniture, as the geometry sees it.

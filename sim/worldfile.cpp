@@ -86,7 +86,7 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
             *error = "a second room line (one room a world)";
             return false;
         }
-        if (v[0] <= 2 * kRobotRadius || v[1] <= 2 * kRobotRadius || v[0] > kRoomMax || v[1] > kRoomMax) {
+        if (!RoomFits(v[0], v[1])) {
             *error = std::string("expected ") + k->usage;
             return false;
         }

@@ -16,8 +16,8 @@ struct Board;
 // What a world file describes.
 struct WorldDescription {
     bool hasRoom = false;
-    double width = 2000;
-    double height = 2000;
+    double width = kRoomDefault;
+    double height = kRoomDefault;
     Furniture furniture;
     bool hasRobot = false;
     Pose robot;  // heading in rad
