@@ -234,7 +234,7 @@ talvik::LCDHdtSettings talvik::LCDReadHdtLines()
     };
     if (hdt::ReadModuleLines(talvik::TalvikPath(talvik::kHdtFilePath).c_str(), hdt::kDisplayLines, read) ==
         hdt::ReadResult::CannotOpen) {
-        std::fputs(kNoHdt, stderr);
+        talvik::TalvikError(kNoHdt);
         std::fflush(stdout);
         std::exit(1);
     }

@@ -137,6 +137,20 @@ constexpr Query kQueries[] = {
      }},
     {"pty", [](Board& b) { return LineUp(b.line) ? b.line.ptyPath : std::string("none"); }},
     {"view", [](Board& b) { return b.viewInfo ? b.viewInfo() : std::string("closed"); }},
+    {"opens",
+     [](Board& b) {
+         LineCountOpens(b.line);
+         return std::to_string(b.line.opens);
+     }},
+    {"reads",
+     [](Board& b) {
+         std::string sizes;
+         for (size_t n : b.line.reads) {
+             if (!sizes.empty()) sizes += ' ';
+             sizes += std::to_string(n);
+         }
+         return sizes.empty() ? std::string("none") : sizes;
+     }},
 };
 
 Reply Get(Board& b, const Words& w, bool* /*quit*/)
@@ -235,6 +249,23 @@ Reply Pace(Board& b, const Words& w, bool* /*quit*/)
     return Ok();
 }
 
+Reply Late(Board& b, const Words& w, bool* /*quit*/)
+{
+    long n = 0;
+    if (w.size() != 2 || !ToLong(w[1], 0, 60'000, &n)) return std::nullopt;
+    b.protocol.lateMs = n;
+    return Ok();
+}
+
+Reply Drop(Board& b, const Words& w, bool* /*quit*/)
+{
+    long n = 0;
+    if (w.size() != 2 || (!ToLong(w[1], 2, 1000, &n) && !(w[1] == "0"))) return std::nullopt;
+    b.protocol.dropEvery = static_cast<int>(n);
+    b.protocol.answered = 0;
+    return Ok();
+}
+
 Reply SetMode(Board& b, const Words& w, bool* /*quit*/)
 {
     for (const ModeName& mn : kModes)
@@ -311,12 +342,15 @@ constexpr Command kCommands[] = {
     {"version", Version, "version B1 B2 B3 B4 (0 to 255)"},
     {"reply", ReplyBytes, "reply HEX... (bytes such as 00 FF)"},
     {"pace", Pace, "pace US (0 to 10000000)"},
+    {"late", Late, "late MS (0 to 60000)"},
+    {"drop", Drop, "drop N (every Nth answer, 2 to 1000; 0 for none)"},
     {"mode", SetMode, "mode normal|silent|wrongprompt|garbage|noprompt"},
     {"hangup", Hangup, "hangup [MS] | hangup next [MS]"},
     {"open", Open, "open"},
     {"step", Step, "step MS"},
     {"set", Set, "set NAME VALUE (get model lists the names)"},
-    {"get", Get, "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|view|psd N"},
+    {"get", Get,
+     "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|view|opens|reads|psd N"},
     {"box", [](Board& b, const Words& w, bool*) { return CommandFurnish(b, w); }, "box X1 Y1 X2 Y2"},
     {"wall", [](Board& b, const Words& w, bool*) { return CommandFurnish(b, w); }, "wall X1 Y1 X2 Y2"},
     {"clear", [](Board& b, const Words& w, bool*) { return CommandClear(b, w); }, "clear | clear path"},

@@ -7,10 +7,11 @@
 #include "board.h"
 #include "clock.h"
 
-#include <fcntl.h>    // Required for: open, fcntl
-#include <pty.h>      // Required for: openpty
-#include <termios.h>  // Required for: cfmakeraw, cfsetspeed
-#include <unistd.h>   // Required for: read, write, close, symlink, readlink
+#include <fcntl.h>        // Required for: open, fcntl
+#include <pty.h>          // Required for: openpty
+#include <sys/inotify.h>  // Required for: the client's opens of the pty
+#include <termios.h>      // Required for: cfmakeraw, cfsetspeed
+#include <unistd.h>       // Required for: read, write, close, symlink, readlink
 
 #include <algorithm>  // Required for: std::max
 #include <cerrno>     // Required for: errno
@@ -22,6 +23,21 @@ namespace boardsim {
 namespace {
 
 constexpr size_t kOutLimit = 1 << 20;  // bytes queued for a client that never reads
+constexpr size_t kReadsKept = 64;      // sizes of the client's last reads that `get reads` shows
+
+// Watches the pty's device node for opens: a client that opens its port more
+// than once (a board that resets on open would reset each time) shows in `get opens`.
+void WatchOpens(Line& line)
+{
+    if (line.watch >= 0) close(line.watch);
+    line.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Closes watched too: the kernel merges an event with an identical one
+    // still queued, so only open-close-open shows as two opens.
+    if (line.watch >= 0 && inotify_add_watch(line.watch, line.ptyPath.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        close(line.watch);
+        line.watch = -1;
+    }
+}
 
 // Points the link at the pty: a new link beside it, renamed over the old one,
 // so that a client re-opening by path never finds it missing.
@@ -52,8 +68,10 @@ void LineHangupWhenSent(Line& line, long ms)
     line.hangupMs = ms;
 }
 
+}  // namespace
+
 // Hands what the protocol answered to the line, in the pieces it answered them.
-void TakeAnswers(Board& b)
+void LineTakeAnswers(Board& b)
 {
     Protocol& p = b.protocol;
     for (const std::vector<uint8_t>& bytes : p.answers) LineSend(b.line, bytes);
@@ -63,8 +81,6 @@ void TakeAnswers(Board& b)
         LineHangupWhenSent(b.line, p.hangupMs);
     }
 }
-
-}  // namespace
 
 bool LineOpen(Board& b, std::string* error)
 {
@@ -83,6 +99,7 @@ bool LineOpen(Board& b, std::string* error)
     fcntl(line.slave, F_SETFD, FD_CLOEXEC);
     fcntl(line.master, F_SETFL, fcntl(line.master, F_GETFL) | O_NONBLOCK);
     line.ptyPath = name;
+    WatchOpens(line);
     line.out.clear();
     line.outPos = 0;
     line.blocked = false;
@@ -183,11 +200,28 @@ void LineRead(Board& b, double now)
         ssize_t n = read(line.master, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        b.line.reads.push_back(static_cast<size_t>(n));
+        if (b.line.reads.size() > kReadsKept) b.line.reads.erase(b.line.reads.begin());
         for (ssize_t i = 0; i < n; ++i) {
             ProtocolByte(b, buf[i], now);
-            TakeAnswers(b);
+            LineTakeAnswers(b);
         }
         if (!LineUp(line)) return;
+    }
+}
+
+void LineCountOpens(Line& line)
+{
+    if (line.watch < 0) return;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = read(line.watch, buf, sizeof buf);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if ((e->mask & IN_OPEN) != 0) ++line.opens;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
     }
 }
 

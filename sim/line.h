@@ -29,6 +29,9 @@ struct Line {
     bool hangupWhenSent = false;  // `hangup next`: go down once the queued bytes are out
     long hangupMs = -1;           // ... and come back after this many ms (-1: stay down)
     double hangupAt = -1;         // when that hang-up happens
+    int watch = -1;               // inotify descriptor watching the pty's device node
+    long opens = 0;               // times a client opened the pty
+    std::vector<size_t> reads;    // sizes of the last reads of what the client sent
 };
 
 // Opens a new pty (raw, 115200) and points the link at it. false on failure.
@@ -44,6 +47,10 @@ void LineSend(Line& line, const std::vector<uint8_t>& bytes);
 double LineWrite(Line& line, double now);
 // Reads what the client sent, feeds it to the protocol and queues its answers.
 void LineRead(Board& b, double now);
+// Queues what the protocol has answered (late answers that fell due included).
+void LineTakeAnswers(Board& b);
+// Counts the client's opens of the pty since the last call.
+void LineCountOpens(Line& line);
 // Removes the link when it still points at our pty.
 void LineRemoveLink(const Line& line);
 

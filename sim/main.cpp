@@ -38,7 +38,8 @@ void OnSignal(int /*signal*/)
     gStop = 1;
 }
 
-const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--room WxH] [--noise MM]\n"
+const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--pace US] [--late MS]\n"
+                           "                [--drop-every N] [--room WxH] [--noise MM]\n"
                            "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
                            "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
                            "                [--snapshot-on-exit FILE.svg]\n";
@@ -57,6 +58,7 @@ struct Options {
     std::string trace;
     long tracePeriodMs = 5;
     bool pacing = true;
+    long paceUs = -1;  // --pace: microseconds between the board's bytes (-1: the line's rate)
     bool room = false;
     std::string world;
     std::string curve;
@@ -96,6 +98,24 @@ bool ParseArgs(Board& b, int argc, char** argv, Options* o)
         double v = 0;
         if (a == "--no-pacing") {
             o->pacing = false;
+        } else if (a == "--pace" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 10'000'000, &v) || v != std::floor(v)) {
+                std::fprintf(stderr, "boardsim: bad pace %s (whole us between bytes, 0 to 10000000)\n", argv[i]);
+                return false;
+            }
+            o->paceUs = static_cast<long>(v);
+        } else if (a == "--late" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 60'000, &v) || v != std::floor(v)) {
+                std::fprintf(stderr, "boardsim: bad lateness %s (whole ms, 0 to 60000)\n", argv[i]);
+                return false;
+            }
+            b.protocol.lateMs = static_cast<long>(v);
+        } else if (a == "--drop-every" && hasValue) {
+            if (!ParseNumber(argv[++i], 2, 1000, &v) || v != std::floor(v)) {
+                std::fprintf(stderr, "boardsim: bad drop count %s (every Nth answer, 2 to 1000)\n", argv[i]);
+                return false;
+            }
+            b.protocol.dropEvery = static_cast<int>(v);
         } else if (a == "--link" && hasValue) {
             o->link = argv[++i];
         } else if (a == "--log" && hasValue) {
@@ -329,6 +349,7 @@ int Run(Board& b, const sigset_t& ending)
         if (lineIndex >= 0 && ready > 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
             LineRead(b, now);
         ProtocolTick(b.protocol, now);
+        LineTakeAnswers(b);
         if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
             ReadControl(b, &quit);
         if (viewIndex >= 0 && ready > 0 && (fds[viewIndex].revents & POLLIN) != 0) ViewCommands(b, &quit);
@@ -410,6 +431,7 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseArgs(board, argc, argv, &options)) return 2;
     if (!options.pacing) board.line.paceUs = 0;
+    if (options.paceUs >= 0) board.line.paceUs = options.paceUs;
     WorldStart(board);
     if (!LoadFiles(board, options)) return 2;
 

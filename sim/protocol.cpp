@@ -5,6 +5,7 @@
 #include "protocol.h"
 
 #include "board.h"
+#include "clock.h"
 
 #include <array>    // Required for: the command table
 #include <cmath>    // Required for: lround
@@ -66,6 +67,19 @@ void Send(Protocol& p, uint8_t byte)
     Send(p, std::vector<uint8_t>{byte});
 }
 
+// Every answer the board gives goes through here, so the fault modes that
+// drop or delay answers treat a probe's prompt and a query's reply alike.
+void Answer(Protocol& p, std::vector<uint8_t> bytes)
+{
+    ++p.answered;
+    if (p.dropEvery > 0 && p.answered % p.dropEvery == 0) return;
+    if (p.lateMs > 0) {
+        p.late.push_back({Now() + static_cast<double>(p.lateMs) / 1000.0, std::move(bytes)});
+        return;
+    }
+    Send(p, std::move(bytes));
+}
+
 int Field16(const std::vector<uint8_t>& f, size_t at)
 {
     return static_cast<int16_t>(static_cast<uint16_t>((f[at] << 8) | f[at + 1]));
@@ -102,7 +116,7 @@ void SendGarbage(Board& b, size_t count)
 {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < count; ++i) bytes.push_back(RandomByteButPrompt(b.world.rng));
-    Send(b.protocol, std::move(bytes));
+    Answer(b.protocol, std::move(bytes));
 }
 
 long Hundredths(double rad)
@@ -202,10 +216,10 @@ void AnswerCarriageReturn(Board& b)
     switch (b.protocol.mode) {
     case Mode::Normal:
     case Mode::NoPrompt:
-        Send(b.protocol, kPrompt);
+        Answer(b.protocol, {kPrompt});
         break;
     case Mode::WrongPrompt:
-        Send(b.protocol, '?');
+        Answer(b.protocol, {'?'});
         break;
     case Mode::Garbage:
         SendGarbage(b, 1);
@@ -248,13 +262,11 @@ void FrameDone(Board& b, double t)
     // otherwise pass for the answer to the next probe. A query's reply follows
     // its prompt.
     if (!command.query) return;
-    Send(p, kPrompt);
-    if (p.replyPending) {
-        p.replyPending = false;
-        Send(p, p.replyBytes);
-    } else {
-        Send(p, QueryReply(b, f));
-    }
+    std::vector<uint8_t> answer{kPrompt};
+    std::vector<uint8_t> reply = p.replyPending ? p.replyBytes : QueryReply(b, f);
+    p.replyPending = false;
+    answer.insert(answer.end(), reply.begin(), reply.end());
+    Answer(p, std::move(answer));
 }
 
 }  // namespace
@@ -296,11 +308,19 @@ void ProtocolByte(Board& b, uint8_t byte, double t)
 
 double ProtocolDeadline(const Protocol& p)
 {
-    return p.command < 0 ? -1 : p.lastByte + kFrameGiveUp;
+    double next = p.command < 0 ? -1 : p.lastByte + kFrameGiveUp;
+    for (const LateAnswer& a : p.late)
+        if (next < 0 || a.due < next) next = a.due;
+    return next;
 }
 
 void ProtocolTick(Protocol& p, double now)
 {
+    // Late answers in the order they became due.
+    while (!p.late.empty() && p.late.front().due <= now) {
+        Send(p, std::move(p.late.front().bytes));
+        p.late.erase(p.late.begin());
+    }
     if (p.command >= 0 && now >= p.lastByte + kFrameGiveUp) {
         // A client that stopped in the middle of a frame: log what came and listen afresh.
         LogFrame(p, p.frame, now);
@@ -312,6 +332,7 @@ void ProtocolTick(Protocol& p, double now)
 void ProtocolReset(Protocol& p)
 {
     p.command = -1;
+    p.late.clear();
 }
 
 }  // namespace boardsim

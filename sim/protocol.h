@@ -16,6 +16,12 @@ struct Board;
 
 enum class Mode { Normal, Silent, WrongPrompt, Garbage, NoPrompt };
 
+// An answer held back by `late MS`: when it is due, and its bytes.
+struct LateAnswer {
+    double due;
+    std::vector<uint8_t> bytes;
+};
+
 struct Protocol {
     Mode mode = Mode::Normal;
     int psdFixed[kPsdCount + 1] = {-1, -1, -1, -1};  // -1: from the world
@@ -31,6 +37,10 @@ struct Protocol {
     bool driveKnown = false;
     unsigned drive[4] = {0, 0, 0, 0};  // clicks, drive value 1, drive value 2, type
     long frames = 0;                   // frames received, carriage returns not counted
+    long lateMs = 0;                   // `late MS`: every answer goes out this much later
+    int dropEvery = 0;                 // `drop N`: every Nth answer is not sent (0: none)
+    long answered = 0;                 // answers due so far (carriage returns and queries)
+    std::vector<LateAnswer> late;      // answers held back, in the order they fall due
     FILE* log = nullptr;
     // The frame being received: its bytes, its row of the command table (-1: none), its last byte's time.
     std::vector<uint8_t> frame;
@@ -44,11 +54,11 @@ struct Protocol {
 
 // One byte from the line, received at time `t`.
 void ProtocolByte(Board& b, uint8_t byte, double t);
-// Time at which an unfinished frame is given up, or a negative value for none.
+// Time at which an unfinished frame is given up or a late answer falls due, or a negative value for none.
 double ProtocolDeadline(const Protocol& p);
-// Gives up an unfinished frame whose deadline has passed.
+// Hands on the late answers that are due and gives up an unfinished frame whose deadline has passed.
 void ProtocolTick(Protocol& p, double now);
-// Forgets an unfinished frame (the line went down).
+// Forgets an unfinished frame and the late answers (the line went down).
 void ProtocolReset(Protocol& p);
 // Raw reading of PSD n as the board would answer it now.
 int ProtocolPsdRaw(Board& b, int n);

@@ -407,7 +407,7 @@ TEST(LcdStartup, NoHdtFileEndsWithStatusOne)
     Robot robot("");
     ChildResult r = RunInChild([] { LCDInit(); });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "No HDT file present");
+    EXPECT_EQ(r.err, "No HDT file present\n");
 }
 
 // Every display call while there is no display must return without touching

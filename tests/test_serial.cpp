@@ -1,10 +1,14 @@
 // The serial link over real pseudo-terminals: the path scan with the HDT file
 // and a usbSearch stand-in, opening and line settings, byte I/O, the probe,
 // switching interfaces, and descriptors never leaking.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -35,14 +39,14 @@ TEST(PathScan, NoHdtFile)
     testkit::TempRoot root;  // empty: no HDT file
     CaptureStderr();
     EXPECT_EQ(SERGetPaths(), 1);
-    EXPECT_EQ(GetCapturedStderr(), "No HDT file present");
+    EXPECT_EQ(GetCapturedStderr(), "No HDT file present\n");
     EXPECT_STREQ(USBPATH1, "/dev/ttyACM0");
     EXPECT_EQ(SERPathInit, 0);
 
-    // Every SERInit scans again; interfaces 2 to 4 have no path to open.
+    // Every SERInit scans again; interfaces 2 to 4 have no path to open. One message, one line.
     CaptureStderr();
     EXPECT_EQ(SERInit(2, 115200, 0), 1);
-    EXPECT_EQ(GetCapturedStderr(), "No HDT file presenterror opening port\n");
+    EXPECT_EQ(GetCapturedStderr(), "No HDT file present\nerror opening port\n");
     EXPECT_EQ(SERType, 2);
     EXPECT_EQ(fd, -1);
 }
@@ -85,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"Interface2", "PSD 1 x\nUSB 2 Gps\n", LISTING, 0, "/dev/ttyACM0", "/dev/ttyUSB0", ""},
         ScanCase{"Interface1Overrides", "USB 1 Board\n", LISTING, 0, "/dev/ttyACM3", "", ""},
         ScanCase{"AnyKeywordBeginningWithUSB", "USBDEV 2 Board", LISTING, 0, "/dev/ttyACM0", "/dev/ttyACM3", ""},
+        ScanCase{"CrlfLinesReadAsTheirLines", "PSD 1 x\r\nUSB 2 Gps\r\n", LISTING, 0, "/dev/ttyACM0", "/dev/ttyUSB0",
+                 ""},
         ScanCase{"WordNotListed", "USB 2 Camera\n", LISTING, 0, "/dev/ttyACM0", "", ""},
         ScanCase{"WordFollowedByColonDoesNotMatch", "USB 2 tty\n", LISTING, 0, "/dev/ttyACM0", "", ""},
         ScanCase{"CaseMatters", "USB 2 gps\n", LISTING, 0, "/dev/ttyACM0", "", ""},
@@ -92,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"FewerThanTwoPieces", "USB 2 Gps\n", "usb-Gps-if00 tty\n", 0, "/dev/ttyACM0", "", ""},
         ScanCase{"OnlyLinesStartingWithUSB", " USB 2 Gps\n#USB 2 Gps\n", LISTING, 0, "/dev/ttyACM0", "", ""},
         ScanCase{"Interface5StopsTheScan", "USB 1 Board\nUSB 5 Gps\nUSB 2 Gps\n", LISTING, 1, "/dev/ttyACM3", "",
-                 "Invalid usb port number (1-4)"},
+                 "Invalid usb port number (1-4)\n"},
         ScanCase{"NonNumericInterfaceIsZero", "USB two Gps\n", LISTING, 1, "/dev/ttyACM0", "",
-                 "Invalid usb port number (1-4)"},
+                 "Invalid usb port number (1-4)\n"},
         ScanCase{"PathTooLongForTheEntryIsRefused", "USB 2 Gps\n",
                  DeviceLine("usb-Gps-if00", "/dev/" + std::string(300, 'p')), 0, "/dev/ttyACM0", "", ""}),
     [](const testing::TestParamInfo<ScanCase>& p) { return std::string(p.param.name); });
@@ -447,4 +453,53 @@ TEST(Flush, DiscardsWhatWasNotRead)
     ASSERT_TRUE(testkit::WaitFor([] { return Pending() == 3; }, std::chrono::seconds(2)));
     EXPECT_EQ(SERFlush(1), 0);
     EXPECT_EQ(Pending(), 0);
+}
+
+// Run by OnePort below as the other program: holds interface 1 of the root it
+// inherits until its standard input ends. Skipped when run on its own.
+TEST(PortHolder, HoldsInterfaceOneWhenRunAsTheOtherProgram)
+{
+    if (std::getenv("TALVIK_TEST_HOLD_PORT") == nullptr) GTEST_SKIP() << "the other program of OnePort only";
+    ASSERT_EQ(SERInit(1, 115200, 0), 0);
+    std::puts("held");
+    std::fflush(stdout);
+    char c = 0;
+    while (read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    SERClose(1);
+}
+
+TEST(OnePort, SecondProgramIsToldWhoHasThePortAndSendsNothing)
+{
+    PeerBoard board;
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    testkit::Child::Options o;
+    o.env = {"TALVIK_TEST_HOLD_PORT=1"};
+    o.pipeStdin = true;
+    testkit::Child holder({self, "--gtest_filter=PortHolder.*"}, o);
+    ASSERT_NE(holder.ReadUntil("held", std::chrono::seconds(10)).find("held"), std::string::npos) << holder.Stderr();
+
+    CaptureStderr();
+    EXPECT_EQ(SERInit(1, 115200, 0), 1);
+    EXPECT_EQ(SERCheck(1), 1);
+    const std::string name = std::filesystem::path(self).filename().string().substr(0, 15);  // as the kernel keeps it
+    EXPECT_EQ(GetCapturedStderr(), "error opening port: " + board.peer.Path() + " is in use by process " +
+                                       std::to_string(holder.Pid()) + " (" + name + ")\n");
+    EXPECT_EQ(board.peer.Received(), "") << "nothing reached the board";
+
+    // Once the other program has let go, the port is ours.
+    holder.CloseStdin();
+    EXPECT_EQ(holder.Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(SERInit(1, 115200, 0), 0);
+    EXPECT_EQ(SERCheck(1), 0);
+    EXPECT_EQ(board.peer.Received(), "\r");
+    // While we hold it, a program that opens the device without asking for the
+    // lock is kept out (the exclusive flag does not bind root, the lock does).
+    if (geteuid() != 0) {
+        const int other = open(board.peer.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_LT(other, 0);
+        if (other >= 0) close(other);
+    }
+    SERClose(1);
 }
