@@ -2,6 +2,7 @@
 // targets (see sim_support.h). Depends on: the simulator's library.
 #include "sim_support.h"
 
+#include "clock.h"
 #include "fuzz_support.h"
 
 #include <cstdio>      // Required for: FILE, fclose
