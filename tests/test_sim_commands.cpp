@@ -86,6 +86,7 @@ TEST(SimProtocol, EachFrameGetsTheBoardsAnswer)
         {"reply once", {"reply 01 FF"}, {0xF6, 0xF6}, {'>', 1, 0xFF, '>', 1, 0, 0, 0}},
         {"wrong prompt", {"mode wrongprompt"}, {13, 0xF6}, {'?', '>', 1, 0, 0, 0}},
         {"silent", {"mode silent"}, {13, 0xF6}, {}},
+        {"every second answer dropped", {"drop 2"}, {13, 13, 0xF6, 0xF6}, {'>', '>', 1, 0, 0, 0}},
     };
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +122,20 @@ TEST(SimProtocol, HangupNextSendsOnlyThePromptAndUnfinishedFramesAreGivenUp)
     EXPECT_LT(ProtocolDeadline(half.protocol), 0);
     EXPECT_EQ(Answer(half, {13}), (Bytes{'>'}));  // listening afresh
     EXPECT_EQ(Control(half, "frames"), "ok 1");
+}
+
+TEST(SimProtocol, LateAnswersGoOutWhenTheyFallDueInTheirOrder)
+{
+    Board b = Started();
+    ASSERT_EQ(Control(b, "late 200"), "ok");
+    EXPECT_EQ(Answer(b, {13, 0xF6}), Bytes{});
+    const double due = ProtocolDeadline(b.protocol);
+    ASSERT_GT(due, 0);
+    ProtocolTick(b.protocol, due - 0.1);
+    EXPECT_EQ(Answer(b, {}), Bytes{});
+    ProtocolTick(b.protocol, due + 0.01);
+    EXPECT_EQ(Answer(b, {}), (Bytes{'>', '>', 1, 0, 0, 0}));
+    EXPECT_LT(ProtocolDeadline(b.protocol), 0);
 }
 
 TEST(SimProtocol, GarbageAndNoPromptNeverSendAPrompt)
