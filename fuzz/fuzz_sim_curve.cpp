@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "sim_support.h"
@@ -26,11 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     boardsim::Board& b = fuzzsim::Reset();
-    {
-        std::ofstream out(gPath, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) abort();
-    }
+    fuzzsim::WriteInput(gPath, data, size);
     std::string error;
     if (!boardsim::CurveLoad(gPath, &b.curve, &error)) {
         if (error.empty()) abort();  // a refusal says why

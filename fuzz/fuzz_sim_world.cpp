@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "sim_support.h"
@@ -27,11 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     boardsim::Board& b = fuzzsim::Reset();
-    {
-        std::ofstream out(gPath, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) abort();
-    }
+    fuzzsim::WriteInput(gPath, data, size);
     boardsim::WorldDescription d;
     std::string error;
     if (!boardsim::WorldRead(gPath, &d, &error)) {

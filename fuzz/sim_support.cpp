@@ -6,8 +6,9 @@
 #include "fuzz_support.h"
 
 #include <cstdio>      // Required for: FILE, fclose
-#include <cstdlib>     // Required for: atexit
+#include <cstdlib>     // Required for: atexit, abort
 #include <filesystem>  // Required for: remove
+#include <fstream>     // Required for: std::ofstream
 
 namespace fuzzsim {
 
@@ -41,6 +42,13 @@ std::string InputFile(const char* name)
         std::filesystem::remove(path + ".svg", ignored);
     });
     return path;
+}
+
+void WriteInput(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) std::abort();
 }
 
 }  // namespace fuzzsim

@@ -8,6 +8,7 @@
 
 #include <unistd.h>  // Required for: getpid
 
+#include <cstddef>  // Required for: size_t
 #include <cstdint>  // Required for: uint8_t
 #include <string>   // Required for: std::string
 
@@ -27,5 +28,8 @@ boardsim::Board& Reset();
 
 // A file for the input in the targets' temporary folder (fuzz_support.h), removed at exit.
 std::string InputFile(const char* name);
+
+// Writes the input to its file (stops the run when it cannot).
+void WriteInput(const std::string& path, const uint8_t* data, size_t size);
 
 }  // namespace fuzzsim

@@ -3,7 +3,7 @@
 // Depends on: nothing.
 #pragma once
 
-#include <cmath>  // Required for: remainder
+#include <cmath>  // Required for: remainder, lround
 
 namespace boardsim {
 
@@ -28,6 +28,12 @@ constexpr double Radians(double degrees)
 constexpr double Degrees(double radians)
 {
     return radians * 180.0 / kPi;
+}
+
+// An angle in whole degrees, as the control replies and the picture show it.
+inline long WholeDegrees(double radians)
+{
+    return std::lround(Degrees(radians));
 }
 
 // An angle brought into -pi .. pi.

@@ -57,11 +57,6 @@ std::string Ok(const std::string& rest = "")
     return rest.empty() ? "ok" : "ok " + rest;
 }
 
-long WholeDegrees(double rad)
-{
-    return std::lround(Degrees(rad));
-}
-
 std::string PoseText(const Pose& p)
 {
     return std::to_string(std::lround(p.x)) + " " + std::to_string(std::lround(p.y)) + " " +

@@ -42,11 +42,6 @@ constexpr unsigned kHint = 0x606060;
 const char* const SENSOR_NAMES[kPsdCount + 1] = {"", "left", "front", "right"};
 const char* const STATUS_NAMES[] = {"moving", "finished", "stalled"};
 
-long Deg(double rad)
-{
-    return std::lround(Degrees(rad));
-}
-
 Shape Make(Shape::Kind kind, std::vector<Point> points, unsigned rgb, int width = 1)
 {
     Shape s;
@@ -254,10 +249,11 @@ std::vector<Shape> Picture(const Scene& scene, const Scale& s)
     row(std::string("status    ") + STATUS_NAMES[std::clamp(scene.status, 0, 2)]);
     row("line      " + scene.line);
     row("mode      " + scene.mode);
-    row(Format("pose      %.0f %.0f %ld deg", scene.pose.x, scene.pose.y, Deg(scene.pose.heading)));
-    row(Format("board     %.0f %.0f %ld deg", scene.estimate.x, scene.estimate.y, Deg(scene.estimate.heading)));
-    row(Format("target    %.0f mm/s  %ld deg/s", scene.targetV, Deg(scene.targetW)));
-    row(Format("measured  %.0f mm/s  %ld deg/s", scene.measuredV, Deg(scene.measuredW)));
+    row(Format("pose      %.0f %.0f %ld deg", scene.pose.x, scene.pose.y, WholeDegrees(scene.pose.heading)));
+    row(Format("board     %.0f %.0f %ld deg", scene.estimate.x, scene.estimate.y,
+               WholeDegrees(scene.estimate.heading)));
+    row(Format("target    %.0f mm/s  %ld deg/s", scene.targetV, WholeDegrees(scene.targetW)));
+    row(Format("measured  %.0f mm/s  %ld deg/s", scene.measuredV, WholeDegrees(scene.measuredW)));
     y += kLinePx / 2.0;
     for (int n = 1; n <= kPsdCount; ++n)
         row(Format("PSD %d %-6s %5.0f mm  raw %4d", n, SENSOR_NAMES[n], scene.rays[n].distance, scene.raw[n]));
