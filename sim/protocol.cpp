@@ -1,7 +1,7 @@
 // protocol.cpp - the board's side of the command protocol: cuts the received
 // bytes into frames by the command table, logs every frame, runs the command
 // on the drive and queues the answer (or a misbehaviour) on the line.
-// Depends on: protocol.h, board.h (the world's sensors, the drive, the trail).
+// Depends on: protocol.h, board.h (the world's sensors, the drive, the trail), clock.h (late answers).
 #include "protocol.h"
 
 #include "board.h"
