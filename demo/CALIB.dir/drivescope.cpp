@@ -341,7 +341,7 @@ void Redraw()
 }
 
 // Stops the robot (when a test may have left it moving) and ends the program,
-// within about 4 s: the stop within 1.6 s, a failed one shown for 2 s.
+// within about 4 s: the stop within about 1.8 s, a failed one shown for 2 s.
 [[noreturn]] void Finish(int signal)
 {
     finished = true;
