@@ -89,10 +89,9 @@ int Status(Messages& messages)
     return status;
 }
 
-// The sensor number: a byte on the wire, and one of the HDT file's PSD lines.
-int Sensor(const char* call, const py::int_& number)
+// The sensor number (a byte on the wire, checked before): one of the HDT file's PSD lines.
+int Sensor(const char* call, int psd)
 {
-    const int psd = Fitted(call, "psd", number, talvik::kWireByte);
     int count = 0;
     for (const HDT_PSD* p = PSDFirst; p != nullptr; p = p->next) ++count;
     if (psd >= 1 && psd <= count) return psd;
@@ -104,12 +103,13 @@ int Sensor(const char* call, const py::int_& number)
 
 int Reading(const char* name, int (*read)(int), const py::int_& number)
 {
+    const int wire = Fitted(name, "psd", number, talvik::kWireByte);
     Call c;
     Messages messages;
     talvik::BOARDClearFault();
     // The sensors' set-up reads the HDT file's PSD lines; a port that does not open fails it.
     if (PSDInitialised == 0 && OnBoard(PSDInit) != 0) RaiseBoardFault(messages);
-    const int psd = Sensor(name, number);
+    const int psd = Sensor(name, wire);
     const int value = OnBoard([=] { return read(psd); });
     if (value >= 0) return value;
     RaiseBoardFault(messages);
