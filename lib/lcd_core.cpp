@@ -131,7 +131,8 @@ std::set<std::string> gReported;
 
 void ReportOnce(const char* what, const std::string& name)
 {
-    if (gReported.insert(what + name).second) std::fprintf(stderr, "%s%s\n", what, name.c_str());
+    if (gReported.insert(what + name).second)
+        talvik::TalvikMessagef(talvik::kMessageError, "%s%s\n", what, name.c_str());
 }
 
 XFontStruct* CachedFont(LCDHandle* h, const std::string& name)
@@ -222,7 +223,7 @@ talvik::LCDHdtSettings talvik::LCDReadHdtLines()
             if (n <= tokens.size()) value = hdt::ParseDecimal(tokens[n - 1]);
         };
         if (keyword == kLcdLine) {
-            talvik::TalvikMessage(kFoundLcd);
+            talvik::TalvikMessage(talvik::kMessageNote, kFoundLcd);
             token(3, s.fullScreen);
             token(5, AUTOREFRESH);
         } else if (keyword == kRpiLine) {
@@ -234,7 +235,7 @@ talvik::LCDHdtSettings talvik::LCDReadHdtLines()
     };
     if (hdt::ReadModuleLines(talvik::TalvikPath(talvik::kHdtFilePath).c_str(), hdt::kDisplayLines, read) ==
         hdt::ReadResult::CannotOpen) {
-        std::fputs(kNoHdt, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kNoHdt);
         std::fflush(stdout);
         std::exit(1);
     }
@@ -329,8 +330,8 @@ Display* OpenDisplay()
 {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
-        std::fputs(kNoDisplayErr, stderr);
-        std::fputs(kNoDisplayOut, stdout);
+        talvik::TalvikMessage(talvik::kMessageError, kNoDisplayErr);
+        talvik::TalvikMessage(talvik::kMessageFault, kNoDisplayOut);
         std::fflush(stdout);
         gLCDEnabled = 0;
     }
@@ -362,7 +363,7 @@ int ChooseStartFont(int fontSize)
 {
     const StartFont* start = FindStartFont(fontSize);
     if (start == nullptr) {
-        talvik::TalvikMessage(kStartFontSize);
+        talvik::TalvikMessage(talvik::kMessageFault, kStartFontSize);
         fontSize = kFallbackSize;
         start = FindStartFont(kFallbackSize);
     }
@@ -543,7 +544,7 @@ int LCDGetSize(int* width, int* height)
     }
     // No LCD frame buffer, or a report without a usable size.
     if (!SaneSize(w, h)) {
-        talvik::TalvikMessage(kUsingHdmi);
+        talvik::TalvikMessage(talvik::kMessageNote, kUsingHdmi);
         w = kDefaultWidth;
         h = kDefaultHeight;
     }
@@ -645,11 +646,11 @@ int LCDSetFont(int type, int variation)
     LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 1;
     if (FindStartFont(h->fontSize) == nullptr) {
-        std::fputs(kBadFontSize, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kBadFontSize);
         return 1;
     }
     if (type < 0 || type > 2) {
-        std::fprintf(stderr, "invalid fontType received %d\n", type);
+        talvik::TalvikMessagef(talvik::kMessageError, "invalid fontType received %d\n", type);
         return 1;
     }
     const std::string& name = CachedPattern(h, FontPattern(type, variation, h->fontSize));
@@ -667,7 +668,7 @@ int LCDSetFontSize(int size)
     LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 1;
     if (FindStartFont(size) == nullptr) {
-        std::fputs(kBadFontSize, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kBadFontSize);
         return 1;
     }
     h->fontSize = size;

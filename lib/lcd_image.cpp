@@ -40,6 +40,7 @@
 #include "improc_internal.h"
 #include "lcd.h"
 #include "lcd_internal.h"
+#include "message_internal.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ XImage* NewImage(Display* display, int screen, const unsigned char* rgb, size_t 
     if (display == nullptr || screen < 0 || screen >= ScreenCount(display)) return nullptr;
     const int depth = DefaultDepth(display, screen);
     if (depth < 15) {
-        std::fputs(kShallowDisplay, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kShallowDisplay);
         return nullptr;
     }
     if (rgb == nullptr || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;

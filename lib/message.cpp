@@ -1,27 +1,88 @@
-// message.cpp - the library's message lines on standard output, each flushed
-// as it is written (see message_internal.h). Depends on: stdio.
+// message.cpp - the library's one message handler (see message.h): every
+// message reaches it here, once; TALVIK_QUIET drops the notes before it.
+// Depends on: stdio, the environment.
 #include "message_internal.h"
 
 #include <cstdarg>  // Required for: va_list
-#include <cstdio>   // Required for: fputs, puts, vprintf, fflush
+#include <cstdio>   // Required for: fputs, fflush, vsnprintf
+#include <cstdlib>  // Required for: getenv
+#include <cstring>  // Required for: strcmp
+#include <mutex>    // Required for: std::mutex, std::lock_guard
+#include <string>
 
-void talvik::TalvikMessage(const char* text)
+namespace {
+
+struct MessageSink {
+    std::mutex lock;  // a handler may be set from another thread than the one that reports
+    TalvikMessageHandler handler = TalvikPrintMessage;
+    void* user = nullptr;
+};
+
+MessageSink& Sink()
 {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    static MessageSink& sink = *new MessageSink;  // messages may come from static destructors at exit
+    return sink;
 }
 
-void talvik::TalvikMessageLine(const char* text)
+bool Quiet()
 {
-    std::puts(text);
-    std::fflush(stdout);
+    const char* quiet = std::getenv("TALVIK_QUIET");
+    return quiet != nullptr && quiet[0] != '\0' && std::strcmp(quiet, "0") != 0;
 }
 
-void talvik::TalvikMessagef(const char* format, ...)
+void Deliver(int kind, const char* text)
+{
+    if ((kind & TALVIK_MESSAGE_ERROR) == 0 && Quiet()) return;
+    TalvikMessageHandler handler = nullptr;
+    void* user = nullptr;
+    {
+        MessageSink& sink = Sink();
+        std::lock_guard<std::mutex> hold(sink.lock);
+        handler = sink.handler;
+        user = sink.user;
+    }
+    if (handler != nullptr) handler(text, kind, user);
+}
+
+}  // namespace
+
+void TalvikSetMessageHandler(TalvikMessageHandler handler, void* user)
+{
+    MessageSink& sink = Sink();
+    std::lock_guard<std::mutex> hold(sink.lock);
+    sink.handler = handler;
+    sink.user = user;
+}
+
+void TalvikPrintMessage(const char* text, int kind, void* /*user*/)
+{
+    // Flushed at once: when the stream is a file (a robot's log, a test's
+    // capture), a line must not wait in the buffer until the program ends.
+    FILE* stream = (kind & TALVIK_MESSAGE_STDERR) != 0 ? stderr : stdout;
+    std::fputs(text, stream);
+    std::fflush(stream);
+}
+
+void talvik::TalvikMessage(int kind, const char* text)
+{
+    Deliver(kind, text);
+}
+
+void talvik::TalvikMessageLine(int kind, const char* text)
+{
+    Deliver(kind, (std::string(text) + "\n").c_str());
+}
+
+void talvik::TalvikMessagef(int kind, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);  // NOLINT(clang-analyzer-valist.Uninitialized): va_start is just above
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
-    std::fflush(stdout);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    Deliver(kind, text.c_str());
 }

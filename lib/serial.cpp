@@ -8,7 +8,6 @@
 #include <unistd.h>   // Required for: read, write, close
 
 #include <chrono>   // Required for: the probe's silence limit and the pauses
-#include <cstdio>   // Required for: fputs, fprintf, puts
 #include <cstring>  // Required for: strnlen, memcpy
 #include <ctime>    // Required for: nanosleep
 
@@ -103,7 +102,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     (void)handshake;  // recorded per interface; no flow control is switched on
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        talvik::TalvikMessageLine("error from tcgetattr");
+        talvik::TalvikMessageLine(talvik::kMessageFault, "error from tcgetattr");
         return -1;
     }
     cfsetospeed(&tty, static_cast<speed_t>(speed));
@@ -127,7 +126,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     tty.c_cc[VMIN] = 0;
     tty.c_cc[VTIME] = kLineReadTenths;
     if (tcsetattr(descriptor, TCSANOW, &tty) != 0) {
-        talvik::TalvikMessageLine("error from tcsetattr");
+        talvik::TalvikMessageLine(talvik::kMessageFault, "error from tcsetattr");
         return -1;
     }
     return 0;
@@ -137,7 +136,7 @@ void SERSet_blocking(int descriptor, int should_block)
 {
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        talvik::TalvikMessageLine("error from tggetattr");
+        talvik::TalvikMessageLine(talvik::kMessageFault, "error from tggetattr");
         return;
     }
     tty.c_cc[VMIN] = (should_block != 0) ? 1 : 0;
@@ -149,7 +148,7 @@ int SERInit(int interface, int baud, int handshake)
 {
     if (SERPathInit != 1) (void)SERGetPaths();
     if (!ValidInterface(interface)) {
-        std::fprintf(stderr, "incorrect interface, %d invalid\n", interface);
+        talvik::TalvikMessagef(talvik::kMessageError, "incorrect interface, %d invalid\n", interface);
         return 1;
     }
     // A path of 100 characters or more is refused rather than cut: a cut path
@@ -168,14 +167,14 @@ int SERInit(int interface, int baud, int handshake)
     // Close-on-exec: the shells that OSExecute starts have no business holding the port.
     fd = fits ? open(path, O_RDWR | O_NOCTTY | O_SYNC | O_CLOEXEC) : -1;
     if (fd < 0) {
-        std::fputs("error opening port\n", stderr);
+        talvik::TalvikMessage(talvik::kMessageError, "error opening port\n");
         return 1;
     }
     const Rate* rate = nullptr;
     for (const Rate& r : kRates)
         if (r.baud == baud) rate = &r;
     if (rate == nullptr) {
-        talvik::TalvikMessage("invalid baud rate!!!\n");
+        talvik::TalvikMessage(talvik::kMessageFault, "invalid baud rate!!!\n");
         return 1;
     }
     (void)SERSet_interface_attribs(fd, static_cast<int>(rate->constant), 0, handshake);

@@ -5,7 +5,6 @@
 // and takes the path that follows the line's device word.
 // Depends on: paths (the fixed paths under TALVIK_ROOT), system (OSExecute),
 // hdt_reader_internal.h (the USB lines).
-#include <cstdio>       // Required for: fputs
 #include <cstring>      // Required for: strlen, memcpy
 #include <string>       // Required for: std::string
 #include <string_view>  // Required for: word splitting
@@ -85,7 +84,7 @@ int SERGetPaths(void)
         const std::string listing = FitListing(OSExecute(script.c_str()));
         const int number = InterfaceNumber(words);
         if (number < 1 || number > 4) {
-            talvik::TalvikMessage(kInvalidUsbPort);
+            talvik::TalvikMessage(talvik::kMessageFault, kInvalidUsbPort);
             return false;
         }
         if (words.size() < 3) return true;
@@ -96,7 +95,7 @@ int SERGetPaths(void)
     };
     switch (hdt::ReadModuleLines(talvik::TalvikPath(talvik::kHdtFilePath).c_str(), hdt::kSerialLines, scan)) {
     case hdt::ReadResult::CannotOpen:
-        std::fputs(kNoHdtFile, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kNoHdtFile);
         return 1;
     case hdt::ReadResult::Stopped:
         return 1;

@@ -16,7 +16,6 @@
 
 #include <cmath>    // Required for: sqrt, atan2, sin
 #include <cstdint>  // Required for: int64_t, uint8_t
-#include <cstdio>   // Required for: fputs, fprintf
 #include <string>   // Required for: std::string
 
 int VWInitialised = 0;
@@ -112,7 +111,7 @@ int DriveTypeCode(const DriveSetup& setup)
 int Command(uint8_t command, std::initializer_list<talvik::BoardField> fields)
 {
     if (talvik::BOARDProbe() != 0) {
-        std::fputs(kMsgTimeout, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kMsgTimeout);
         VWInitialised = 0;
         return 1;
     }
@@ -126,13 +125,13 @@ int Query(uint8_t command, uint8_t* reply, size_t size)
 {
     if (Command(command, {}) != 0) return 1;
     if (talvik::BOARDWaitPrompt() != 0) {
-        talvik::TalvikMessage(kMsgTimeoutReceive);
+        talvik::TalvikMessage(talvik::kMessageFault, kMsgTimeoutReceive);
         return -1;
     }
     // The line hands over what has arrived, often one byte at a time, so the reply
     // is gathered across reads; only a byte that never comes makes it short.
     if (talvik::BOARDRead(reply, size) != size) {
-        std::fputs(kMsgWrongCount, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kMsgWrongCount);
         VWInitialised = 0;
         return -1;
     }
@@ -161,7 +160,7 @@ int VWInit(void)
         return true;
     };
     if (hdt::ReadModuleLines(path.c_str(), hdt::kDriveSetUpLines, read) == hdt::ReadResult::CannotOpen) {
-        std::fprintf(stderr, kMsgNoHdt, path.c_str());
+        talvik::TalvikMessagef(talvik::kMessageError, kMsgNoHdt, path.c_str());
         return 1;
     }
     const int* p = setup.vomega;
@@ -172,7 +171,7 @@ int VWInit(void)
 
     if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0) return 1;
     if (talvik::BOARDProbe() != 0) {
-        std::fputs(kMsgTimeout, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kMsgTimeout);
         VWInitialised = 0;
         return 1;
     }
