@@ -151,7 +151,8 @@ void SoakDrivetune(int touches)
         if (i == 100 || (touches < 100 && i == 0)) start = robot.Measured();
         if (i % 250 == 249) {
             robot.TouchNow({60, 312});  // STRAIGHT: VWStraight(200, 50)
-            if (!setUp) expected.insert(expected.end(), {HDT_CONTROL, SETUP});
+            // The set-up: the HDT's gains, its frame, then the program's own gains again.
+            if (!setUp) expected.insert(expected.end(), {HDT_CONTROL, SETUP, Control(vv, 45, 65, tw)});
             setUp = true;
             expected.emplace_back("F9 00 32 00 C8");
         } else {

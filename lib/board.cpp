@@ -1,38 +1,88 @@
 // board.cpp - the one command exchange with the I/O board on interface 1.
 //
-// Probe, command byte and fields, skip to the reply's prompt, reply bytes.
-// The callers (sensors, drive, board version) keep their own messages.
-// A board that has failed a probe gets a short allowance until it answers
-// again, so that a silent board does not freeze a program for 10 s an exchange.
-// Depends on: serial (SERProbe, SERSendChar, SERReceive).
+// Probe, command byte and fields in one write, skip to the reply's prompt,
+// the whole reply. The callers (sensors, drive, board version) keep their own
+// messages. An exchange has a time limit; one that fails (no prompt, a reply
+// short or not well-formed, a failed probe) makes the next ones give up after
+// 0.2 s of silence until one completes; one that fails after its command went
+// out makes the next one start by letting the line fall quiet, so that no late
+// byte of its reply is read as part of a later one.
+// Depends on: serial (SERProbe, SERSendAll, SERReceiveBefore, SERDrain).
 #include "board_internal.h"
 
-#include <chrono>  // Required for: the silence limit of the prompt wait
-#include <vector>  // Required for: the frame of one command
+#include <algorithm>  // Required for: std::min, std::find
+#include <chrono>     // Required for: the exchange's deadline
+#include <vector>     // Required for: the frame of one command
 
 #include "serial.h"
 #include "serial_internal.h"
 
 namespace {
 
-constexpr unsigned char kPrompt = '>';
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// Whether the last probe failed. A board that has just answered nothing for
-// 10 s is not waited for that long again: the following probes (each on a
-// port opened anew) give up after 0.2 s, short enough for the seven readings
-// of a calibration point to take under 2 s, until one of them gets the prompt. A board that resets when its port opens
-// needs the full allowance, which every probe gets again once the board has answered.
-bool BoardFailed = false;
-constexpr std::chrono::milliseconds kFailedBoardSilence{200};
+constexpr uint8_t kPrompt = '>';
+
+// The commands that have a reply after their prompt (the others get none).
+constexpr uint8_t kQueries[] = {0xF0, 0xF6, 0xD8, 0xF1, 0xFA, 0xDA};
+
+// A board in good standing answers a query within this (a whole reply 0.7 s
+// late, or a byte every 100 ms, still fits).
+constexpr milliseconds kReplyLimit{2000};
+// A board whose last exchange failed is given this much silence, for the
+// probe and for the reply: short enough for the seven readings of a
+// calibration point to take about 2 s, and a half-answering board not to
+// cost seconds a call.
+constexpr milliseconds kFailedBoardSilence{200};
+// Before the first exchange after a failed one: quiet this long, within this.
+constexpr milliseconds kQuietAfterFault{50};
+constexpr milliseconds kQuietLimit{500};
+
+struct Exchange {
+    bool failed = false;         // the last exchange failed
+    bool unread = false;         // ... after its command went out: bytes of its reply may still come
+    milliseconds cap{0};         // the caller's limit for every exchange (0: none)
+    Clock::time_point deadline;  // of the reply of the exchange under way
+    int promptReads = 0;         // reads spent waiting for the current prompt
+};
+Exchange State;
+
+milliseconds Capped(milliseconds limit)
+{
+    return State.cap.count() > 0 ? std::min(limit, State.cap) : limit;
+}
+
+// When the next reply byte must have come: within the exchange's limit and,
+// for a board that has failed, within 0.2 s of the last one (a slow but
+// steady board is still read).
+Clock::time_point NextByteDue()
+{
+    return State.failed ? std::min(State.deadline, Clock::now() + kFailedBoardSilence) : State.deadline;
+}
+
+int Fail(int result, bool afterCommand = true)
+{
+    State.failed = true;
+    State.unread = afterCommand;
+    return result;
+}
 
 }  // namespace
 
+void talvik::BOARDSetExchangeLimit(std::chrono::milliseconds limit)
+{
+    State.cap = limit.count() > 0 ? limit : milliseconds{0};
+}
+
 int talvik::BOARDProbe(void)
 {
-    const int result =
-        talvik::SERProbe(talvik::kBoardInterface, BoardFailed ? kFailedBoardSilence : talvik::kSerProbeSilence);
-    BoardFailed = result != 0;
-    return (result == 0) ? 0 : 1;
+    if (State.unread) SERDrain(talvik::kBoardInterface, kQuietAfterFault, Capped(kQuietLimit));
+    State.unread = false;
+    const int result = talvik::SERProbe(talvik::kBoardInterface,
+                                        Capped(State.failed ? kFailedBoardSilence : talvik::kSerProbeSilence));
+    if (result != 0) return Fail(1, false);  // the port is closed: nothing of it will be read
+    return 0;
 }
 
 int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField> fields)
@@ -43,37 +93,60 @@ int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField>
         if (field.bits == 16) frame.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
         frame.push_back(static_cast<uint8_t>(value & 0xFF));
     }
-    for (uint8_t byte : frame)
-        if (SERSendChar(talvik::kBoardInterface, static_cast<char>(byte)) != 0) return 1;
+    // One write: a frame in pieces can be cut by the board's frame time-out.
+    if (talvik::SERSendAll(talvik::kBoardInterface, frame.data(), frame.size()) != 0) return Fail(1);
+    const bool query = std::find(std::begin(kQueries), std::end(kQueries), command) != std::end(kQueries);
+    State.deadline = Clock::now() + Capped(kReplyLimit);
+    State.promptReads = 0;
+    if (!query) State.failed = false;  // nothing more to come: the exchange is complete
     return 0;
 }
 
 int talvik::BOARDWaitPrompt(void)
 {
-    // As in the probe: a board that has gone silent ends the wait long before
-    // 1000 reads of half a second each.
-    auto lastByte = std::chrono::steady_clock::now();
-    for (int reads = 0; reads < talvik::kBoardPromptReads; ++reads) {
+    while (State.promptReads < talvik::kBoardPromptReads) {
         uint8_t byte = 0;
-        if (SERReceive(talvik::kBoardInterface, &byte, 1) == 1) {
-            if (byte == kPrompt) return 0;
-            lastByte = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastByte >= talvik::kSerProbeSilence) {
-            break;
-        }
+        if (talvik::SERReceiveBefore(talvik::kBoardInterface, &byte, 1, NextByteDue()) != 1) break;
+        ++State.promptReads;
+        if (byte == kPrompt) return 0;
     }
-    return -1;
+    return Fail(-1);
 }
 
 size_t talvik::BOARDRead(uint8_t* buffer, size_t size)
 {
     size_t got = 0;
     while (got < size) {
-        const size_t left = size - got;
-        const int ask = (left > 4096) ? 4096 : static_cast<int>(left);
-        const int count = SERReceive(talvik::kBoardInterface, buffer + got, ask);
-        if (count <= 0) break;  // nothing within the line's read time-out
+        const int count = talvik::SERReceiveBefore(talvik::kBoardInterface, buffer + got, size - got, NextByteDue());
+        if (count <= 0) break;  // the time limit passed, or the line is gone
         got += static_cast<size_t>(count);
     }
+    if (got < size)
+        (void)Fail(0);
+    else
+        State.failed = false;
     return got;
+}
+
+int talvik::BOARDReadText(char* text, size_t most)
+{
+    // One byte a read: what follows the closing prompt is not this reply's.
+    for (size_t length = 0; length <= most; ++length) {
+        uint8_t byte = 0;
+        if (talvik::SERReceiveBefore(talvik::kBoardInterface, &byte, 1, NextByteDue()) != 1) break;
+        if (byte == kPrompt) {
+            text[length] = '\0';
+            State.failed = false;
+            return static_cast<int>(length);
+        }
+        if (length == most) break;  // too long: no closing prompt where it belongs
+        text[length] = static_cast<char>(byte);
+    }
+    text[0] = '\0';
+    return Fail(-1);
+}
+
+bool talvik::BOARDFailed(void)
+{
+    return State.failed;
 }

@@ -3,10 +3,11 @@
 // Every board command (sensor readings, the drive, the board version) runs
 // the same steps on serial interface 1: probe until the prompt, send the
 // command byte and its fields, and for a query skip up to the next prompt and
-// read the reply. The callers keep their own messages and results; this file
-// only moves bytes. Not part of the public API.
+// read the whole reply. The callers keep their own messages and results; this
+// file only moves bytes. Not part of the public API.
 #pragma once
 
+#include <chrono>            // Required for: std::chrono::milliseconds
 #include <cstddef>           // Required for: size_t
 #include <cstdint>           // Required for: uint8_t
 #include <initializer_list>  // Required for: the field lists of BOARDSend
@@ -25,21 +26,40 @@ inline constexpr int kBoardPromptReads = 1000;  // reads allowed while waiting f
 
 // Probe the board as SERCheck(1) does. 0 when it answered with the prompt, 1
 // otherwise (the failed probe has closed the port, so the next call re-opens it).
-// A probe on a board that has not failed yet waits up to 10 s of silence (a
-// board that resets when its port opens needs that); once a probe has failed,
-// the following ones give up after 0.2 s of silence until the board answers.
+// While the board is in good standing a probe waits up to 10 s of silence (a
+// board that resets when its port opens needs that); after a failed exchange
+// the probes and replies give up after 0.2 s of silence until an exchange
+// completes; after one that failed once its command had gone out, the first
+// probe lets the line fall quiet (50 to 100 ms without a byte) first.
 int BOARDProbe(void);
 
-// Send the command byte, then each field. 0 when every byte was written, 1 otherwise.
+// Send the command byte and its fields in one write, and start the reply's
+// time limit (2 s; after a failed exchange also no more than 0.2 s between
+// two bytes). 0 when every byte was
+// written, 1 otherwise. A command without a reply completes its exchange here.
 int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields = {});
 
 // Read and drop bytes up to and including the first '>' (at most 1000 reads,
-// and no longer than 10 s without any byte). 0 when the prompt came, -1 otherwise.
+// within the exchange's time limit). 0 when the prompt came, -1 otherwise.
 int BOARDWaitPrompt(void);
 
-// Read exactly `size` reply bytes, going on across reads until all have come or
-// one read brings nothing within the line's read time-out. Returns the count read.
+// Read exactly `size` reply bytes within the exchange's time limit. Returns the
+// count read; fewer than `size` is a failed exchange.
 size_t BOARDRead(uint8_t* buffer, size_t size);
+
+// Read a text reply: up to `most` characters ended by '>', the '>' read too,
+// within the time limit. `text` (most + 1 bytes) gets the characters,
+// NUL-ended. Returns their count, or -1 (an empty `text`) when the reply is
+// incomplete or longer than `most`: a failed exchange.
+int BOARDReadText(char* text, size_t most);
+
+// Whether the last exchange failed.
+bool BOARDFailed(void);
+
+// A limit for every exchange from now on (its probe's silence and its reply),
+// for a program that is ending and must not wait long for a board that does
+// not answer, e.g. 300 ms for the final stop. 0 takes the limit away.
+void BOARDSetExchangeLimit(std::chrono::milliseconds limit);
 
 // Decoding of 16-bit replies, most significant byte first.
 inline int BOARDSigned16(const uint8_t* bytes)

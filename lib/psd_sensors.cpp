@@ -3,7 +3,8 @@
 //
 // Depends on: board_internal.h (the command exchange on serial interface 1), serial.h
 // (opening and closing that interface), hdt.h (the PSD lines and TABLE blocks),
-// paths_internal.h (the HDT file under TALVIK_ROOT).
+// paths_internal.h (the HDT file under TALVIK_ROOT), wire_range_internal.h (the
+// sensor number's field).
 #include "psd_sensors.h"
 
 #include <cstdint>  // Required for: int64_t
@@ -14,6 +15,7 @@
 #include "paths_internal.h"
 #include "serial.h"
 #include "message_internal.h"
+#include "wire_range_internal.h"
 
 int PSDInitialised = 0;
 HDT_PSD* PSDFirst = nullptr;
@@ -38,19 +40,23 @@ void PSDFreeLoaded()
     PSDTables = nullptr;
 }
 
-// The reply after the prompt: up to four characters, ended early by '>'.
+// The reply after the prompt: up to four characters and the closing '>',
+// read whole so that the '>' cannot pass for the next probe's answer. -1 for
+// a reply that does not end with it in time.
 int PSDReadReply()
 {
     char text[kPsdReplyMax + 1] = {};
-    int length = 0;
-    while (length < kPsdReplyMax) {
-        uint8_t c = 0;
-        if (talvik::BOARDRead(&c, 1) != 1 || c == '>') break;
-        text[length++] = static_cast<char>(c);
-    }
+    const int length = talvik::BOARDReadText(text, kPsdReplyMax);
+    if (length < 0) return -1;
     if (length < 2) return 0;
-    // Sign and leading blanks allowed; stops at the first non-digit; no digits gives 0.
     return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+// The sensor number goes out as one byte: another number is refused, not cut
+// to its low 8 bits (257 would read sensor 1).
+bool SensorFits(int psd)
+{
+    return talvik::WireFits("PSD:", "sensor", psd, talvik::kWireByte);
 }
 
 }  // namespace
@@ -72,6 +78,7 @@ int PSDInit(void)
 
 int PSDGetRaw(int psd)
 {
+    if (!SensorFits(psd)) return -1;
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     if (talvik::BOARDProbe() != 0) {
@@ -85,11 +92,14 @@ int PSDGetRaw(int psd)
         talvik::TalvikMessage(talvik::kMessageFault, kPsdTimeoutReceive);
         return -1;
     }
-    return PSDReadReply();
+    const int raw = PSDReadReply();
+    if (raw < 0) talvik::TalvikMessage(talvik::kMessageFault, kPsdTimeoutReceive);
+    return raw;
 }
 
 int PSDGet(int psd)
 {
+    if (!SensorFits(psd)) return -1;
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     const int raw = PSDGetRaw(psd);

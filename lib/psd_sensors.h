@@ -10,12 +10,17 @@
  * probe makes the module start over at its next call (port re-opened, lines
  * and tables reloaded, the old ones freed).
  *
+ * The sensor number goes to the board as one byte: a number outside 0 to 255
+ * is refused before anything is sent, with "PSD: sensor 300 out of range
+ * 0..255, nothing sent" on standard output, and the reading calls return -1.
+ *
  * Results:
  *   PSDInit    0 on success (also when already set up), 1 when the port cannot be opened.
  *   PSDGetRaw  the board's reading (a reply of fewer than two characters reads as 0);
- *              -1 when the set-up fails, the board does not answer, or no reply comes.
- *   PSDGet     the table's distance for the reading; -1 when the set-up fails or the
- *              reading is negative (a failed reading). A reading below the table's first
+ *              -1 when the sensor number is out of range, the set-up fails, the board
+ *              does not answer, or no reply comes.
+ *   PSDGet     the table's distance for the reading; -1 when the sensor number is out of
+ *              range, the set-up fails or the reading is negative (a failed reading). A reading below the table's first
  *              bucket gives the first entry, one past its last bucket the last entry.
  *              A sensor without a table, with an empty table, or past the end of the
  *              PSD lines gives the raw reading, with "PSD: No table, returning raw value"

@@ -3,13 +3,22 @@
 // One device is open at a time (`fd`, `SERType`); every byte operation first
 // addresses its interface, re-opening with the settings recorded for it.
 // Depends on: serial_paths.cpp (the path scan), the Linux terminal interface.
-#include <fcntl.h>    // Required for: open and its flags
-#include <termios.h>  // Required for: tcgetattr, tcsetattr, cfset*speed, tcflush
-#include <unistd.h>   // Required for: read, write, close
+#include <fcntl.h>          // Required for: open and its flags
+#include <sys/file.h>       // Required for: flock, one program per port
+#include <sys/ioctl.h>      // Required for: TIOCEXCL, TIOCNXCL
+#include <sys/stat.h>       // Required for: fstat, the port's inode in /proc/locks
+#include <sys/sysmacros.h>  // Required for: makedev
+#include <termios.h>        // Required for: tcgetattr, tcsetattr, cfset*speed, tcflush
+#include <unistd.h>         // Required for: read, write, close
 
-#include <chrono>   // Required for: the probe's silence limit and the pauses
-#include <cstring>  // Required for: strnlen, memcpy
-#include <ctime>    // Required for: nanosleep
+#include <algorithm>  // Required for: std::min
+#include <cerrno>     // Required for: errno
+#include <chrono>     // Required for: the probe's silence limit and the pauses
+#include <cstring>    // Required for: strnlen, memcpy
+#include <ctime>      // Required for: nanosleep
+#include <fstream>    // Required for: /proc/locks and the holder's name
+#include <sstream>    // Required for: the fields of a /proc/locks line
+#include <string>     // Required for: std::string
 
 #include "serial.h"
 #include "message_internal.h"
@@ -31,6 +40,9 @@ constexpr char kCarriageReturn = '\r';
 constexpr long kProbePauseUs = 10;
 constexpr long kFlushPauseUs = 3000;
 constexpr cc_t kLineReadTenths = 5;  // VTIME: each read waits at most 0.5 s
+// How long a probe waits for the answers owed to its earlier carriage returns.
+constexpr std::chrono::milliseconds kProbeOwedLimit{1500};
+constexpr std::chrono::milliseconds kProbeOwedMargin{100};
 
 struct Rate {
     int baud;
@@ -80,19 +92,106 @@ void Pause(long microseconds)
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The current port's wait for a first byte (VTIME), in tenths of a second, as last set.
+constexpr cc_t kUnknownTenths = 255;
+cc_t ReadTenths = kUnknownTenths;
+
+void SetReadTimeout(cc_t tenths)
+{
+    if (fd < 0 || tenths == ReadTenths) return;
+    termios tty{};
+    if (tcgetattr(fd, &tty) != 0) return;
+    tty.c_cc[VTIME] = tenths;
+    if (tcsetattr(fd, TCSANOW, &tty) == 0) ReadTenths = tenths;
+}
+
+// One read of at most `size` bytes of the current port, waiting until
+// `deadline` for the first (to the next tenth of a second): the count, 0 at the
+// deadline, -1 when the line is gone or no port is open. The waits are the
+// line's own timed reads, as every other read of the port.
+int ReadBefore(uint8_t* buffer, size_t size, Clock::time_point deadline)
+{
+    for (;;) {
+        if (fd < 0) return -1;
+        const auto start = Clock::now();
+        const auto left = std::chrono::ceil<std::chrono::duration<long, std::deci>>(deadline - start).count();
+        const auto tenths = static_cast<cc_t>(std::clamp<long>(left, 0, kLineReadTenths));
+        SetReadTimeout(tenths);
+        const ssize_t n = read(fd, buffer, size);
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (tenths == 0) return 0;
+        // A timed read that ends at once with nothing: the line has hung up.
+        if (Clock::now() - start < std::chrono::milliseconds(50)) return -1;
+    }
+}
+
 // One byte of the current port, waiting at most the line's read time-out.
 bool ReadByte(unsigned char* byte)
 {
     return read(fd, byte, 1) == 1;
 }
 
-// The current port's wait for a first byte, in tenths of a second (VTIME).
-void SetReadTimeout(cc_t tenths)
+// The process holding a flock on the open port, from /proc/locks; 0 when unknown.
+int LockHolder(const char* path)
 {
-    termios tty{};
-    if (fd < 0 || tcgetattr(fd, &tty) != 0) return;
-    tty.c_cc[VTIME] = tenths;
-    (void)tcsetattr(fd, TCSANOW, &tty);
+    struct stat st {};
+    if ((fd >= 0 ? fstat(fd, &st) : stat(path, &st)) != 0) return 0;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"
+        std::istringstream words(line);
+        std::string number, kind, mode, access, file;
+        int pid = 0;
+        if (!(words >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+        if (inode == st.st_ino && makedev(major, minor) == st.st_dev && pid != getpid()) return pid;
+    }
+    return 0;
+}
+
+// Says that `path` is taken by another program, and by which one where known.
+void ReportInUse(const char* path, int holder)
+{
+    std::string name;
+    if (holder > 0) std::getline(std::ifstream("/proc/" + std::to_string(holder) + "/comm"), name);
+    if (holder > 0)
+        talvik::TalvikMessagef(talvik::kMessageError, "error opening port: %s is in use by process %d (%s)\n", path,
+                               holder, name.c_str());
+    else
+        talvik::TalvikMessagef(talvik::kMessageError, "error opening port: %s is in use by another program\n", path);
+}
+
+// One program per port: two programs reading one board would each get the
+// other's replies. The advisory lock names the holder; TIOCEXCL keeps out
+// openers that do not lock (it does not bind root, the lock does).
+bool ClaimPort(const char* path)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return true;  // a device without locks: nothing to learn
+        ReportInUse(path, LockHolder(path));
+        close(fd);
+        fd = -1;
+        return false;
+    }
+    (void)ioctl(fd, TIOCEXCL);
+    return true;
+}
+
+// Lets go of the current port. The exclusive flag outlives this descriptor
+// while another holds the device open (boardsim's pty), so it is cleared first.
+void ReleasePort()
+{
+    if (fd < 0) return;
+    (void)ioctl(fd, TIOCNXCL);
+    close(fd);
+    fd = -1;
 }
 
 }  // namespace
@@ -163,13 +262,19 @@ int SERInit(int interface, int baud, int handshake)
 
     // Only one port is open at a time: let go of the earlier one, or every
     // switch of interface and every failed probe would leak a descriptor.
-    if (fd >= 0) close(fd);
+    ReleasePort();
     // Close-on-exec: the shells that OSExecute starts have no business holding the port.
     fd = fits ? open(path, O_RDWR | O_NOCTTY | O_SYNC | O_CLOEXEC) : -1;
+    if (fd < 0 && errno == EBUSY) {
+        ReportInUse(path, LockHolder(path));  // held exclusively: nothing is sent
+        return 1;
+    }
     if (fd < 0) {
         talvik::TalvikMessage(talvik::kMessageError, "error opening port\n");
         return 1;
     }
+    if (!ClaimPort(path)) return 1;
+    ReadTenths = kUnknownTenths;
     const Rate* rate = nullptr;
     for (const Rate& r : kRates)
         if (r.baud == baud) rate = &r;
@@ -179,6 +284,7 @@ int SERInit(int interface, int baud, int handshake)
     }
     (void)SERSet_interface_attribs(fd, static_cast<int>(rate->constant), 0, handshake);
     SERSet_blocking(fd, 0);
+    ReadTenths = kLineReadTenths;
     return 0;
 }
 
@@ -198,6 +304,7 @@ int SERSend(int interface, const char* text)
 int SERReceive(int interface, unsigned char* buffer, int size)
 {
     if (!Address(interface) || buffer == nullptr || size < 1) return 0;
+    SetReadTimeout(kLineReadTenths);
     ssize_t count = read(fd, buffer, static_cast<size_t>(size));
     return (count > 0) ? static_cast<int>(count) : 0;
 }
@@ -205,8 +312,41 @@ int SERReceive(int interface, unsigned char* buffer, int size)
 int SERReceiveChar(int interface)
 {
     if (!Address(interface)) return 0;
+    SetReadTimeout(kLineReadTenths);
     unsigned char byte = 0;
     return ReadByte(&byte) ? byte : 0;
+}
+
+int talvik::SERSendAll(int interface, const uint8_t* bytes, size_t size)
+{
+    if (!Address(interface)) return 1;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 1;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int talvik::SERReceiveBefore(int interface, uint8_t* buffer, size_t size,
+                             std::chrono::steady_clock::time_point deadline)
+{
+    if (!Address(interface) || size == 0) return -1;
+    return ReadBefore(buffer, size, deadline);
+}
+
+void talvik::SERDrain(int interface, std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    if (!Address(interface) || fd < 0) return;
+    const auto end = Clock::now() + limit;
+    uint8_t junk[256];
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= end) return;
+        if (ReadBefore(junk, sizeof junk, std::min(end, now + quiet)) <= 0) return;
+    }
 }
 
 int talvik::SERProbe(int interface, std::chrono::milliseconds silence)
@@ -216,30 +356,44 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds silence)
     // reply would pass for the board's answer and push the real one into the
     // next command's reply.
     if (fd >= 0) tcflush(fd, TCIFLUSH);
-    // An allowance shorter than one read of the line shortens the reads for
-    // this probe (the line's own time-out comes back before any other read).
-    const auto tenths = (silence.count() + 99) / 100;
-    const bool shortReads = tenths < kLineReadTenths;
-    if (shortReads) SetReadTimeout(static_cast<cc_t>(tenths < 1 ? 1 : tenths));
-    using Clock = std::chrono::steady_clock;
-    auto lastByte = Clock::now();
-    for (int tries = 0; tries < kProbeTries; ++tries) {
-        (void)SERSendChar(interface, kCarriageReturn);
+    // A read waits at most the line's half second, and no longer than the allowance.
+    const auto tryWait = std::min<Clock::duration>(std::chrono::milliseconds(kLineReadTenths * 100), silence);
+    const auto firstReturn = Clock::now();
+    auto lastReturn = firstReturn;
+    auto lastByte = firstReturn;
+    int returns = 0;
+    bool prompt = false;
+    for (int tries = 0; tries < kProbeTries && !prompt; ++tries) {
+        if (SERSendChar(interface, kCarriageReturn) == 0) {
+            ++returns;
+            lastReturn = Clock::now();
+        }
         Pause(kProbePauseUs);
         unsigned char byte = 0;
-        if (ReadByte(&byte)) {
-            if (byte == kPrompt) {
-                if (shortReads) SetReadTimeout(kLineReadTenths);
-                (void)SERFlush(interface);
-                return 0;
-            }
+        if (ReadBefore(&byte, 1, std::min(Clock::now() + tryWait, lastByte + silence)) == 1) {
+            prompt = byte == kPrompt;
             lastByte = Clock::now();
-        } else if (Clock::now() - lastByte >= silence) {
+        } else if (fd < 0 || Clock::now() - lastByte >= silence) {
             break;  // a silent board (unpowered behind its adapter) would freeze us for minutes
         }
     }
-    (void)SERClose(interface);  // the next operation opens it anew, with the line's own time-out
-    return 1;
+    if (!prompt) {
+        (void)SERClose(interface);  // the next operation opens it anew
+        return 1;
+    }
+    // A slow board still owes the answers to the earlier returns of this probe:
+    // each would be read as the prompt of the next command. They are waited for
+    // as long as the first one took (it may answer the first return), and no longer.
+    const auto took = lastByte - firstReturn;
+    const auto owedBy = lastReturn + std::min<Clock::duration>(took, kProbeOwedLimit) + kProbeOwedMargin;
+    for (int owed = returns - 1; owed > 0;) {
+        unsigned char byte = 0;
+        if (ReadBefore(&byte, 1, owedBy) != 1) break;
+        if (byte == kPrompt) --owed;
+    }
+    SetReadTimeout(kLineReadTenths);
+    (void)SERFlush(interface);
+    return 0;
 }
 
 int SERCheck(int interface)
@@ -259,7 +413,6 @@ int SERClose(int interface)
 {
     if (!Address(interface)) return 0;
     SERType = -1;
-    if (fd >= 0) close(fd);
-    fd = -1;
+    ReleasePort();
     return 0;
 }

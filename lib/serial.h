@@ -53,7 +53,10 @@ void SERSet_blocking(int descriptor, int should_block);
 
 /* Opens interface 1 to 4 at `baud` as the current port, closing the port open
  * before. 0 on success, 1 on failure (bad interface, device that cannot be
- * opened or whose path has 100 characters or more, rate not in the table). */
+ * opened or whose path has 100 characters or more, rate not in the table).
+ * The port is held exclusively (an advisory lock and TIOCEXCL): when another
+ * program has it, "error opening port: PATH is in use by process PID (NAME)"
+ * goes to standard error, no descriptor stays open and 1 is returned. */
 int SERInit(int interface, int baud, int handshake);
 
 /* Writes one byte: 0 when it was written, 1 otherwise. */
@@ -72,7 +75,9 @@ int SERReceiveChar(int interface);
 
 /* The probe: carriage returns until the prompt '>' comes back, then SERFlush.
  * 0 on the prompt; 1 after 1000 tries without it, or after 10 s in which no
- * byte at all came, and the port is then closed. */
+ * byte at all came, and the port is then closed. A board slow to answer owes
+ * a prompt for each carriage return sent meanwhile: those are read (for at
+ * most 1.6 s) before the flush, so none passes for a later command's prompt. */
 int SERCheck(int interface);
 
 /* Pauses 3 ms, then discards input not read and output not sent. Always 0. */

@@ -2,21 +2,24 @@
 // HDT file, the speed controllers, the motion commands and status queries.
 //
 // Every call is one exchange of board_internal.h (probe, frame, and for a query the
-// prompt and the reply); unit conversions and reply decoding live here.
+// prompt and the reply); unit conversions and reply decoding live here. Every
+// field is checked against its wire field (wire_range_internal.h) before
+// anything goes out.
 // Depends on: board_internal.h (the exchange), serial.h (SERInit), paths_internal.h (the HDT file),
-// hdt_reader_internal.h (its lines), numbers_internal.h (TruncToInt).
+// hdt_reader_internal.h (its lines), wire_range_internal.h (the fields' ranges, the angle unit).
 #include "vomega.h"
 
 #include "board_internal.h"
 #include "message_internal.h"
 #include "hdt_reader_internal.h"
-#include "numbers_internal.h"
 #include "paths_internal.h"
 #include "serial.h"
+#include "wire_range_internal.h"
 
-#include <cmath>    // Required for: sqrt, atan2, sin
-#include <cstdint>  // Required for: int64_t, uint8_t
-#include <string>   // Required for: std::string
+#include <cmath>             // Required for: sqrt, atan2, sin, trunc
+#include <cstdint>           // Required for: int64_t, uint8_t
+#include <initializer_list>  // Required for: the argument lists of a frame
+#include <string>            // Required for: std::string
 
 int VWInitialised = 0;
 
@@ -42,19 +45,136 @@ enum : uint8_t {
     CMD_STATUS = 0xDA,
 };
 
-constexpr uint8_t kStatusFinished = 1;
-constexpr uint8_t kStatusStalled = 2;
 constexpr double kPi = 3.141592653589793;
 
-// Degrees to hundredths of a radian and back, truncating toward zero. The product
-// is formed in 64 bits so that no argument overflows; only its low 16 bits go out.
-int ToBoardAngle(int degrees)
+// The caller's last controller request. The drive set-up sends the HDT's
+// values; the caller's own, made before it (or before a failed probe made it
+// run anew), go out again after it, so that the board runs with what the
+// caller set whatever the order of the calls.
+struct DriveState {
+    enum class Control { None, Gains, Off };
+    Control control = Control::None;
+    talvik::BoardField gains[4] = {};  // Vv, Tv, Vw, Tw as the controller frame carries them
+};
+DriveState gDrive;
+
+using talvik::kWireByte;
+using talvik::kWireDegrees;
+using talvik::kWireDegreesPerSecond;
+using talvik::kWireHundredths;
+using talvik::kWireMillimetres;
+using talvik::kWireSpeed;
+using talvik::kWireWord;
+
+// One field of a request frame: its name in messages, its value at the
+// interface and the wire field it becomes.
+struct Arg {
+    const char* name;
+    double value;
+    const talvik::WireField& field;
+};
+
+// Whether every argument fits its field. The first that does not is named in
+// one message, and nothing is sent.
+bool Fit(const char* call, std::initializer_list<Arg> args)
 {
-    return static_cast<int>(static_cast<int64_t>(degrees) * 314 / 180);
+    const std::string who = std::string("VW: ") + call;
+    for (const Arg& a : args)
+        if (!talvik::WireFits(who.c_str(), a.name, a.value, a.field)) return false;
+    return true;
 }
-int FromBoardAngle(int board)
+
+// Probe and send one frame of checked fields. 0 when sent, 1 when the board did not answer.
+int SendFrame(uint8_t command, std::initializer_list<talvik::BoardField> fields = {})
 {
-    return board * 180 / 314;
+    if (talvik::BOARDProbe() != 0) {
+        talvik::TalvikMessage(talvik::kMessageError, kMsgTimeout);
+        VWInitialised = 0;
+        return 1;
+    }
+    talvik::BOARDSend(command, fields);
+    return 0;
+}
+
+talvik::BoardField Wire(const Arg& a)
+{
+    return {a.field.Wire(static_cast<long long>(a.value)), a.field.bits};
+}
+
+// SendFrame() for checked arguments, each converted as its field says (frames have up to four).
+int Command(uint8_t command, std::initializer_list<Arg> args)
+{
+    const Arg* a = args.begin();
+    switch (args.size()) {
+    case 2:
+        return SendFrame(command, {Wire(a[0]), Wire(a[1])});
+    case 3:
+        return SendFrame(command, {Wire(a[0]), Wire(a[1]), Wire(a[2])});
+    case 4:
+        return SendFrame(command, {Wire(a[0]), Wire(a[1]), Wire(a[2]), Wire(a[3])});
+    default:
+        return SendFrame(command);
+    }
+}
+
+// A query without fields: probe, command byte, prompt, `size` reply bytes.
+// 0 with the reply filled; 1 when the probe failed; -1 when no prompt or a short reply came.
+int Query(uint8_t command, uint8_t* reply, size_t size)
+{
+    if (SendFrame(command) != 0) return 1;
+    if (talvik::BOARDWaitPrompt() != 0) {
+        talvik::TalvikMessage(talvik::kMessageFault, kMsgTimeoutReceive);
+        return -1;
+    }
+    // The line hands over what has arrived, often one byte at a time, so the reply
+    // is gathered across reads; only a byte that never comes makes it short.
+    if (talvik::BOARDRead(reply, size) != size) {
+        talvik::TalvikMessage(talvik::kMessageError, kMsgWrongCount);
+        VWInitialised = 0;
+        return -1;
+    }
+    return 0;
+}
+
+// Step 1 of every motion command: the drive set-up on first use.
+bool SetUp()
+{
+    return VWInitialised != 0 || VWInit() == 0;
+}
+
+// A motion command: every field checked, the drive set up on first use, then probe and frame.
+int Motion(const char* call, uint8_t command, std::initializer_list<Arg> args)
+{
+    if (!Fit(call, args) || !SetUp()) return 1;
+    return Command(command, args);
+}
+
+// The caller's last controller request again (nothing when there was none).
+int RepeatCallersControl()
+{
+    switch (gDrive.control) {
+    case DriveState::Control::Gains:
+        return SendFrame(CMD_CONTROL, {gDrive.gains[0], gDrive.gains[1], gDrive.gains[2], gDrive.gains[3]});
+    case DriveState::Control::Off:
+        return SendFrame(CMD_CONTROL_OFF);
+    case DriveState::Control::None:
+        break;
+    }
+    return 0;
+}
+
+// The status exchange of VWDone, VWStatus, VWWait and VWStalled, after the
+// drive set-up (which VWWait runs once, before its polls).
+enum class StatusResult { Read, SetUpFailed, NoAnswer, NoReply };
+StatusResult PollStatus(uint8_t* status)
+{
+    const int result = Query(CMD_STATUS, status, 1);
+    if (result == 0) return StatusResult::Read;
+    return result == 1 ? StatusResult::NoAnswer : StatusResult::NoReply;
+}
+StatusResult ReadStatus(uint8_t* status)
+{
+    return SetUp() ? PollStatus(status) : StatusResult::SetUpFailed;
 }
 
 // The drive set-up's lines of the HDT file, in the order of `DriveLine`.
@@ -107,43 +227,6 @@ int DriveTypeCode(const DriveSetup& setup)
     return code == 0 ? 4 : code;
 }
 
-// Probe and send one frame. 0 when sent, 1 when the board did not answer.
-int Command(uint8_t command, std::initializer_list<talvik::BoardField> fields)
-{
-    if (talvik::BOARDProbe() != 0) {
-        talvik::TalvikMessage(talvik::kMessageError, kMsgTimeout);
-        VWInitialised = 0;
-        return 1;
-    }
-    talvik::BOARDSend(command, fields);
-    return 0;
-}
-
-// A query without fields: probe, command byte, prompt, `size` reply bytes.
-// 0 with the reply filled; 1 when the probe failed; -1 when no prompt or a short reply came.
-int Query(uint8_t command, uint8_t* reply, size_t size)
-{
-    if (Command(command, {}) != 0) return 1;
-    if (talvik::BOARDWaitPrompt() != 0) {
-        talvik::TalvikMessage(talvik::kMessageFault, kMsgTimeoutReceive);
-        return -1;
-    }
-    // The line hands over what has arrived, often one byte at a time, so the reply
-    // is gathered across reads; only a byte that never comes makes it short.
-    if (talvik::BOARDRead(reply, size) != size) {
-        talvik::TalvikMessage(talvik::kMessageError, kMsgWrongCount);
-        VWInitialised = 0;
-        return -1;
-    }
-    return 0;
-}
-
-// Step 1 of every motion command: the drive set-up on first use.
-bool SetUp()
-{
-    return VWInitialised != 0 || VWInit() == 0;
-}
-
 }  // namespace
 
 const hdt::ModuleLines hdt::kDriveSetUpLines{"the drive set-up", hdt::kSepModule, kDriveSetupKeywords};
@@ -163,37 +246,58 @@ int VWInit(void)
         talvik::TalvikMessagef(talvik::kMessageError, kMsgNoHdt, path.c_str());
         return 1;
     }
-    const int* p = setup.vomega;
-    if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0)
-        VWControlOff();
-    else
-        VWControl(p[0], p[2], p[1], p[3]);
+    // A set-up value that does not fit its field leaves the board as it is; as
+    // with a missing file, the drive counts as set up.
+    const std::initializer_list<Arg> frame = {{"ENCODER clicks", static_cast<double>(setup.clicks), kWireWord},
+                                              {"DRIVE field 1", static_cast<double>(setup.drive1), kWireWord},
+                                              {"DRIVE field 2", static_cast<double>(setup.drive2), kWireWord},
+                                              {"drive type", static_cast<double>(DriveTypeCode(setup)), kWireByte}};
+    if (!Fit("VWInit", frame)) return 1;
 
-    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0) return 1;
-    if (talvik::BOARDProbe() != 0) {
-        talvik::TalvikMessage(talvik::kMessageError, kMsgTimeout);
-        VWInitialised = 0;
-        return 1;
+    const int* p = setup.vomega;
+    if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) {
+        SendFrame(CMD_CONTROL_OFF);
+    } else {
+        // Fields 1 to 4 are Vv, Vw, Tv, Tw; the frame carries Vv, Tv, Vw, Tw.
+        const std::initializer_list<Arg> gains = {{"VOMEGA Vv", static_cast<double>(p[0]), kWireByte},
+                                                  {"VOMEGA Tv", static_cast<double>(p[2]), kWireByte},
+                                                  {"VOMEGA Vw", static_cast<double>(p[1]), kWireByte},
+                                                  {"VOMEGA Tw", static_cast<double>(p[3]), kWireByte}};
+        if (Fit("VWInit", gains)) Command(CMD_CONTROL, gains);
     }
-    talvik::BOARDSend(CMD_SETUP,
-                      {{setup.clicks, 16}, {setup.drive1, 16}, {setup.drive2, 16}, {DriveTypeCode(setup), 8}});
-    return 0;
+
+    // The controller frame above has opened the port: a second open would reset some boards again.
+    if ((SERType != talvik::kBoardInterface || fd < 0) && SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0)
+        return 1;
+    if (Command(CMD_SETUP, frame) != 0) return 1;
+    // A failed repeat leaves the drive not set up, so the next command repeats it all.
+    return RepeatCallersControl();
 }
 
 int VWControl(int Vv, int Tv, int Vw, int Tw)
 {
-    return Command(CMD_CONTROL, {{Vv, 8}, {Tv, 8}, {Vw, 8}, {Tw, 8}});
+    const std::initializer_list<Arg> gains = {{"Vv", static_cast<double>(Vv), kWireByte},
+                                              {"Tv", static_cast<double>(Tv), kWireByte},
+                                              {"Vw", static_cast<double>(Vw), kWireByte},
+                                              {"Tw", static_cast<double>(Tw), kWireByte}};
+    if (!Fit("VWControl", gains)) return 1;
+    // Kept even when the board does not answer now: the set-up sends it when it does.
+    gDrive.control = DriveState::Control::Gains;
+    const Arg* g = gains.begin();
+    for (int i = 0; i < 4; ++i) gDrive.gains[i] = Wire(g[i]);
+    return Command(CMD_CONTROL, gains);
 }
 
 int VWControlOff(void)
 {
-    return Command(CMD_CONTROL_OFF, {});
+    gDrive.control = DriveState::Control::Off;
+    return SendFrame(CMD_CONTROL_OFF);
 }
 
 int VWSetSpeed(int v, int w)
 {
-    if (!SetUp()) return 1;
-    return Command(CMD_SET_SPEED, {{v, 16}, {ToBoardAngle(w), 16}});
+    return Motion("VWSetSpeed", CMD_SET_SPEED,
+                  {{"v", static_cast<double>(v), kWireSpeed}, {"w", static_cast<double>(w), kWireDegreesPerSecond}});
 }
 
 int VWGetSpeed(int* v, int* w)
@@ -203,14 +307,16 @@ int VWGetSpeed(int* v, int* w)
     int result = Query(CMD_GET_SPEED, reply, sizeof reply);
     if (result != 0) return result;
     *v = talvik::BOARDSigned16(reply);
-    *w = FromBoardAngle(talvik::BOARDSigned16(reply + 2));
+    *w = talvik::FromBoardAngle(talvik::BOARDSigned16(reply + 2));
     return 0;
 }
 
 int VWSetPosition(int x, int y, int phi)
 {
-    if (!SetUp()) return 1;
-    return Command(CMD_SET_POSITION, {{x, 16}, {y, 16}, {ToBoardAngle(phi), 16}});
+    return Motion("VWSetPosition", CMD_SET_POSITION,
+                  {{"x", static_cast<double>(x), kWireMillimetres},
+                   {"y", static_cast<double>(y), kWireMillimetres},
+                   {"phi", static_cast<double>(phi), kWireDegrees}});
 }
 
 int VWGetPosition(int* x, int* y, int* phi)
@@ -221,42 +327,48 @@ int VWGetPosition(int* x, int* y, int* phi)
     if (result != 0) return result;
     *x = talvik::BOARDSigned16(reply);
     *y = talvik::BOARDSigned16(reply + 2);
-    *phi = FromBoardAngle(talvik::BOARDSigned16(reply + 4));
+    *phi = talvik::FromBoardAngle(talvik::BOARDSigned16(reply + 4));
     return 0;
 }
 
 int VWStraight(int dist, int v)
 {
-    if (!SetUp()) return 1;
-    return Command(CMD_STRAIGHT, {{v, 16}, {dist, 16}});
+    return Motion("VWStraight", CMD_STRAIGHT,
+                  {{"v", static_cast<double>(v), kWireSpeed}, {"dist", static_cast<double>(dist), kWireMillimetres}});
 }
 
 int VWTurn(int angle, int w)
 {
-    if (!SetUp()) return 1;
-    return Command(CMD_TURN, {{ToBoardAngle(w), 16}, {ToBoardAngle(angle), 16}});
+    return Motion(
+        "VWTurn", CMD_TURN,
+        {{"w", static_cast<double>(w), kWireDegreesPerSecond}, {"angle", static_cast<double>(angle), kWireDegrees}});
 }
 
 int VWCurve(int dist, int angle, int v)
 {
-    if (!SetUp()) return 1;
-    return Command(CMD_CURVE, {{dist, 16}, {ToBoardAngle(angle), 16}, {v, 16}});
+    return Motion("VWCurve", CMD_CURVE,
+                  {{"dist", static_cast<double>(dist), kWireMillimetres},
+                   {"angle", static_cast<double>(angle), kWireDegrees},
+                   {"v", static_cast<double>(v), kWireSpeed}});
 }
 
 int VWDrive(int dx, int dy, int v)
 {
-    if (!SetUp()) return 1;
-    int distance = dx;  // a target straight ahead (or behind, or here): no turn, no zero sine
-    int angle = 0;
+    double distance = dx;  // a target straight ahead (or behind, or here): no turn, no zero sine
+    double angle = 0;
     if (dy != 0) {
         const double r = std::sqrt(static_cast<double>(static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy));
         const double a = std::atan2(dx, dy);
         const double turn = kPi - 2 * a;
         const double radius = r / std::sin(turn) * std::sin(a);
-        distance = talvik::TruncToInt(radius * turn);
-        angle = talvik::TruncToInt(turn * 100);
+        // Truncated toward zero; an arc too long for its field is refused, not cut.
+        distance = std::trunc(radius * turn);
+        angle = std::trunc(turn * 100);
     }
-    return Command(CMD_CURVE, {{distance, 16}, {angle, 16}, {v, 16}});
+    return Motion("VWDrive", CMD_CURVE,
+                  {{"arc length", distance, kWireMillimetres},
+                   {"turning angle", angle, kWireHundredths},
+                   {"v", static_cast<double>(v), kWireSpeed}});
 }
 
 int VWRemain(void)
@@ -268,12 +380,34 @@ int VWRemain(void)
     return talvik::BOARDUnsigned16(reply);
 }
 
+int VWStatus(void)
+{
+    uint8_t status = 0;
+    switch (ReadStatus(&status)) {
+    case StatusResult::Read:
+        return status;
+    case StatusResult::NoReply:
+        return VW_NO_REPLY;
+    case StatusResult::SetUpFailed:
+    case StatusResult::NoAnswer:
+        break;
+    }
+    return VW_NO_ANSWER;
+}
+
 int VWDone(void)
 {
-    if (!SetUp()) return -1;
     uint8_t status = 0;
-    int result = Query(CMD_STATUS, &status, 1);
-    return result != 0 ? result : status;
+    switch (ReadStatus(&status)) {
+    case StatusResult::Read:
+        return status;
+    case StatusResult::NoAnswer:
+        return 1;
+    case StatusResult::SetUpFailed:
+    case StatusResult::NoReply:
+        break;
+    }
+    return -1;
 }
 
 int VWWait(void)
@@ -281,17 +415,32 @@ int VWWait(void)
     if (!SetUp()) return -1;
     for (;;) {
         uint8_t status = 0;
-        int result = Query(CMD_STATUS, &status, 1);
-        if (result != 0) return result;
-        if (status == kStatusFinished) return 0;
+        switch (PollStatus(&status)) {
+        case StatusResult::Read:
+            break;
+        case StatusResult::NoAnswer:
+            return 1;
+        case StatusResult::SetUpFailed:
+        case StatusResult::NoReply:
+            return -1;
+        }
+        if (status == VW_FINISHED) return 0;
+        // The robot stands short of its goal: no later status ends this manoeuvre.
+        if (status == VW_STALLED) return VW_STALLED;
     }
 }
 
 int VWStalled(void)
 {
-    if (!SetUp()) return -1;
     uint8_t status = 0;
-    int result = Query(CMD_STATUS, &status, 1);
-    if (result != 0) return result;
-    return status == kStatusStalled ? 0 : 1;
+    switch (ReadStatus(&status)) {
+    case StatusResult::Read:
+        return status == VW_STALLED ? 0 : 1;
+    case StatusResult::NoAnswer:
+        return 1;
+    case StatusResult::SetUpFailed:
+    case StatusResult::NoReply:
+        break;
+    }
+    return -1;
 }

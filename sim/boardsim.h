@@ -77,6 +77,9 @@ struct Board {
     bool driveKnown = false;
     unsigned drive[4] = {0, 0, 0, 0};  // clicks, drive value 1, drive value 2, type
     long frames = 0;                   // frames received, carriage returns not counted
+    long lateMs = 0;                   // `late MS`: every answer goes out this much later
+    int dropEvery = 0;                 // `drop N`: every Nth answer is not sent (0: none)
+    long answers = 0;                  // answers due so far (carriage returns and queries)
     FILE* log = nullptr;
 };
 extern Board gBoard;
@@ -110,6 +113,9 @@ struct Line {
     bool hangupWhenSent = false;  // `hangup next`: go down once the queued bytes are out
     long hangupMs = -1;           // ... and come back after this many ms (-1: stay down)
     double hangupAt = -1;         // when that hang-up happens
+    int watch = -1;               // inotify descriptor watching the pty's device node
+    long opens = 0;               // times a client opened the pty
+    std::vector<size_t> reads;    // sizes of the last reads of what the client sent
 };
 extern Line gLine;
 
@@ -129,6 +135,8 @@ void LineSend(uint8_t byte);
 double LineWrite(double now);
 // Reads what the client sent and feeds it to the protocol.
 void LineRead(double now);
+// Counts the client's opens of the pty since the last call.
+void LineCountOpens();
 // Removes the link when it still points at our pty.
 void LineRemoveLink();
 

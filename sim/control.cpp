@@ -137,6 +137,20 @@ constexpr Query kQueries[] = {
      }},
     {"pty", [] { return LineUp() ? gLine.ptyPath : std::string("none"); }},
     {"view", [] { return ViewInfo(); }},
+    {"opens",
+     [] {
+         LineCountOpens();
+         return std::to_string(gLine.opens);
+     }},
+    {"reads",
+     [] {
+         std::string sizes;
+         for (size_t n : gLine.reads) {
+             if (!sizes.empty()) sizes += ' ';
+             sizes += std::to_string(n);
+         }
+         return sizes.empty() ? std::string("none") : sizes;
+     }},
 };
 
 Reply Get(const Words& w, bool* /*quit*/)
@@ -238,6 +252,23 @@ Reply Pace(const Words& w, bool* /*quit*/)
     return Ok();
 }
 
+Reply Late(const Words& w, bool* /*quit*/)
+{
+    long n = 0;
+    if (w.size() != 2 || !ToLong(w[1], 0, 60'000, &n)) return std::nullopt;
+    gBoard.lateMs = n;
+    return Ok();
+}
+
+Reply Drop(const Words& w, bool* /*quit*/)
+{
+    long n = 0;
+    if (w.size() != 2 || (!ToLong(w[1], 2, 1000, &n) && !(w[1] == "0"))) return std::nullopt;
+    gBoard.dropEvery = static_cast<int>(n);
+    gBoard.answers = 0;
+    return Ok();
+}
+
 Reply SetMode(const Words& w, bool* /*quit*/)
 {
     for (const ModeName& mn : kModes)
@@ -314,12 +345,15 @@ constexpr Command kCommands[] = {
     {"version", Version, "version B1 B2 B3 B4 (0 to 255)"},
     {"reply", ReplyBytes, "reply HEX... (bytes such as 00 FF)"},
     {"pace", Pace, "pace US (0 to 10000000)"},
+    {"late", Late, "late MS (0 to 60000)"},
+    {"drop", Drop, "drop N (every Nth answer, 2 to 1000; 0 for none)"},
     {"mode", SetMode, "mode normal|silent|wrongprompt|garbage|noprompt"},
     {"hangup", Hangup, "hangup [MS] | hangup next [MS]"},
     {"open", Open, "open"},
     {"step", Step, "step MS"},
     {"set", Set, "set NAME VALUE (get model lists the names)"},
-    {"get", Get, "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|view|psd N"},
+    {"get", Get,
+     "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|view|opens|reads|psd N"},
     {"box", [](const Words& w, bool*) { return CommandFurnish(w); }, "box X1 Y1 X2 Y2"},
     {"wall", [](const Words& w, bool*) { return CommandFurnish(w); }, "wall X1 Y1 X2 Y2"},
     {"clear", [](const Words& w, bool*) { return CommandClear(w); }, "clear | clear path"},

@@ -4,10 +4,11 @@
 // Depends on: boardsim.h (protocol), openpty from libutil.
 #include "boardsim.h"
 
-#include <fcntl.h>    // Required for: open, fcntl
-#include <pty.h>      // Required for: openpty
-#include <termios.h>  // Required for: cfmakeraw, cfsetspeed
-#include <unistd.h>   // Required for: read, write, close, symlink, readlink
+#include <fcntl.h>        // Required for: open, fcntl
+#include <pty.h>          // Required for: openpty
+#include <sys/inotify.h>  // Required for: the client's opens of the pty
+#include <termios.h>      // Required for: cfmakeraw, cfsetspeed
+#include <unistd.h>       // Required for: read, write, close, symlink, readlink
 
 #include <algorithm>  // Required for: std::max
 #include <cerrno>     // Required for: errno
@@ -21,6 +22,21 @@ Line gLine;
 namespace {
 
 constexpr size_t kOutLimit = 1 << 20;  // bytes queued for a client that never reads
+constexpr size_t kReadsKept = 64;      // sizes of the client's last reads that `get reads` shows
+
+// Watches the pty's device node for opens: a client that opens its port more
+// than once (a board that resets on open would reset each time) shows in `get opens`.
+void WatchOpens()
+{
+    if (gLine.watch >= 0) close(gLine.watch);
+    gLine.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Closes watched too: the kernel merges an event with an identical one
+    // still queued, so only open-close-open shows as two opens.
+    if (gLine.watch >= 0 && inotify_add_watch(gLine.watch, gLine.ptyPath.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        close(gLine.watch);
+        gLine.watch = -1;
+    }
+}
 
 // Points the link at the pty: a new link beside it, renamed over the old one,
 // so that a client re-opening by path never finds it missing.
@@ -63,6 +79,7 @@ bool LineOpen(std::string* error)
     fcntl(gLine.slave, F_SETFD, FD_CLOEXEC);
     fcntl(gLine.master, F_SETFL, fcntl(gLine.master, F_GETFL) | O_NONBLOCK);
     gLine.ptyPath = name;
+    WatchOpens();
     gLine.out.clear();
     gLine.outPos = 0;
     gLine.blocked = false;
@@ -171,8 +188,25 @@ void LineRead(double now)
         ssize_t n = read(gLine.master, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        gLine.reads.push_back(static_cast<size_t>(n));
+        if (gLine.reads.size() > kReadsKept) gLine.reads.erase(gLine.reads.begin());
         for (ssize_t i = 0; i < n; ++i) ProtocolByte(buf[i], now);
         if (!LineUp()) return;
+    }
+}
+
+void LineCountOpens()
+{
+    if (gLine.watch < 0) return;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = read(gLine.watch, buf, sizeof buf);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if ((e->mask & IN_OPEN) != 0) ++gLine.opens;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
     }
 }
 

@@ -36,7 +36,8 @@ void OnSignal(int /*signal*/)
     gStop = 1;
 }
 
-const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--room WxH] [--noise MM]\n"
+const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--pace US] [--late MS]\n"
+                           "                [--drop-every N] [--room WxH] [--noise MM]\n"
                            "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
                            "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
                            "                [--snapshot-on-exit FILE.svg]\n";
@@ -55,6 +56,7 @@ struct Options {
     std::string trace;
     long tracePeriodMs = 5;
     bool pacing = true;
+    long paceUs = -1;  // --pace: microseconds between the board's bytes (-1: the line's rate)
     bool room = false;
     std::string world;
     std::string curve;
@@ -94,6 +96,24 @@ bool ParseArgs(int argc, char** argv, Options* o)
         double v = 0;
         if (a == "--no-pacing") {
             o->pacing = false;
+        } else if (a == "--pace" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 10'000'000, &v) || v != std::floor(v)) {
+                std::fprintf(stderr, "boardsim: bad pace %s (whole us between bytes, 0 to 10000000)\n", argv[i]);
+                return false;
+            }
+            o->paceUs = static_cast<long>(v);
+        } else if (a == "--late" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 60'000, &v) || v != std::floor(v)) {
+                std::fprintf(stderr, "boardsim: bad lateness %s (whole ms, 0 to 60000)\n", argv[i]);
+                return false;
+            }
+            gBoard.lateMs = static_cast<long>(v);
+        } else if (a == "--drop-every" && hasValue) {
+            if (!ParseNumber(argv[++i], 2, 1000, &v) || v != std::floor(v)) {
+                std::fprintf(stderr, "boardsim: bad drop count %s (every Nth answer, 2 to 1000)\n", argv[i]);
+                return false;
+            }
+            gBoard.dropEvery = static_cast<int>(v);
         } else if (a == "--link" && hasValue) {
             o->link = argv[++i];
         } else if (a == "--log" && hasValue) {
@@ -410,6 +430,7 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseArgs(argc, argv, &options)) return 2;
     if (!options.pacing) gLine.paceUs = 0;
+    if (options.paceUs >= 0) gLine.paceUs = options.paceUs;
     WorldStart();
     if (!LoadFiles(options)) return 2;
 

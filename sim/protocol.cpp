@@ -52,6 +52,26 @@ const Command* FindCommand(uint8_t byte)
     return nullptr;
 }
 
+// Answers held back by `late MS`: when each is due, and its bytes.
+struct LateAnswer {
+    double due;
+    std::vector<uint8_t> bytes;
+};
+std::vector<LateAnswer> gLate;
+
+// Every answer the board gives goes through here, so the fault modes that
+// drop or delay answers treat a probe's prompt and a query's reply alike.
+void Answer(const std::vector<uint8_t>& bytes)
+{
+    ++gBoard.answers;
+    if (gBoard.dropEvery > 0 && gBoard.answers % gBoard.dropEvery == 0) return;
+    if (gBoard.lateMs > 0) {
+        gLate.push_back({Now() + static_cast<double>(gBoard.lateMs) / 1000.0, bytes});
+        return;
+    }
+    LineSend(bytes);
+}
+
 // The frame being received.
 std::vector<uint8_t> gFrame;
 const Command* gCommand = nullptr;
@@ -93,7 +113,7 @@ void SendGarbage(size_t count)
 {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < count; ++i) bytes.push_back(RandomByteButPrompt());
-    LineSend(bytes);
+    Answer(bytes);
 }
 
 long Hundredths(double rad)
@@ -191,10 +211,10 @@ void AnswerCarriageReturn()
     switch (gBoard.mode) {
     case Mode::Normal:
     case Mode::NoPrompt:
-        LineSend(kPrompt);
+        Answer({kPrompt});
         break;
     case Mode::WrongPrompt:
-        LineSend('?');
+        Answer({'?'});
         break;
     case Mode::Garbage:
         SendGarbage(1);
@@ -234,13 +254,11 @@ void FrameDone(double t)
     // otherwise pass for the answer to the next probe. A query's reply follows
     // its prompt.
     if (!gCommand->query) return;
-    LineSend(kPrompt);
-    if (gBoard.replyPending) {
-        gBoard.replyPending = false;
-        LineSend(gBoard.replyBytes);
-    } else {
-        LineSend(QueryReply(f));
-    }
+    std::vector<uint8_t> answer{kPrompt};
+    std::vector<uint8_t> reply = gBoard.replyPending ? gBoard.replyBytes : QueryReply(f);
+    gBoard.replyPending = false;
+    answer.insert(answer.end(), reply.begin(), reply.end());
+    Answer(answer);
 }
 
 }  // namespace
@@ -281,11 +299,19 @@ void ProtocolByte(uint8_t byte, double t)
 
 double ProtocolDeadline()
 {
-    return gCommand == nullptr ? -1 : gLastByte + kFrameGiveUp;
+    double next = gCommand == nullptr ? -1 : gLastByte + kFrameGiveUp;
+    for (const LateAnswer& a : gLate)
+        if (next < 0 || a.due < next) next = a.due;
+    return next;
 }
 
 void ProtocolTick(double now)
 {
+    // Late answers in the order they became due.
+    while (!gLate.empty() && gLate.front().due <= now) {
+        LineSend(gLate.front().bytes);
+        gLate.erase(gLate.begin());
+    }
     if (gCommand != nullptr && now >= gLastByte + kFrameGiveUp) {
         // A client that stopped in the middle of a frame: log what came and listen afresh.
         LogFrame(gFrame, now);
@@ -297,6 +323,7 @@ void ProtocolTick(double now)
 void ProtocolReset()
 {
     gCommand = nullptr;
+    gLate.clear();
 }
 
 }  // namespace boardsim

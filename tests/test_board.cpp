@@ -134,7 +134,7 @@ TEST(BoardExchange, BoardSilentAfterTheCommand)
     ReplyBoard board("");
     ASSERT_EQ(talvik::BOARDProbe(), 0);
     ASSERT_EQ(talvik::BOARDSend(0xDA), 0);
-    EXPECT_EQ(talvik::BOARDWaitPrompt(), -1);  // after 10 s of silence, not 1000 x 0.5 s
+    EXPECT_EQ(talvik::BOARDWaitPrompt(), -1);  // within the reply's 2 s, not 1000 x 0.5 s
 }
 
 TEST(BoardExchange, LineHangsUpMidExchange)
@@ -308,11 +308,38 @@ TEST(BoardSimExchange, FailedBoardIsGivenUpOnQuicklyUntilItAnswers)
     ASSERT_TRUE(testkit::WaitFor([&] { return testkit::FileExists(board.Device()); }, std::chrono::seconds(5)));
     for (int i = 0; i < 3; ++i) EXPECT_LE(returnsOfNextProbe(1), 2u) << "probe " << i;
 
-    // Answering again: the next probe that meets silence has the whole allowance.
+    // Answering again: once an exchange has completed, the next probe that
+    // meets silence has the whole allowance.
     ASSERT_EQ(board.Control("mode normal"), "ok");
     EXPECT_EQ(returnsOfNextProbe(0), 1u);
+    EXPECT_TRUE(talvik::BOARDFailed()) << "a probe alone is not a completed exchange";
+    ASSERT_EQ(talvik::BOARDSend(0xD7), 0);
+    EXPECT_FALSE(talvik::BOARDFailed());
     ASSERT_EQ(board.Control("mode silent"), "ok");
     EXPECT_GE(returnsOfNextProbe(1), 15u);  // half a second a try for 10 s
     EXPECT_LE(returnsOfNextProbe(1), 2u);   // and then the short one again
     EXPECT_EQ(SERType, -1);
+}
+
+TEST(BoardSimExchange, AProgramThatIsEndingCapsEveryExchange)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    ASSERT_EQ(board.Control("mode silent"), "ok");
+    // A board in good standing would get 10 s of silence (about 20 carriage
+    // returns); an ending program's final stop gives it 300 ms.
+    talvik::BOARDSetExchangeLimit(std::chrono::milliseconds(300));
+    const size_t before = board.ProbeReturns();
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
+    EXPECT_EQ(board.ProbeReturns() - before, 1u);
+    // Answering: the capped exchange completes as any other.
+    ASSERT_EQ(board.Control("mode normal"), "ok");
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xDA), 0);
+    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
+    uint8_t status = 0;
+    EXPECT_EQ(talvik::BOARDRead(&status, 1), 1u);
+    EXPECT_FALSE(talvik::BOARDFailed());
+    talvik::BOARDSetExchangeLimit(std::chrono::milliseconds(0));
 }

@@ -4,10 +4,16 @@
 // usbSearch stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "board_internal.h"
 #include "boardsim_child.h"
+#include "psd_sensors.h"
 #include "serial.h"
 #include "testkit.h"
+#include "vomega.h"
 
 using namespace std::chrono_literals;
 
@@ -84,4 +90,127 @@ TEST(BoardSimLink, AHangUpInTheMiddleOfAnExchangeIsSurvivedAndTheLinkReopened)
     EXPECT_EQ(status, 1);
     SERClose(talvik::kBoardInterface);
     EXPECT_EQ(testkit::OpenDescriptors(), before);
+}
+
+namespace {
+
+// Sensor readings and position queries, one after the other, against a board
+// that answers as `fault` says: every value is the board's, or the call fails.
+struct SlowCase {
+    const char* name;
+    std::vector<std::string> fault;  // control lines
+    int rounds;
+};
+
+// One reading of sensor 2 and one position query: reading, result, x, y, heading.
+std::vector<int> Round()
+{
+    const int raw = PSDGetRaw(2);
+    int x = 0, y = 0, phi = 0;
+    const int result = VWGetPosition(&x, &y, &phi);
+    return {raw, result, x, y, phi};
+}
+// What the board holds: sensor 2 at 1234, the estimate set to (300, -200, 90).
+const std::vector<int> kTrue = {1234, 0, 300, -200, 90};
+
+}  // namespace
+
+TEST(BoardSimLink, SlowAndLateRepliesAreReadWholeAndNeverMisread)
+{
+    const SlowCase cases[] = {
+        {"2 ms a byte", {"pace 2000"}, 10},
+        {"5 ms a byte", {"pace 5000"}, 10},
+        {"10 ms a byte", {"pace 10000"}, 10},
+        {"whole replies 0.7 s late", {"late 700"}, 3},
+        {"0.7 s late, 5 ms a byte", {"late 700", "pace 5000"}, 2},
+    };
+    for (const SlowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempRoot root;
+        testkit::BoardSim sim(root, testkit::Still());
+        ASSERT_TRUE(sim.Ready());
+        SERPathInit = 0;  // each case's board has a root of its own
+        PSDInitialised = 0;
+        VWInitialised = 0;
+        ASSERT_EQ(sim.Control("psd 2 1234"), "ok");
+        ASSERT_EQ(VWSetPosition(300, -200, 90), 0);
+        for (const std::string& line : c.fault) ASSERT_EQ(sim.Control(line), "ok");
+        // The values first, the checks after: the captured streams are the library's alone.
+        std::vector<std::vector<int>> got;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < c.rounds; ++i) got.push_back(Round());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (const auto& round : got) EXPECT_EQ(round, kTrue);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        SERClose(talvik::kBoardInterface);
+    }
+}
+
+TEST(BoardSimLink, AHalfAnsweringBoardGivesFailuresButNoWrongValueAndIsReadAgainAfterwards)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim sim(root, testkit::Still());
+    ASSERT_TRUE(sim.Ready());
+    ASSERT_EQ(sim.Control("psd 2 1234"), "ok");
+    ASSERT_EQ(VWSetPosition(300, -200, 90), 0);
+    for (const char* pace : {"pace 87", "pace 5000"}) {
+        SCOPED_TRACE(pace);
+        ASSERT_EQ(sim.Control(pace), "ok");
+        ASSERT_EQ(sim.Control("drop 2"), "ok");  // every second answer, probes' prompts included
+        std::vector<std::vector<int>> got;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 6; ++i) got.push_back(Round());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        // Every reading is the board's or a failure (-1), every position query
+        // the board's or a failure (1 no answer to the probe, -1 none to the query).
+        int failures = 0;
+        for (const auto& r : got) {
+            EXPECT_TRUE(r[0] == 1234 || r[0] == -1) << r[0];
+            EXPECT_TRUE(r[1] == 0 || r[1] == 1 || r[1] == -1) << r[1];
+            if (r[1] == 0) {
+                EXPECT_EQ(std::vector<int>(r.begin() + 2, r.end()), std::vector<int>(kTrue.begin() + 2, kTrue.end()));
+            }
+            failures += (r[0] == -1) + (r[1] != 0);
+        }
+        EXPECT_GT(failures, 0);
+        EXPECT_NE(out + err, "") << "each failure says so";
+
+        // Answering again: the very next calls read true values.
+        ASSERT_EQ(sim.Control("drop 0"), "ok");
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Round(), kTrue);
+    }
+    SERClose(talvik::kBoardInterface);
+}
+
+TEST(BoardSimLink, TheDriveSetUpOpensThePortOnceAndEachFrameGoesInOneWrite)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim::Options o = testkit::Still();
+    o.hdtExtra = "ENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n";
+    testkit::BoardSim sim(root, o);
+    ASSERT_TRUE(sim.Ready());
+    ASSERT_EQ(sim.Control("get opens"), "ok 0");
+    ASSERT_EQ(VWStraight(0, 0), 0);  // the set-up (controller and drive frames), then the stop
+    ASSERT_TRUE(sim.WaitForFrames(3));
+    EXPECT_EQ(sim.Frames(), (std::vector<std::string>{"C1 4B 2D 41 0A", "F7 0D AC 00 5A 02 58 02", "F9 00 00 00 00"}));
+    EXPECT_EQ(sim.Control("get opens"), "ok 1");
+    // The board's reads of the line: a read may take a frame and the next
+    // probe's carriage return together, but none ends inside a frame.
+    const std::vector<long> reads = testkit::Numbers(sim.Control("get reads"));
+    const size_t pieces[] = {1, 5, 1, 8, 1, 5};  // carriage return, frame, ...
+    std::vector<size_t> ends;
+    size_t at = 0;
+    for (size_t n : pieces) ends.push_back(at += n);
+    size_t read = 0;
+    for (long n : reads) {
+        read += static_cast<size_t>(n);
+        EXPECT_NE(std::find(ends.begin(), ends.end(), read), ends.end()) << "a read ending at byte " << read;
+    }
+    EXPECT_EQ(read, at);
+    SERClose(talvik::kBoardInterface);
 }

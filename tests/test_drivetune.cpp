@@ -210,7 +210,8 @@ TEST(Drivetune, Manoeuvres)
     // The first manoeuvre brings the drive set-up, with the HDT's controller
     // values; the program's own follow it.
     robot.Touch(STRAIGHT_KEY);
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
+    EXPECT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 0A", "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
     // The turn angle is degrees, as the drive takes it: 90 goes out as 157
     // hundredths of a radian (a quarter turn), the angular speed 50 as 87.
     robot.Touch(TURN_KEY);  // VWTurn(90, 50)
@@ -230,7 +231,7 @@ TEST(Drivetune, ExitStopsWritesAndEndsWith255)
     robot.Touch(VV_PLUS);
     robot.NewFrames(1);
     robot.Touch(STRAIGHT_KEY);
-    robot.NewFrames(4);
+    robot.NewFrames(5);
     robot.Touch(EXIT_KEY);
     EXPECT_EQ(robot.Wait(), 255) << robot.Stderr();
     time_t ended = std::time(nullptr);
@@ -268,7 +269,8 @@ TEST(Drivetune, SecondRunReadsTheParametersBack)
     robot.Start();
     EXPECT_EQ(robot.Frames().back(), "C1 4D 2D 41 0A");
     robot.Touch(CURVE_KEY);  // VWCurve(180, 90, 50)
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 B4 00 9D 00 32", "C1 4D 2D 41 0A"}));
+    EXPECT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, "C1 4D 2D 41 0A", "C3 00 B4 00 9D 00 32", "C1 4D 2D 41 0A"}));
     robot.Touch(EXIT_KEY);
     ASSERT_EQ(robot.Wait(), 255);
     std::string log = robot.File(LOG);
@@ -287,7 +289,7 @@ TEST(Drivetune, ParameterFileWithFiveValues)
     robot.Start();
     EXPECT_EQ(robot.Frames().back(), HDT_CONTROL);  // controller values untouched
     robot.Touch(TURN_KEY);                          // VWTurn(-45, 55)
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "D9 00 5F FF B2", HDT_CONTROL}));
+    EXPECT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, "D9 00 5F FF B2", HDT_CONTROL}));
     robot.Touch(STRAIGHT_KEY);  // VWStraight(300, 60)
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"F9 00 3C 01 2C", HDT_CONTROL}));
     robot.Touch(EXIT_KEY);
@@ -301,7 +303,7 @@ TEST(Drivetune, ParameterFileWithGarbage)
     robot.Write(PARAMETERS, "99999999999\n-5\n7x\n1\n");
     robot.Start();
     robot.Touch(STRAIGHT_KEY);  // lin_dist 7, the speed held at the field's largest: VWStraight(70, 32767)
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 7F FF 00 46", HDT_CONTROL}));
+    EXPECT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, "F9 7F FF 00 46", HDT_CONTROL}));
     robot.Touch(EXIT_KEY);
     ASSERT_EQ(robot.Wait(), 255);
     EXPECT_EQ(robot.File(PARAMETERS), "32767\n0\n7\n20\n90\n75\n45\n65\n10\n1\n");
@@ -314,7 +316,7 @@ TEST(Drivetune, LargerWindowDecodesItsOwnBar)
     robot.Touch({50, 300});  // below row 13 but far above this window's bar: no manoeuvre
     EXPECT_EQ(robot.NewFrames(1), FrameList{HDT_CONTROL});
     robot.Touch({400, 470});  // third quarter of 640: CURVE
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 C8 00 9D 00 32", HDT_CONTROL}));
+    EXPECT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, "C3 00 C8 00 9D 00 32", HDT_CONTROL}));
     robot.Touch({600, 470});  // EXIT
     EXPECT_EQ(robot.Wait(), 255);
     EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);
@@ -325,7 +327,7 @@ TEST(Drivetune, ClosingTheWindowStopsTheRobotAndKeepsTheSettings)
     Robot robot;
     robot.Start();
     robot.Touch(STRAIGHT_KEY);
-    robot.NewFrames(4);
+    robot.NewFrames(5);
     robot.Touch(VV_PLUS);
     robot.NewFrames(1);
     robot.CloseWindow();
@@ -369,9 +371,10 @@ TEST(Drivetune, StopGivesUpAfterTenSeconds)
     robot.Touch(EXIT_KEY);
     EXPECT_EQ(robot.Wait(), 255);
     FrameList frames = robot.NewFrames(0);
-    ASSERT_GE(frames.size(), 4u);
-    EXPECT_EQ(FrameList(frames.begin(), frames.begin() + 3), (FrameList{HDT_CONTROL, SETUP, STOP}));
-    for (size_t i = 3; i < frames.size(); ++i) EXPECT_EQ(frames[i], "DA");
+    ASSERT_GE(frames.size(), 5u);
+    // The set-up repeats the program's own gains (its defaults) after the HDT's.
+    EXPECT_EQ(FrameList(frames.begin(), frames.begin() + 4), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, STOP}));
+    for (size_t i = 4; i < frames.size(); ++i) EXPECT_EQ(frames[i], "DA");
     EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);
 }
 
@@ -560,7 +563,8 @@ TEST_P(DrawnKeys, TheMiddleOfEveryDrawnKeyIsThatKey)
 
     // The first manoeuvre brings the drive set-up.
     robot.Touch(screen.soft[STRAIGHT]);
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 00 32 00 C8", Control(75, 45, 65, 10)}));
+    EXPECT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, Control(75, 45, 65, 10), "F9 00 32 00 C8", Control(75, 45, 65, 10)}));
     for (const Step& step : steps) {
         const std::string control = Control(step.vv, step.tv, step.vw, step.tw);
         robot.Touch(step.touch);
@@ -747,7 +751,7 @@ TEST_P(ShownValues, TheScreenShowsTheValueInUse)
     }
     const int barY = robot.Height() - 15;
     robot.Touch({robot.Width() / 8 + c.manoeuvre * robot.Width() / 4, barY});
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, c.frame, HDT_CONTROL}));
+    EXPECT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, c.frame, HDT_CONTROL}));
     ASSERT_TRUE(robot.WaitIdle());
     const Image changed = Grab(robot.Conn(), robot.Win());
     ASSERT_NO_FATAL_FAILURE(ExpectRowsIntact(changed));
@@ -825,7 +829,7 @@ TEST_P(KeyEdges, EveryDrawnPixelOfAKeyIsThatKey)
 
     Expected e;
     robot.Touch(soft(0));  // the drive set-up comes with the first manoeuvre
-    ASSERT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, e.Straight(), e.Controller()}));
+    ASSERT_EQ(robot.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, e.Controller(), e.Straight(), e.Controller()}));
     auto check = [&](Point p, const std::string& what) {
         robot.Touch(p);
         EXPECT_EQ(robot.NewFrames(1), FrameList{e.Controller()}) << what << " at " << p.x << "," << p.y;
@@ -940,7 +944,8 @@ TEST(Drivetune, ParameterFileValuesAreHeldToTheirRanges)
     robot.Start();
     EXPECT_EQ(robot.Frames().back(), Control(255, 0, 65, 10));
     robot.Touch(TURN_KEY);  // VWTurn(18784, 50): the largest angle whose field does not wrap
-    EXPECT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "D9 00 57 7F FF", Control(255, 0, 65, 10)}));
+    EXPECT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, Control(255, 0, 65, 10), "D9 00 57 7F FF", Control(255, 0, 65, 10)}));
     robot.Touch(STRAIGHT_KEY);
     EXPECT_EQ(robot.NewFrames(2), (FrameList{"F9 7F FF 00 C8", Control(255, 0, 65, 10)}));
     robot.Touch(VV_PLUS);  // stays at 255
@@ -963,7 +968,8 @@ void DriveOff(Robot& robot)
     robot.Touch(VV_PLUS);
     ASSERT_EQ(robot.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
     robot.Touch(STRAIGHT_KEY);
-    ASSERT_EQ(robot.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
+    ASSERT_EQ(robot.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 0A", "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
 }
 
 void ExpectSaved(const Robot& robot)
@@ -1012,7 +1018,8 @@ TEST(Drivetune, OnlyTheWindowManagersCloseEndsTheProgram)
     EXPECT_TRUE(robot.Running());
     robot.CloseWindow();
     EXPECT_EQ(robot.Wait(), 0);
-    EXPECT_EQ(robot.NewFrames(0), (FrameList{HDT_CONTROL, SETUP, STOP}));  // the stop is the first motion command
+    // The stop is the first motion command; the set-up repeats the program's gains.
+    EXPECT_EQ(robot.NewFrames(0), (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 0A", STOP}));
 }
 
 // Red text on the final screen: the warning that the stop did not go out.

@@ -71,7 +71,7 @@ TEST(BoardFaults, HangUpInTheMiddleOfAManoeuvre)
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.StartDrivetune());
     rig.Touch(SOFT_KEY[0]);  // STRAIGHT: the set-up, then the run
-    ASSERT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, STRAIGHT, HDT_CONTROL}));
+    ASSERT_EQ(rig.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, STRAIGHT, HDT_CONTROL}));
     const int descriptors = rig.Descriptors();
 
     // The board takes the turn's frame, answers its prompt and drops the line.
@@ -90,7 +90,7 @@ TEST(BoardFaults, HangUpInTheMiddleOfAManoeuvre)
     rig.Touch(VV_PLUS);
     EXPECT_EQ(rig.NewFrames(1), FrameList{"C1 4D 2D 41 0A"});
     rig.Touch(SOFT_KEY[0]);
-    EXPECT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, STRAIGHT, "C1 4D 2D 41 0A"}));
+    EXPECT_EQ(rig.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, "C1 4D 2D 41 0A", STRAIGHT, "C1 4D 2D 41 0A"}));
     EXPECT_EQ(rig.Descriptors(), descriptors) << "the dead line's descriptor was let go";
 
     rig.Touch(SOFT_KEY[3]);  // EXIT
@@ -162,10 +162,10 @@ TEST(BoardFaults, HangUpInTheMiddleOfACalibrationStep)
     ASSERT_TRUE(rig.WaitLine(true));
     Calibrate(rig, 800);
     ASSERT_NO_FATAL_FAILURE(FinishAndDone(rig));
-    EXPECT_EQ(rig.Stdout(), PSD_TIMEOUT);
+    EXPECT_EQ(rig.Stdout(), std::string("PSD: Timeout Receive!!!\n") + PSD_TIMEOUT);
 
-    // The broken step gave one empty reply (0) and six failures (-1): refused, as an index below the last.
-    const rangecal::Readings broken = {0, -1, -1, -1, -1, -1, -1};
+    // The broken step gave a reply cut off after its prompt and six failed probes: seven failures.
+    const rangecal::Readings broken = Same(-1);
     EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Front.txt")),
               ExpectedTable("TABLE PSD_TableFront\n", {Same(640), broken, Same(800)}));
 }
@@ -183,7 +183,8 @@ TEST(BoardFaults, GarbageIsReportedAndTheBoardRecovers)
     rig.Touch(TW_MINUS);
     EXPECT_EQ(rig.NewFrames(1), FrameList{"C1 4C 2D 41 09"});
     rig.Touch(SOFT_KEY[2]);  // CURVE of 90 degrees: the drive was reset, so the set-up comes first
-    EXPECT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "C3 00 C8 00 9D 00 32", "C1 4C 2D 41 09"}));
+    EXPECT_EQ(rig.NewFrames(5),
+              (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 09", "C3 00 C8 00 9D 00 32", "C1 4C 2D 41 09"}));
     EXPECT_EQ(rig.Descriptors(), descriptors);
     rig.CloseWindow();
     EXPECT_EQ(rig.Wait(), 0);
@@ -227,7 +228,7 @@ TEST(BoardFaults, SlowBoardUnderDrivetune)
     ASSERT_NO_FATAL_FAILURE(rig.StartDrivetune());
     ASSERT_EQ(rig.Control("pace 100000"), "ok");
     rig.Touch(SOFT_KEY[0]);
-    EXPECT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, STRAIGHT, HDT_CONTROL}));
+    EXPECT_EQ(rig.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, STRAIGHT, HDT_CONTROL}));
     rig.Touch(SOFT_KEY[3]);  // EXIT: the stop and its status polls at the slow pace
     EXPECT_EQ(rig.Wait(), 255);
     FrameList frames = rig.NewFrames(0);
@@ -236,4 +237,22 @@ TEST(BoardFaults, SlowBoardUnderDrivetune)
     EXPECT_EQ(frames[1], "DA");
     EXPECT_EQ(rig.Stderr().find("VW:"), std::string::npos) << rig.Stderr();
     EXPECT_EQ(rig.File(PARAMETERS), "50\n50\n20\n20\n90\n75\n45\n65\n10\n1\n");
+}
+
+TEST(BoardFaults, FourDigitReadingsFromASlowOrLateBoardAreTheBoardsOwn)
+{
+    // Before, a reading's closing '>' came after the next probe had flushed the
+    // line and every later reading was read one byte off ("1234 0 0 0 ...").
+    for (const char* fault : {"pace 2000", "pace 5000", "pace 10000", "late 700"}) {
+        SCOPED_TRACE(fault);
+        Rig rig;
+        StartFrontCalibration(rig);
+        ASSERT_EQ(rig.Control(fault), "ok");
+        Calibrate(rig, 1234);  // seven readings, each after the last one's closing '>'
+        ASSERT_NO_FATAL_FAILURE(FinishAndDone(rig));
+        EXPECT_EQ(testkit::ReadFile(rig.WorkFile("PSD_Front.txt")),
+                  ExpectedTable("TABLE PSD_TableFront\n", {Same(1234)}));
+        EXPECT_EQ(rig.Stdout(), "");
+        EXPECT_EQ(rig.Stderr().find("PSD:"), std::string::npos);
+    }
 }

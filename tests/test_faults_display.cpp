@@ -35,7 +35,7 @@ TEST(DisplayFaults, XServerEndsUnderDrivetune)
     rig.Touch(VV_PLUS);
     ASSERT_EQ(rig.NewFrames(1), FrameList{"C1 4C 2D 41 0A"});
     rig.Touch(SOFT_KEY[0]);  // the robot drives off
-    ASSERT_EQ(rig.NewFrames(4), (FrameList{HDT_CONTROL, SETUP, "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
+    ASSERT_EQ(rig.NewFrames(5), (FrameList{HDT_CONTROL, SETUP, "C1 4C 2D 41 0A", "F9 00 32 00 C8", "C1 4C 2D 41 0A"}));
     ASSERT_TRUE(rig.WaitIdle());
 
     rig.StopX();

@@ -292,13 +292,17 @@ TEST(FileFaults, CorruptHdtUnderDrivetune)
     rig.Start("drivetune");
     EXPECT_EQ(rig.NewFrames(1), FrameList{HDT_CONTROL});
     rig.Touch(SOFT_KEY[0]);
-    // Clicks beyond int saturate (16 bits FF FF); the last DRIVE line counts, its words are no numbers.
-    EXPECT_EQ(rig.NewFrames(4),
-              (FrameList{"C1 01 00 02 00", "F7 FF FF 00 00 00 00 04", "F9 00 32 00 C8", HDT_CONTROL}));
+    // Clicks beyond int saturate, and no 16-bit field holds them: the set-up sends
+    // nothing and the run fails (as without an HDT file); the next run goes out.
+    EXPECT_EQ(rig.NewFrames(1), FrameList{HDT_CONTROL});
+    rig.Touch(SOFT_KEY[0]);
+    EXPECT_EQ(rig.NewFrames(2), (FrameList{"F9 00 32 00 C8", HDT_CONTROL}));
     rig.Touch(SOFT_KEY[3]);
     EXPECT_EQ(rig.Wait(), 255);
     EXPECT_EQ(rig.File(PARAMETERS), "50\n50\n20\n20\n90\n75\n45\n65\n10\n1\n");
     EXPECT_NE(rig.Stdout().find("Invalid usb port number (1-4)"), std::string::npos);
+    EXPECT_NE(rig.Stdout().find("VW: VWInit ENCODER clicks 2147483647 out of range 0..65535, nothing sent\n"),
+              std::string::npos);
 }
 
 TEST(FileFaults, CorruptHdtUnderRangecal)

@@ -61,13 +61,27 @@ TEST(Psd, ReplyRules)
         const char* reply;  // bytes after the command's prompt
         int raw;
     } cases[] = {
-        {"56>", 56},    {"7>", 0},       {">", 0},      {"1234", 1234},  // four digits, the prompt left behind
-        {"0815>", 815}, {"4095>", 4095}, {"-12>", -12}, {" 9>", 9},     {"AB>", 0}, {"12x4>", 12},
+        {"56>", 56},
+        {"7>", 0},
+        {">", 0},
+        {"1234>", 1234},
+        {"0815>", 815},
+        {"4095>", 4095},
+        {"-12>", -12},
+        {" 9>", 9},
+        {"AB>", 0},
+        {"12x4>", 12},
+        // Not ended by the prompt within four characters, or not ended at all: no reading.
+        {"1234", -1},
+        {"12345>", -1},
+        {"12", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         ASSERT_EQ(rig.board.Control("reply " + Hex(c.reply)), "ok");
+        testing::internal::CaptureStdout();
         EXPECT_EQ(PSDGetRaw(1), c.raw);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.raw < 0 ? "PSD: Timeout Receive!!!\n" : "");
         // The next reading is not thrown off by whatever the last reply left.
         rig.Psd(1, 321);
         EXPECT_EQ(PSDGetRaw(1), 321);
@@ -80,8 +94,44 @@ TEST(Psd, CommandFrameCarriesTheSensorNumber)
     rig.Psd(3, 777);
     rig.Psd(2, 55);
     EXPECT_EQ(PSDGetRaw(3), 777);
-    EXPECT_EQ(PSDGetRaw(0x102), 55);  // the low 8 bits: sensor 2
+    EXPECT_EQ(PSDGetRaw(2), 55);
     EXPECT_EQ(rig.board.Frames(), (std::vector<std::string>{"F0 03", "F0 02"}));
+}
+
+TEST(Psd, SensorNumberOutsideItsByteIsRefused)
+{
+    // The number goes out as one byte: 0 and 255 exactly, one past refused with
+    // nothing on the wire (0x102 cut to its low byte would read sensor 2).
+    struct Case {
+        int (*call)(int);
+        int psd;
+        const char* frame;  // nullptr: refused
+    } cases[] = {
+        {PSDGetRaw, 0, "F0 00"},     {PSDGetRaw, 255, "F0 FF"}, {PSDGetRaw, 256, nullptr}, {PSDGetRaw, -1, nullptr},
+        {PSDGetRaw, 0x102, nullptr}, {PSDGet, 255, "F0 FF"},    {PSDGet, 256, nullptr},    {PSDGet, -5, nullptr},
+    };
+    Rig rig("PSD 1 TabA\n" + Block("TabA", 128, 100));
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.psd);
+        const size_t before = rig.board.Frames(true).size();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int value = c.call(c.psd);
+        const std::string said = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();  // PSDGet on a sensor past the lines: "No table"
+        if (c.frame != nullptr) {
+            EXPECT_GE(value, 0);
+            EXPECT_EQ(said, "");
+            expected.emplace_back(c.frame);
+            ASSERT_TRUE(rig.board.WaitForFrames(expected.size()));
+        } else {
+            EXPECT_EQ(value, -1);
+            EXPECT_EQ(said, "PSD: sensor " + std::to_string(c.psd) + " out of range 0..255, nothing sent\n");
+            EXPECT_EQ(rig.board.Frames(true).size(), before);  // not even a probe
+        }
+    }
+    EXPECT_EQ(rig.board.Frames(), expected);
 }
 
 TEST(Psd, LookupThroughTheTable)
@@ -124,9 +174,8 @@ TEST(Psd, SensorIsThePositionOfItsLine)
     rig.Psd(2, 64);
     EXPECT_EQ(PSDGet(2), 501);
     EXPECT_EQ(PSDGet(1), 101);
-    // 1 or less: the first line (the board reads 0 for such sensors: entry 0 of TabA)
+    // 1 or less: the first line (the board reads 0 for sensor 0: entry 0 of TabA)
     EXPECT_EQ(PSDGet(0), 100);
-    EXPECT_EQ(PSDGet(-5), 100);
 }
 
 TEST(Psd, NoTableGivesTheRawReading)

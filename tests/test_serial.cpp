@@ -1,10 +1,14 @@
 // The serial link over real pseudo-terminals: the path scan with the HDT file
 // and a usbSearch stand-in, opening and line settings, byte I/O, the probe,
 // switching interfaces, and descriptors never leaking.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -447,4 +451,53 @@ TEST(Flush, DiscardsWhatWasNotRead)
     ASSERT_TRUE(testkit::WaitFor([] { return Pending() == 3; }, std::chrono::seconds(2)));
     EXPECT_EQ(SERFlush(1), 0);
     EXPECT_EQ(Pending(), 0);
+}
+
+// Run by OnePort below as the other program: holds interface 1 of the root it
+// inherits until its standard input ends. Skipped when run on its own.
+TEST(PortHolder, HoldsInterfaceOneWhenRunAsTheOtherProgram)
+{
+    if (std::getenv("TALVIK_TEST_HOLD_PORT") == nullptr) GTEST_SKIP() << "the other program of OnePort only";
+    ASSERT_EQ(SERInit(1, 115200, 0), 0);
+    std::puts("held");
+    std::fflush(stdout);
+    char c = 0;
+    while (read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    SERClose(1);
+}
+
+TEST(OnePort, SecondProgramIsToldWhoHasThePortAndSendsNothing)
+{
+    PeerBoard board;
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    testkit::Child::Options o;
+    o.env = {"TALVIK_TEST_HOLD_PORT=1"};
+    o.pipeStdin = true;
+    testkit::Child holder({self, "--gtest_filter=PortHolder.*"}, o);
+    ASSERT_NE(holder.ReadUntil("held", std::chrono::seconds(10)).find("held"), std::string::npos) << holder.Stderr();
+
+    CaptureStderr();
+    EXPECT_EQ(SERInit(1, 115200, 0), 1);
+    EXPECT_EQ(SERCheck(1), 1);
+    const std::string name = std::filesystem::path(self).filename().string().substr(0, 15);  // as the kernel keeps it
+    EXPECT_EQ(GetCapturedStderr(), "error opening port: " + board.peer.Path() + " is in use by process " +
+                                       std::to_string(holder.Pid()) + " (" + name + ")\n");
+    EXPECT_EQ(board.peer.Received(), "") << "nothing reached the board";
+
+    // Once the other program has let go, the port is ours.
+    holder.CloseStdin();
+    EXPECT_EQ(holder.Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(SERInit(1, 115200, 0), 0);
+    EXPECT_EQ(SERCheck(1), 0);
+    EXPECT_EQ(board.peer.Received(), "\r");
+    // While we hold it, a program that opens the device without asking for the
+    // lock is kept out (the exclusive flag does not bind root, the lock does).
+    if (geteuid() != 0) {
+        const int other = open(board.peer.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_LT(other, 0);
+        if (other >= 0) close(other);
+    }
+    SERClose(1);
 }

@@ -2,21 +2,49 @@
 // board. Each runs with the GIL released and the library's messages captured,
 // and turns the library's failure results into BoardTimeout or BadReply. The
 // drive's wait polls the status itself so that Ctrl-C can end it; the drive is
-// then stopped.
-// Depends on: the sensors (psd_sensors.h), the drive (vomega.h).
+// then stopped. A number that does not fit the wire field it becomes is a
+// ValueError with the field's range, before anything is sent.
+// Depends on: the sensors (psd_sensors.h), the drive (vomega.h), the wire
+// fields' ranges (wire_range_internal.h).
 #include "bindings.h"
 
 #include "psd_sensors.h"
 #include "vomega.h"
+#include "wire_range_internal.h"
 
 #include <pybind11/stl.h>  // Required for: std::tuple
 
-#include <string>
-#include <tuple>
+#include <cmath>   // Required for: nearbyint, copysign, HUGE_VAL
+#include <string>  // Required for: std::string
+#include <tuple>   // Required for: std::tuple
 
 namespace talvikpy {
 
 namespace {
+
+// A speed, distance or angle for a wire field: a float is rounded as Python's
+// round() does (halves to even, the default rounding mode); a value that does
+// not fit is a ValueError that names the range.
+int Fitted(const char* call, const char* name, double value, const talvik::WireField& field)
+{
+    const double rounded = std::nearbyint(value);
+    const std::string error = talvik::WireRangeError(name, rounded, field);
+    if (!error.empty()) throw py::value_error(std::string(call) + ": " + error);
+    return static_cast<int>(rounded);
+}
+
+// A whole number for a wire field (a gain, a sensor number): any Python int, so
+// that a huge one is a ValueError with the range too, not a TypeError.
+int Fitted(const char* call, const char* name, const py::int_& value, const talvik::WireField& field)
+{
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (n == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return Fitted(call, name, overflow != 0 ? std::copysign(HUGE_VAL, overflow) : static_cast<double>(n), field);
+}
+
+// The target point of drive_to is no field of its own (the arc to it is): it only has to be an int.
+constexpr talvik::WireField kTargetMillimetres{32, true, false, "mm"};
 
 bool gDriveUsed = false;  // a drive call was made: leaving a Robot block stops the drive
 
@@ -29,37 +57,38 @@ bool gDriveUsed = false;  // a drive call was made: leaving a Robot block stops 
     Raise(noAnswer ? Errors().timeout : Errors().reply, messages.Or(fallback));
 }
 
-// Runs a drive call without the GIL; a result other than 0 is a failure.
+// Runs a drive call without the GIL; a result other than 0 is a failure. A
+// value the library refused (an arc too long for its field) is a ValueError.
 template <typename F>
 void DriveCommand(F call)
 {
     Call c;
     Messages messages;
     gDriveUsed = true;
+    const unsigned refusals = talvik::WireRefusals();
     int result = 0;
     {
         py::gil_scoped_release unlocked;
         result = call();
     }
-    if (result != 0) DriveFailed(result, messages);
+    if (result == 0) return;
+    if (talvik::WireRefusals() != refusals) throw py::value_error(messages.Or("a value out of its range"));
+    DriveFailed(result, messages);
 }
 
-// A status query: the board's status byte. A probe that failed also gives 1,
-// told apart by the module's flag, which the failure resets.
+// A status query: the board's status byte; BoardTimeout or BadReply when it did not come.
 int Status(Messages& messages)
 {
     int status = 0;
     gDriveUsed = true;
     {
         py::gil_scoped_release unlocked;
-        status = VWDone();
+        status = VWStatus();
     }
-    if (status == -1 || (status == 1 && VWInitialised == 0)) DriveFailed(status, messages);
+    if (status == VW_NO_ANSWER) Raise(Errors().timeout, messages.Or("the I/O board does not answer"));
+    if (status == VW_NO_REPLY) Raise(Errors().reply, messages.Or("no reply from the I/O board"));
     return status;
 }
-
-constexpr int kFinished = 1;
-constexpr int kStalled = 2;
 
 int Reading(int (*read)(int), int psd)
 {
@@ -82,20 +111,31 @@ void BindPsd(py::module_& root)
     py::module_ m =
         root.def_submodule("psd", "The infrared distance sensors (PSDs), numbered from 1 in HDT file order.");
     m.def(
-        "raw", [](int psd) { return Reading(PSDGetRaw, psd); }, py::arg("psd"),
-        "One raw reading of sensor psd from the I/O board.");
+        "raw", [](const py::int_& psd) { return Reading(PSDGetRaw, Fitted("raw", "psd", psd, talvik::kWireByte)); },
+        py::arg("psd"), "One raw reading of sensor psd (0 to 255) from the I/O board.");
     m.def(
-        "distance", [](int psd) { return Reading(PSDGet, psd); }, py::arg("psd"),
-        "Sensor psd's distance in mm through its TABLE block (the raw reading when it has none).");
+        "distance",
+        [](const py::int_& psd) { return Reading(PSDGet, Fitted("distance", "psd", psd, talvik::kWireByte)); },
+        py::arg("psd"), "Sensor psd's distance in mm through its TABLE block (the raw reading when it has none).");
 }
 
 namespace {
 
 void BindDriveCommands(py::module_& m)
 {
+    using talvik::kWireDegrees;
+    using talvik::kWireDegreesPerSecond;
+    using talvik::kWireMillimetres;
+    using talvik::kWireSpeed;
     m.def(
-        "set_speed", [](int v, int w) { DriveCommand([=] { return VWSetSpeed(v, w); }); }, py::arg("v"), py::arg("w"),
-        "Drives at v mm/s and w degrees/s until told otherwise.");
+        "set_speed",
+        [](double v, double w) {
+            const int iv = Fitted("set_speed", "v", v, kWireSpeed);
+            const int iw = Fitted("set_speed", "w", w, kWireDegreesPerSecond);
+            DriveCommand([=] { return VWSetSpeed(iv, iw); });
+        },
+        py::arg("v"), py::arg("w"),
+        "Drives at v mm/s and w degrees/s until told otherwise (open-ended: stop() ends it).");
     m.def(
         "stop", [] { DriveCommand([] { return VWSetSpeed(0, 0); }); }, "Sets both speeds to 0.");
     m.def(
@@ -107,7 +147,13 @@ void BindDriveCommands(py::module_& m)
         },
         "The measured (v, w).");
     m.def(
-        "set_position", [](int x, int y, int phi) { DriveCommand([=] { return VWSetPosition(x, y, phi); }); },
+        "set_position",
+        [](double x, double y, double phi) {
+            const int ix = Fitted("set_position", "x", x, kWireMillimetres);
+            const int iy = Fitted("set_position", "y", y, kWireMillimetres);
+            const int iphi = Fitted("set_position", "phi", phi, kWireDegrees);
+            DriveCommand([=] { return VWSetPosition(ix, iy, iphi); });
+        },
         py::arg("x"), py::arg("y"), py::arg("phi"), "Sets the board's position estimate.");
     m.def(
         "get_position",
@@ -118,21 +164,53 @@ void BindDriveCommands(py::module_& m)
         },
         "The board's position estimate (x, y, phi).");
     m.def(
-        "straight", [](int dist, int v) { DriveCommand([=] { return VWStraight(dist, v); }); }, py::arg("dist"),
-        py::arg("v"), "Starts a straight run of dist mm at v mm/s (backwards for a negative dist).");
+        "straight",
+        [](double dist, double v) {
+            const int idist = Fitted("straight", "dist", dist, kWireMillimetres);
+            const int iv = Fitted("straight", "v", v, kWireSpeed);
+            DriveCommand([=] { return VWStraight(idist, iv); });
+        },
+        py::arg("dist"), py::arg("v"), "Starts a straight run of dist mm at v mm/s (backwards for a negative dist).");
     m.def(
-        "turn", [](int angle, int w) { DriveCommand([=] { return VWTurn(angle, w); }); }, py::arg("angle"),
-        py::arg("w"), "Starts a turn on the spot of angle degrees (positive: to the left) at w degrees/s.");
+        "turn",
+        [](double angle, double w) {
+            const int iangle = Fitted("turn", "angle", angle, kWireDegrees);
+            const int iw = Fitted("turn", "w", w, kWireDegreesPerSecond);
+            DriveCommand([=] { return VWTurn(iangle, iw); });
+        },
+        py::arg("angle"), py::arg("w"),
+        "Starts a turn on the spot of angle degrees (positive: to the left) at w degrees/s.");
     m.def(
-        "curve", [](int dist, int angle, int v) { DriveCommand([=] { return VWCurve(dist, angle, v); }); },
+        "curve",
+        [](double dist, double angle, double v) {
+            const int idist = Fitted("curve", "dist", dist, kWireMillimetres);
+            const int iangle = Fitted("curve", "angle", angle, kWireDegrees);
+            const int iv = Fitted("curve", "v", v, kWireSpeed);
+            DriveCommand([=] { return VWCurve(idist, iangle, iv); });
+        },
         py::arg("dist"), py::arg("angle"), py::arg("v"), "Starts a curve of dist mm turning by angle degrees.");
     m.def(
-        "drive_to", [](int dx, int dy, int v) { DriveCommand([=] { return VWDrive(dx, dy, v); }); }, py::arg("dx"),
-        py::arg("dy"), py::arg("v"), "Starts along the arc to the point dx mm ahead and dy mm to the left.");
+        "drive_to",
+        [](double dx, double dy, double v) {
+            const int idx = Fitted("drive_to", "dx", dx, kTargetMillimetres);
+            const int idy = Fitted("drive_to", "dy", dy, kTargetMillimetres);
+            const int iv = Fitted("drive_to", "v", v, kWireSpeed);
+            DriveCommand([=] { return VWDrive(idx, idy, iv); });
+        },
+        py::arg("dx"), py::arg("dy"), py::arg("v"),
+        "Starts along the arc to the point dx mm ahead and dy mm to the left (ValueError when the arc is "
+        "longer than 32767 mm).");
     m.def(
-        "control", [](int vv, int tv, int vw, int tw) { DriveCommand([=] { return VWControl(vv, tv, vw, tw); }); },
+        "control",
+        [](const py::int_& vv, const py::int_& tv, const py::int_& vw, const py::int_& tw) {
+            const int g[4] = {
+                Fitted("control", "Vv", vv, talvik::kWireByte), Fitted("control", "Tv", tv, talvik::kWireByte),
+                Fitted("control", "Vw", vw, talvik::kWireByte), Fitted("control", "Tw", tw, talvik::kWireByte)};
+            DriveCommand([&] { return VWControl(g[0], g[1], g[2], g[3]); });
+        },
         py::arg("Vv"), py::arg("Tv"), py::arg("Vw"), py::arg("Tw"),
-        "The board's speed controller parameters (straight and turning, proportional and integral).");
+        "The board's speed controller parameters, 0 to 255 each (straight and turning, proportional and "
+        "integral); they stay in force over the drive set-up, whenever they were set.");
     m.def(
         "control_off", [] { DriveCommand([] { return VWControlOff(); }); }, "Switches the speed controllers off.");
 }
@@ -158,15 +236,15 @@ void BindDriveStatus(py::module_& m)
         [] {
             Call c;
             Messages messages;
-            return Status(messages) == kFinished;
+            return Status(messages) == VW_FINISHED;
         },
-        "True once the manoeuvre has finished.");
+        "True once the manoeuvre has finished; BoardTimeout or BadReply when the board did not answer.");
     m.def(
         "stalled",
         [] {
             Call c;
             Messages messages;
-            return Status(messages) == kStalled;
+            return Status(messages) == VW_STALLED;
         },
         "True while the board reports the drive stalled.");
     m.def(
@@ -176,8 +254,8 @@ void BindDriveStatus(py::module_& m)
             for (;;) {
                 Messages messages;
                 int status = Status(messages);
-                if (status == kFinished) return;
-                if (status == kStalled) Raise(Errors().stalled, "the drive stalled before the manoeuvre ended");
+                if (status == VW_FINISHED) return;
+                if (status == VW_STALLED) Raise(Errors().stalled, "the drive stalled before the manoeuvre ended");
                 if (PyErr_CheckSignals() != 0) {
                     py::error_already_set interrupted;  // holds the KeyboardInterrupt while the robot stops
                     {
@@ -188,7 +266,8 @@ void BindDriveStatus(py::module_& m)
                 }
             }
         },
-        "Waits until the manoeuvre has finished; DriveStalled on a stall. Ctrl-C stops the robot.");
+        "Waits until the manoeuvre has finished; DriveStalled on a stall, BoardTimeout or BadReply when the "
+        "board does not answer. Ctrl-C stops the robot.");
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 the frames on the wire are the ones the C calls send, failures are exceptions,
 and Ctrl-C or an exception in a with block stops the robot."""
 
+import os
+
 import pytest
 
 import talvik
-from conftest import bounded, wait_for_line
+from conftest import Board, bounded, run_python, wait_for_line
 
 
 def test_sensor_reading_sends_the_c_frame_and_reads_the_table(board):
@@ -27,6 +29,76 @@ def test_sensor_reading_sends_the_c_frame_and_reads_the_table(board):
 def test_drive_commands_send_the_c_frames(board, call, frame):
     call()
     assert board.frames()[-1] == frame
+
+
+def wire_bytes(board) -> int:
+    """Every line of the board's log, probes included: what has come over the wire."""
+    board.control("frames")  # a round trip: everything sent before is logged
+    return len((board.root / "boardsim.log").read_text().splitlines())
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: talvik.drive.straight(40000, 100), "straight: dist 40000 out of range -32768..32767 mm"),
+    (lambda: talvik.drive.straight(100, -32769), "straight: v -32769 out of range -32768..32767 mm/s"),
+    (lambda: talvik.drive.set_speed(100000, 0), "set_speed: v 100000 out of range -32768..32767 mm/s"),
+    (lambda: talvik.drive.set_speed(0, 20000), "set_speed: w 20000 out of range -18784..18784 degrees/s"),
+    (lambda: talvik.drive.set_speed(32767.5, 0), "set_speed: v 32768 out of range -32768..32767 mm/s"),
+    (lambda: talvik.drive.set_speed(float("nan"), 0), "set_speed: v nan out of range"),
+    (lambda: talvik.drive.set_position(0, 0, -18785), "set_position: phi -18785 out of range -18784..18784 degrees"),
+    (lambda: talvik.drive.turn(18785, 45), "turn: angle 18785 out of range -18784..18784 degrees"),
+    (lambda: talvik.drive.curve(200, 90, 1e20), "curve: v 100000000000000000000 out of range -32768..32767 mm/s"),
+    (lambda: talvik.drive.drive_to(40000, 0, 100), "VWDrive arc length 40000 out of range -32768..32767 mm"),
+    (lambda: talvik.drive.control(300, 45, 65, 10), "control: Vv 300 out of range 0..255"),
+    (lambda: talvik.drive.control(75, 45, 65, -1), "control: Tw -1 out of range 0..255"),
+    (lambda: talvik.drive.control(75, 2**70, 65, 10), "control: Tv inf out of range 0..255"),
+    (lambda: talvik.psd.raw(256), "raw: psd 256 out of range 0..255"),
+    (lambda: talvik.psd.distance(-1), "distance: psd -1 out of range 0..255"),
+])
+def test_a_value_outside_its_wire_field_is_a_value_error_and_sends_nothing(board, call, message):
+    talvik.drive.set_speed(0, 0)  # the drive set up, so that nothing else is due on the wire
+    before = wire_bytes(board)
+    with pytest.raises(ValueError) as caught:
+        call()
+    assert message in str(caught.value)
+    assert wire_bytes(board) == before
+
+
+@pytest.mark.parametrize("call, frame", [
+    (lambda: talvik.drive.straight(200.4, 99.6), "F9 00 64 00 C8"),
+    (lambda: talvik.drive.straight(0.5, 1.5), "F9 00 02 00 00"),  # halves to even, as round() does
+    (lambda: talvik.drive.set_speed(32767.4, -18784.0), "F8 7F FF 80 01"),
+    (lambda: talvik.drive.turn(-18784.4, 45.0), "D9 00 4E 80 01"),
+])
+def test_floats_are_rounded_and_the_edges_of_a_field_go_out_exactly(board, call, frame):
+    call()
+    assert board.frames()[-1] == frame
+
+
+def test_gains_set_before_a_set_up_run_anew_are_what_the_board_runs_with(board):
+    talvik.drive.control(7, 30, 8, 10)
+    # The board misses a probe: the next command sends the whole set-up again,
+    # the HDT's gains (75 45 65 10) with it, and then the caller's.
+    board.control("mode wrongprompt")
+    try:
+        with pytest.raises(talvik.BoardTimeout):
+            talvik.drive.set_speed(0, 0)
+    finally:
+        board.control("mode normal")
+    talvik.drive.set_speed(0, 0)
+    assert board.frames()[-4:] == ["C1 4B 2D 41 0A", "F7 0D AC 00 5A 02 58 02", "C1 07 1E 08 0A", "F8 00 00 00 00"]
+    assert board.control("get control") == "ok 7 30 8 10"
+    talvik.drive.control(75, 45, 65, 10)
+
+
+def test_done_raises_when_the_board_does_not_answer(board):
+    talvik.drive.set_speed(0, 0)
+    assert talvik.drive.done()  # nothing running: finished
+    board.control("mode wrongprompt")
+    try:
+        with pytest.raises(talvik.BoardTimeout):
+            talvik.drive.done()
+    finally:
+        board.control("mode normal")
 
 
 def test_straight_run_waits_and_ends_where_asked(board):
@@ -84,16 +156,31 @@ def test_with_block_stops_the_drive_after_an_exception(board):
     assert board.control("get target") == "ok 0 0"
 
 
-def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(board, python_child):
-    child = python_child.start(
-        "import talvik\n"
-        "talvik.drive.straight(5000, 50)\n"
-        "print('driving', flush=True)\n"
-        "talvik.drive.wait()\n",
-        {"TALVIK_ROOT": str(board.root)})
-    assert wait_for_line(child, "driving")
-    done = python_child.interrupt(child)
-    assert "KeyboardInterrupt" in done.stderr
+def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(python_child, tmp_path):
+    # A board of its own: this interpreter holds the module's board's port, and
+    # a port serves one program at a time.
+    own = Board(tmp_path)
+    try:
+        child = python_child.start(
+            "import talvik\n"
+            "talvik.drive.straight(5000, 50)\n"
+            "print('driving', flush=True)\n"
+            "talvik.drive.wait()\n",
+            {"TALVIK_ROOT": str(own.root)})
+        assert wait_for_line(child, "driving")
+        done = python_child.interrupt(child)
+        assert "KeyboardInterrupt" in done.stderr
+        assert done.returncode != 0
+        assert "F8 00 00 00 00" in own.frames()[-3:]  # the stop after the last status query
+        assert own.control("get target") == "ok 0 0"
+    finally:
+        own.close()
+
+
+def test_a_second_program_on_the_port_is_refused_and_sends_nothing(board):
+    talvik.psd.raw(2)  # this interpreter has the port
+    before = board.frames()
+    done = run_python("import talvik\ntalvik.psd.raw(2)\n", {"TALVIK_ROOT": str(board.root)})
     assert done.returncode != 0
-    assert "F8 00 00 00 00" in board.frames()[-3:]  # the stop after the last status query
-    assert board.control("get target") == "ok 0 0"
+    assert f"is in use by process {os.getpid()}" in done.stderr
+    assert board.frames() == before
