@@ -5,11 +5,14 @@
 #include "bindings.h"
 
 #include "lcd.h"
+#include "lcd_internal.h"
 
 #include <pybind11/numpy.h>  // Required for: py::array
 #include <pybind11/stl.h>    // Required for: std::vector <-> list, std::tuple
 
-#include <cstring>  // Required for: std::memcpy
+#include <algorithm>  // Required for: std::clamp
+#include <cstring>    // Required for: std::memcpy
+#include <optional>   // Required for: std::optional
 #include <memory>   // Required for: std::unique_ptr
 #include <string>
 #include <tuple>
@@ -19,12 +22,20 @@ namespace talvikpy {
 
 namespace {
 
-// The list shown by the widget: the display keeps a pointer to it, so it lives here.
+// The list shown by the widget: the display keeps a pointer to it, so it lives
+// here. The display marks a visible row as active; the module keeps the active
+// item instead, so that scrolling never changes which item is active.
 struct ShownList {
     LCDListMenu menu{};
     std::vector<LCDMenuEntry> items;
+    int activeItem = -1;  // -1: none
 };
 std::unique_ptr<ShownList> gShown;
+
+constexpr int kItemFg = 0xFFFFFF;  // white on black; the active item black on white, under the marker
+constexpr int kItemBg = 0x000000;
+constexpr int kTouchRows = 26;        // list row touch regions: 0x10 << 0 up to 0x10 << 25
+constexpr int kTouchRowsScroll = 24;  // with scrolling, below the scroll codes' bits
 
 // Every display call: one thread, and the window open.
 struct DisplayCall {
@@ -48,29 +59,68 @@ ImageArray DisplayImage(const py::array& a, bool colour)
     return img;
 }
 
-void ShowList(const std::string& title, const std::vector<std::string>& items, bool scroll, int active, int start,
-              int fg, int bg)
+// The item rows a list shows and answers touches for, in the list's own font.
+int ListRows(bool scroll)
+{
+    LCDHandle* h = gLCDHandle;
+    talvik::LCDDrawingState keep(h, talvik::LCDDrawingState::kFont);
+    talvik::LCDSelectListFont();
+    const int n = talvik::LCDListRowsNow(h).count;
+    return scroll ? std::clamp(n - 2, 1, kTouchRowsScroll) : std::clamp(n - 1, 1, kTouchRows);
+}
+
+ShownList& Shown()
+{
+    if (!gShown || LCDGetList() != &gShown->menu) throw py::value_error("no list is shown (lcd.list first)");
+    return *gShown;
+}
+
+// Marks the active item by its colours and the display's marker, then draws.
+void DrawShown(ShownList& l)
+{
+    for (size_t i = 0; i < l.items.size(); ++i) {
+        const bool active = static_cast<int>(i) == l.activeItem;
+        l.items[i].fgColor = LCDRGBtoXCol(active ? kItemBg : kItemFg);
+        l.items[i].bgColor = LCDRGBtoXCol(active ? kItemFg : kItemBg);
+    }
+    l.menu.active = l.activeItem < 0 ? -1 : l.activeItem - l.menu.start;
+    LCDList(&l.menu);
+}
+
+void CheckItem(const char* what, int index, size_t count)
+{
+    if (index < 0 || static_cast<size_t>(index) >= count)
+        throw py::value_error(std::string(what) + " must be an item index from 0 to " + std::to_string(count - 1) +
+                              ", not " + std::to_string(index));
+}
+
+void ShowList(const std::string& title, const std::vector<std::string>& items, bool scroll,
+              std::optional<int> active, int start, int fg, int bg)
 {
     DisplayCall c;
+    if (items.empty()) throw py::value_error("a list needs at least one item");
+    const int rows = ListRows(scroll);
+    if (!scroll && items.size() > static_cast<size_t>(rows))
+        throw py::value_error("a list without scrolling shows at most " + std::to_string(rows) + " items, not " +
+                              std::to_string(items.size()) + ": pass scroll=True");
+    if (active) CheckItem("active", *active, items.size());
+    if (start != 0 && !scroll) throw py::value_error("start needs scroll=True");
+    CheckItem("start", start, items.size());
     auto shown = std::make_unique<ShownList>();
     CopyText(shown->menu.title, sizeof shown->menu.title, title);
     shown->menu.fgColor = LCDRGBtoXCol(fg);
     shown->menu.bgColor = LCDRGBtoXCol(bg);
-    XColor white = LCDRGBtoXCol(0xFFFFFF);
-    XColor black = LCDRGBtoXCol(0x000000);
     for (const std::string& label : items) {
         LCDMenuEntry e{};
         CopyText(e.label, sizeof e.label, label);
-        e.fgColor = white;
-        e.bgColor = black;
         shown->items.push_back(e);
     }
     shown->menu.count = static_cast<int>(shown->items.size());
     shown->menu.start = start;
     shown->menu.scroll = scroll ? 1 : 0;
-    shown->menu.active = active;
-    shown->menu.items = shown->items.empty() ? nullptr : shown->items.data();
-    LCDList(&shown->menu);
+    shown->activeItem = active.value_or(-1);
+    shown->menu.items = shown->items.data();
+    DrawShown(*shown);
     gShown = std::move(shown);  // the old record goes only after the display let go of it
 }
 
@@ -204,9 +254,16 @@ void BindMenu(py::module_& m)
 
 void BindList(py::module_& m)
 {
-    m.def("list", &ShowList, py::arg("title"), py::arg("items"), py::arg("scroll") = false, py::arg("active") = 0,
-          py::arg("start") = 0, py::arg("fg") = 0xFFFFFF, py::arg("bg") = 0x0000FF,
-          "Shows a list; a touch on visible row r gives key code 0x10 << r.");
+    m.def("list", &ShowList, py::arg("title"), py::arg("items"), py::arg("scroll") = false,
+          py::arg("active") = std::optional<int>(0), py::arg("start") = 0, py::arg("fg") = 0xFFFFFF,
+          py::arg("bg") = 0x0000FF,
+          "Shows a titled list of items (labels up to 31 characters), one per row, white on black.\n\n"
+          "active is the index of the marked item (0 to len(items) - 1, None for none): it is drawn black on "
+          "white behind the marker \"> \". Without scrolling the list holds at most list_rows(False) items (a "
+          "ValueError otherwise); with scroll=True it shows list_rows(True) items from index start, between the "
+          "rows SCROLL UP and SCROLL DOWN (touches give Key.LIST_UP and Key.LIST_DOWN). A touch on the r-th "
+          "item row (r from 0) gives the key code 0x10 << r; list_item(key) turns it into an item index. "
+          "fg and bg are the title's colours as 0xRRGGBB.");
     m.def(
         "list_close",
         [] {
@@ -214,41 +271,75 @@ void BindList(py::module_& m)
             LCDList(nullptr);
             gShown.reset();
         },
-        "Removes the list.");
+        "Removes the list (its rows stay on the window until it is drawn over or cleared).");
     m.def(
         "list_rows",
-        [] {
+        [](bool scroll) {
             DisplayCall c;
-            return LCDListCount();
+            return ListRows(scroll);
         },
-        "How many item rows the list shows.");
+        py::arg("scroll") = true,
+        "How many item rows a list shows and answers touches for on this window: with the scroll rows "
+        "(scroll=True) or without them. At least 1.");
     m.def(
         "list_select",
-        [](int pos) {
+        [](int index) {
             DisplayCall c;
-            LCDListIndex(pos);
-            LCDRefresh2();
+            ShownList& l = Shown();
+            CheckItem("index", index, l.items.size());
+            l.activeItem = index;
+            DrawShown(l);
         },
-        py::arg("pos"), "Marks visible row pos as the active one.");
+        py::arg("index"),
+        "Marks the item at index (0 to the number of items - 1) as the active one and redraws the list; "
+        "ValueError when no list is shown.");
     m.def(
         "list_active",
+        []() -> std::optional<int> {
+            DisplayCall c;
+            if (!gShown || LCDGetList() != &gShown->menu || gShown->activeItem < 0) return std::nullopt;
+            return gShown->activeItem;
+        },
+        "The index of the active item (0 to the number of items - 1), or None when no list is shown or no "
+        "item is active. Scrolling does not change it.");
+    m.def(
+        "list_start",
         [] {
             DisplayCall c;
-            LCDListMenu* l = LCDGetList();
-            LCDMenuEntry* item = LCDListActiveItem();
-            if (l == nullptr || item == nullptr) return py::object(py::none());
-            return py::object(py::int_(l->start + l->active));
+            return Shown().menu.start;
         },
-        "The index of the active item in the list, or None.");
+        "The scroll position: the index of the item in the first item row (0 to the number of items - 1); "
+        "ValueError when no list is shown.");
+    m.def(
+        "list_item",
+        [](int key) -> std::optional<int> {
+            DisplayCall c;
+            const ShownList& l = Shown();
+            const int rows = ListRows(l.menu.scroll != 0);
+            for (int r = 0; r < rows; ++r) {
+                if (key != (0x10 << r)) continue;
+                const long long index = static_cast<long long>(l.menu.start) + r;
+                if (index >= static_cast<long long>(l.items.size())) return std::nullopt;
+                return static_cast<int>(index);
+            }
+            return std::nullopt;
+        },
+        py::arg("key"),
+        "The index of the item on the row that key (a Key from keys.wait(), 0x10 << row) stands for, at "
+        "the current scroll position; None for another key or an empty row.");
     m.def(
         "list_scroll",
         [](int rows) {
             DisplayCall c;
+            ShownList& l = Shown();
             for (int i = 0; i < rows; ++i) LCDListScrollDown();
             for (int i = 0; i > rows; --i) LCDListScrollUp();
-            LCDRefresh2();
+            DrawShown(l);
         },
-        py::arg("rows"), "Scrolls the list down (positive) or up (negative) by rows.");
+        py::arg("rows"),
+        "Scrolls a list with scroll=True down (rows > 0) or up (rows < 0) by rows items and redraws it; the "
+        "scroll position stays from 0 to the number of items - 1 and the active item stays the same item. "
+        "A list without scrolling does not move. ValueError when no list is shown.");
 }
 
 void BindDrawing(py::module_& m)
