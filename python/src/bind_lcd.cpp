@@ -132,21 +132,25 @@ void BindText(py::module_& m)
             DisplayCall c;
             LCDPrintf("%s", text.c_str());
         },
-        py::arg("text"), "Writes text at the cursor of the console (\\n starts a new row; the console scrolls).");
+        py::arg("text"),
+        "Writes text at the console cursor in the current font and colours (\\n starts a new row; the "
+        "console scrolls at the bottom).");
     m.def(
         "print_at",
         [](int row, int column, const std::string& text) {
             DisplayCall c;
             LCDSetPrintf(row, column, "%s", text.c_str());
         },
-        py::arg("row"), py::arg("column"), py::arg("text"), "Writes text at text row and column.");
+        py::arg("row"), py::arg("column"), py::arg("text"),
+        "Writes text at text row and column (from 0, in the current font; text_size() gives the counts).");
     m.def(
         "set_pos",
         [](int row, int column) {
             DisplayCall c;
             LCDSetPos(row, column);
         },
-        py::arg("row"), py::arg("column"), "Moves the console cursor to text row and column.");
+        py::arg("row"), py::arg("column"),
+        "Moves the console cursor to text row and column (from 0, in the current font).");
     m.def(
         "get_pos",
         [] {
@@ -155,21 +159,22 @@ void BindText(py::module_& m)
             LCDGetPos(&row, &column);
             return std::make_tuple(row, column);
         },
-        "The console cursor as (row, column).");
+        "The console cursor as (text row, text column), from 0.");
     m.def(
         "clear",
         [] {
             DisplayCall c;
             LCDClear();
         },
-        "Clears the window and the console.");
+        "Clears the window to the background colour and puts the console cursor at row 0, column 0.");
     m.def(
         "set_color",
         [](int fg, int bg) {
             DisplayCall c;
             LCDSetColor(fg, bg);
         },
-        py::arg("fg"), py::arg("bg") = 0x000000, "Text colours as 0xRRGGBB.");
+        py::arg("fg"), py::arg("bg") = 0x000000,
+        "Text colours for the next text: fg and bg as 0xRRGGBB (0x000000 to 0xFFFFFF).");
     m.def(
         "set_font",
         [](int type, int variation) {
@@ -177,14 +182,15 @@ void BindText(py::module_& m)
             LCDSetFont(type, variation);
         },
         py::arg("type"), py::arg("variation") = 0,
-        "Font family (0 helvetica, 1 times, 2 courier); variation 1 is bold.");
+        "Font family type (0 helvetica, 1 times, 2 courier) and variation (0 regular, 1 bold) in the current "
+        "size.");
     m.def(
         "set_font_size",
         [](int size) {
             DisplayCall c;
             LCDSetFontSize(size);
         },
-        py::arg("size"), "Font size: 8, 10, 12, 14, 18 or 24.");
+        py::arg("size"), "Font size in points: 8, 10, 12, 14, 18 or 24.");
 }
 
 void BindWindow(py::module_& m)
@@ -213,7 +219,7 @@ void BindWindow(py::module_& m)
             DisplayCall c;
             LCDRefresh();
         },
-        "Redraws the menu bar and the list, handles X events.");
+        "Redraws the soft-key bar and the list, then handles the window's pending X events.");
     m.def(
         "release",
         [] {
@@ -221,7 +227,7 @@ void BindWindow(py::module_& m)
             gShown.reset();
             LCDRelease();
         },
-        "Closes the window; the next display call opens it again.");
+        "Closes the window and forgets the list; the next display call opens the window again.");
 }
 
 void BindMenu(py::module_& m)
@@ -233,7 +239,8 @@ void BindMenu(py::module_& m)
             LCDMenu(a.c_str(), b.c_str(), c3.c_str(), d.c_str());
         },
         py::arg("label1"), py::arg("label2") = "", py::arg("label3") = "", py::arg("label4") = "",
-        "Shows the four soft keys, leftmost first (\\n splits a label over two lines).");
+        "Shows the four soft keys along the bottom, leftmost first (KEY1 to KEY4); an empty label leaves its "
+        "key blank, \\n splits a label over two lines.");
     m.def(
         "menu_item",
         [](int pos, const std::string& label, int fg, int bg) {
@@ -241,7 +248,7 @@ void BindMenu(py::module_& m)
             LCDMenuI(pos, label.c_str(), fg, bg);
         },
         py::arg("pos"), py::arg("label"), py::arg("fg") = 0x000000, py::arg("bg") = 0xFFFFFF,
-        "Sets soft key pos (1 to 4) with its colours and redraws the bar.");
+        "Sets soft key pos (1 leftmost to 4) to label in fg on bg (0xRRGGBB) and redraws the bar.");
     m.def(
         "menu_label",
         [](int pos) {
@@ -249,7 +256,7 @@ void BindMenu(py::module_& m)
             const char* label = LCDMenuItem(pos);
             return std::string(label != nullptr ? label : "");
         },
-        py::arg("pos"), "The label of soft key pos (1 to 4).");
+        py::arg("pos"), "The label of soft key pos (1 leftmost to 4).");
 }
 
 void BindList(py::module_& m)
@@ -350,35 +357,38 @@ void BindDrawing(py::module_& m)
             DisplayCall c;
             LCDPixel(x, y, colour);
         },
-        py::arg("x"), py::arg("y"), py::arg("colour"), "Sets one pixel to 0xRRGGBB.");
+        py::arg("x"), py::arg("y"), py::arg("colour"),
+        "Sets the pixel at x, y (window pixels from the top left) to colour (0xRRGGBB).");
     m.def(
         "get_pixel",
         [](int x, int y) {
             DisplayCall c;
             return LCDGetPixel(x, y);
         },
-        py::arg("x"), py::arg("y"), "The pixel's colour as 0xRRGGBB.");
+        py::arg("x"), py::arg("y"), "The colour (0xRRGGBB) of the pixel at x, y (window pixels from the top left).");
     m.def(
         "pixel_invert",
         [](int x, int y) {
             DisplayCall c;
             LCDPixelInvert(x, y);
         },
-        py::arg("x"), py::arg("y"));
+        py::arg("x"), py::arg("y"), "Inverts the colour of the pixel at x, y (window pixels from the top left).");
     m.def(
         "line",
         [](int x1, int y1, int x2, int y2, int colour) {
             DisplayCall c;
             LCDLine(x1, y1, x2, y2, colour);
         },
-        py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"), py::arg("colour"));
+        py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"), py::arg("colour"),
+        "A line from x1, y1 to x2, y2 (window pixels, both ends drawn) in colour (0xRRGGBB).");
     m.def(
         "line_invert",
         [](int x1, int y1, int x2, int y2) {
             DisplayCall c;
             LCDLineInvert(x1, y1, x2, y2);
         },
-        py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"));
+        py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"),
+        "Inverts the pixels of the line from x1, y1 to x2, y2 (window pixels).");
     m.def(
         "area",
         [](int x1, int y1, int x2, int y2, int colour, bool fill) {
@@ -386,28 +396,32 @@ void BindDrawing(py::module_& m)
             LCDArea(x1, y1, x2, y2, colour, fill ? 1 : 0);
         },
         py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"), py::arg("colour"), py::arg("fill") = true,
-        "A rectangle, filled or as a frame.");
+        "The rectangle from corner x1, y1 to corner x2, y2 (window pixels) in colour (0xRRGGBB), filled or "
+        "as a frame.");
     m.def(
         "area_invert",
         [](int x1, int y1, int x2, int y2) {
             DisplayCall c;
             LCDAreaInvert(x1, y1, x2, y2);
         },
-        py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"));
+        py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"),
+        "Inverts the pixels of the rectangle from corner x1, y1 to corner x2, y2 (window pixels).");
     m.def(
         "circle",
         [](int x, int y, int size, int colour, bool fill) {
             DisplayCall c;
             LCDCircle(x, y, size, colour, fill ? 1 : 0);
         },
-        py::arg("x"), py::arg("y"), py::arg("size"), py::arg("colour"), py::arg("fill") = true);
+        py::arg("x"), py::arg("y"), py::arg("size"), py::arg("colour"), py::arg("fill") = true,
+        "A circle of radius size pixels around x, y (window pixels) in colour (0xRRGGBB), filled or as a ring.");
     m.def(
         "circle_invert",
         [](int x, int y, int r) {
             DisplayCall c;
             LCDCircleInvert(x, y, r);
         },
-        py::arg("x"), py::arg("y"), py::arg("r"));
+        py::arg("x"), py::arg("y"), py::arg("r"),
+        "Inverts the pixels of the filled circle of radius r pixels around x, y (window pixels).");
     m.def(
         "text_bar",
         [](int row, int column, int length, int percent, int colour) {
@@ -416,7 +430,8 @@ void BindDrawing(py::module_& m)
             return std::make_tuple(b.x, b.y, b.width, b.height);
         },
         py::arg("row"), py::arg("column"), py::arg("length"), py::arg("percent"), py::arg("colour"),
-        "A bar filled to percent over length text columns; returns its box (x, y, width, height).");
+        "A bar at text row and column, length text columns long, filled to percent (0 to 100) in colour "
+        "(0xRRGGBB); returns its box (x, y, width, height) in window pixels.");
 }
 
 void BindImages(py::module_& m)
@@ -436,7 +451,8 @@ void BindImages(py::module_& m)
             }
         },
         py::arg("image"), py::arg("x") = 0, py::arg("y") = 0,
-        "Shows a uint8 image, colour (height, width, 3) or grey (height, width), at x, y.");
+        "Shows a uint8 image, colour (height, width, 3) or grey (height, width), 1 to 32767 pixels each way, "
+        "with its top left at x, y (window pixels).");
     m.def(
         "image_binary",
         [](const py::array& a, int x, int y) {
@@ -446,7 +462,8 @@ void BindImages(py::module_& m)
             LCDImageBinary(img.data());
         },
         py::arg("image"), py::arg("x") = 0, py::arg("y") = 0,
-        "Shows a binary uint8 image (height, width): 1 black, 0 white.");
+        "Shows a binary uint8 image (height, width), 1 to 32767 pixels each way, with its top left at x, y "
+        "(window pixels): 0 white, any other value black.");
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ PYBIND11_MODULE(_talvik, m)
 {
     using talvikpy::gErrors;
     m.doc() = "The robot library's calls; import the talvik package, not this module.";
+    m.attr("__version__") = TALVIK_VERSION;
     TalvikSetMessageHandler(talvikpy::Hear, nullptr);
     py::object exception = py::reinterpret_borrow<py::object>(PyExc_Exception);
     py::object oserror = py::reinterpret_borrow<py::object>(PyExc_OSError);
@@ -187,4 +188,10 @@ PYBIND11_MODULE(_talvik, m)
     talvikpy::BindHdt(m);
     talvikpy::BindSystem(m);
     talvikpy::BindImage(m);
+
+    // The areas import by their names, as Python's own submodules do (and as
+    // the type checkers' tools look for them).
+    py::dict modules = py::module_::import("sys").attr("modules");
+    for (const char* area : {"lcd", "keys", "psd", "drive", "_hdt", "system", "image"})
+        modules[py::str(m.attr("__name__").cast<std::string>() + "." + area)] = m.attr(area);
 }
