@@ -94,7 +94,8 @@ void BindFilters(py::module_& m)
             }
             return out;
         },
-        py::arg("grey"), "The Laplace edge strength (0 to 255) of a grey image of one of SIZES; the border pixels are 0.");
+        py::arg("grey"),
+        "The Laplace edge strength (0 to 255) of a grey image of one of SIZES; the border pixels are 0.");
     m.def(
         "grey", [](const py::array& rgb) { return Unary(rgb, true, false, IPCol2Gray); }, py::arg("rgb"),
         "A colour image (h, w, 3) of one of SIZES in grey (h, w): the mean of its three channels, 0 to 255.");
@@ -119,7 +120,8 @@ void BindPlanes(py::module_& m)
             }
             return out;
         },
-        py::arg("red"), py::arg("green"), py::arg("blue"), "A colour image (h, w, 3) from its three grey planes (h, w each) of one of SIZES.");
+        py::arg("red"), py::arg("green"), py::arg("blue"),
+        "A colour image (h, w, 3) from its three grey planes (h, w each) of one of SIZES.");
     m.def(
         "hsi",
         [](const py::array& rgb) {
@@ -147,7 +149,8 @@ void BindPlanes(py::module_& m)
             }
             return out;
         },
-        py::arg("base"), py::arg("overlay"), "The colour overlay over the colour base, both of one size of SIZES; black overlay pixels show the base.");
+        py::arg("base"), py::arg("overlay"),
+        "The colour overlay over the colour base, both of one size of SIZES; black overlay pixels show the base.");
     m.def(
         "overlay_grey",
         [](const py::array& base, const py::array& mask, int colour) {
@@ -215,7 +218,8 @@ void BindFiles(py::module_& m)
             }
             if (result != 0) Raise(Errors().file, messages.Or("cannot write image file " + file));
         },
-        py::arg("path"), py::arg("image"), "Writes a colour image (h, w, 3) as a raw PPM file, a grey one (h, w) as raw PGM; sizes from SIZES.");
+        py::arg("path"), py::arg("image"),
+        "Writes a colour image (h, w, 3) as a raw PPM file, a grey one (h, w) as raw PGM; sizes from SIZES.");
 }
 
 }  // namespace
@@ -223,11 +227,10 @@ void BindFiles(py::module_& m)
 void BindImage(py::module_& root)
 {
     py::module_ m = root.def_submodule(
-        "image",
-        "Image operations and Netpbm files on numpy uint8 arrays.\n\n"
-        "SIZES lists the six image sizes as (width, height), as read() takes them: 160x120, 320x240, "
-        "640x480, 1296x730, 1920x1080, 2592x1944. An image of size (w, h) is an array of shape (h, w, 3) "
-        "in colour and (h, w) in grey: rows first, as numpy indexes it.");
+        "image", "Image operations and Netpbm files on numpy uint8 arrays.\n\n"
+                 "SIZES lists the six image sizes as (width, height), as read() takes them: 160x120, 320x240, "
+                 "640x480, 1296x730, 1920x1080, 2592x1944. An image of size (w, h) is an array of shape (h, w, 3) "
+                 "in colour and (h, w) in grey: rows first, as numpy indexes it.");
     py::list sizes;
     for (auto [w, h] : kSizes) sizes.append(py::make_tuple(w, h));
     m.attr("SIZES") = sizes;

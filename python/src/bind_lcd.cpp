@@ -13,7 +13,7 @@
 #include <algorithm>  // Required for: std::clamp
 #include <cstring>    // Required for: std::memcpy
 #include <optional>   // Required for: std::optional
-#include <memory>   // Required for: std::unique_ptr
+#include <memory>     // Required for: std::unique_ptr
 #include <string>
 #include <tuple>
 #include <vector>
@@ -94,8 +94,8 @@ void CheckItem(const char* what, int index, size_t count)
                               ", not " + std::to_string(index));
 }
 
-void ShowList(const std::string& title, const std::vector<std::string>& items, bool scroll,
-              std::optional<int> active, int start, int fg, int bg)
+void ShowList(const std::string& title, const std::vector<std::string>& items, bool scroll, std::optional<int> active,
+              int start, int fg, int bg)
 {
     DisplayCall c;
     if (items.empty()) throw py::value_error("a list needs at least one item");
