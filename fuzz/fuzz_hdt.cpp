@@ -77,8 +77,8 @@ R* Plain(R* (*load)(const char*, const char*), int (*clear)(R*))
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char name[] = "/tmp/fuzz_hdt.XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = fuzz::TempFolder() + "/fuzz_hdt.XXXXXX";
+    int fd = mkstemp(name.data());
     if (fd < 0) abort();
     close(fd);
     gPath = name;

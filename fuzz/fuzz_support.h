@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdlib.h>  // Required for: mkdtemp, setenv, atexit, abort
+#include <unistd.h>  // Required for: access
 
 #include <cstdint>     // Required for: uint8_t
 #include <cstdio>      // Required for: FILE, fopen
@@ -14,11 +15,21 @@
 
 namespace fuzz {
 
-// /tmp/<name>.XXXXXX with the robot's home/pi/talvik/bin folder, TALVIK_ROOT set to it.
+// Where the targets keep their files: /dev/shm when there is one. An input is
+// written over the last one each time, and on a disk file system such a
+// rewrite waits for the disk (a few ms), which would hold a target that runs
+// thousands of inputs a second to a few hundred.
+inline std::string TempFolder()
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory("/dev/shm", ignored) && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+}
+
+// <temp>/<name>.XXXXXX with the robot's home/pi/talvik/bin folder, TALVIK_ROOT set to it.
 inline std::string MakeRoot(const char* name)
 {
     static std::string root;
-    std::string pattern = std::string("/tmp/") + name + ".XXXXXX";
+    std::string pattern = TempFolder() + "/" + name + ".XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) abort();
     root = pattern;
     std::filesystem::create_directories(root + "/home/pi/talvik/bin");

@@ -30,6 +30,7 @@ void CopyText(char (&field)[HDT_MAX_NAMECHAR], std::string_view text)
 
 bool Validator::Line(std::string_view text)
 {
+    lastByModule_ = false;
     if (StartsWith(text, "#")) return true;
     Tokenizer words(text);
     auto word = words.Next(kSepValidator);
@@ -48,16 +49,23 @@ bool Validator::Line(std::string_view text)
         ++count_;
         return true;
     }
-    return false;
+    lastByModule_ = moduleLine_ != nullptr && moduleLine_(text);
+    return lastByModule_;
 }
 
-Validation Validate(FILE* fp)
+Validation Validate(FILE* fp, ModuleLineTest moduleLine)
 {
     Validation result;
-    Validator validator;
+    Validator validator(moduleLine);
     LineReader reader;
     for (long lineNo = 1; reader.Read(fp); ++lineNo) {
-        if (validator.Line(reader.Text())) continue;
+        if (validator.Line(reader.Text())) {
+            if (validator.LastByModule() && result.firstModuleLine == 0) {
+                result.firstModuleLine = lineNo;
+                result.firstModuleText = std::string(reader.Text());
+            }
+            continue;
+        }
         result.invalidLine = lineNo;
         result.invalidText = std::string(reader.Text());
         result.count = -1;

@@ -27,15 +27,24 @@ std::string_view StoredName(std::string_view name);
 
 // The validator's rule, one line after another: comments and lines without a
 // word pass, a TABLE block counts once up to its END word, a device kind's
-// first word counts, any other first word outside a block is invalid.
+// first word counts, any other first word outside a block is invalid. With
+// `moduleLine` (hdt::IsModuleLine), a line that the display, serial or drive
+// module reads itself passes too (not counted): it is invalid only to
+// HDTValidate's list of kinds.
+using ModuleLineTest = bool (*)(std::string_view text);
 class Validator {
   public:
+    explicit Validator(ModuleLineTest moduleLine = nullptr) : moduleLine_(moduleLine) {}
     bool Line(std::string_view text);  // false for an invalid line, which changes nothing
     int Count() const { return count_; }
+    // After a line that passed only as a module's line.
+    bool LastByModule() const { return lastByModule_; }
 
   private:
     int count_ = 0;
     bool inTable_ = false;
+    ModuleLineTest moduleLine_ = nullptr;
+    bool lastByModule_ = false;
 };
 
 // The validator's result, with the place of the invalid line.
@@ -43,8 +52,11 @@ struct Validation {
     int count = 0;         // -1 after an invalid line
     long invalidLine = 0;  // 1-based line number of the invalid line, 0 when none
     std::string invalidText;
+    // With module lines accepted: the first of them (where HDTValidate stops), 0 when none.
+    long firstModuleLine = 0;
+    std::string firstModuleText;
 };
-Validation Validate(FILE* fp);
+Validation Validate(FILE* fp, ModuleLineTest moduleLine = nullptr);
 
 // The device kinds that have a loader.
 enum class Kind { CAM, MOTOR, ENCODER, PSD, SERVO, DRIVE, IRTV, ADC, COM };

@@ -6,10 +6,11 @@
 
 #include <sys/stat.h>  // Required for: fstat, S_ISDIR
 
-#include <algorithm>  // Required for: std::min
+#include <algorithm>  // Required for: std::min, std::clamp
 #include <cstdint>    // Required for: uint32_t, uint64_t
 #include <cstdlib>    // Required for: free
 #include <cstring>    // Required for: strchr
+#include <string>     // Required for: std::to_string
 
 namespace hdt {
 
@@ -85,6 +86,7 @@ bool LineReader::Read(FILE* fp)
     raw_ = static_cast<size_t>(n);
     std::string_view text(buf_, raw_);
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);  // a CRLF line end
     text_ = text.substr(0, text.find('\0'));
     return true;
 }
@@ -103,6 +105,48 @@ bool IsDriveSetUpLine(std::string_view line)
     if (at == std::string_view::npos) return false;
     if (line[at] == '-' || line[at] == '+') ++at;
     return at < line.size() && line[at] >= '0' && line[at] <= '9';
+}
+
+int UsbInterface(const Fields& fields)
+{
+    return fields.size() < 2 ? 0 : ParseDecimal(fields[1]);
+}
+
+bool UsbInterfaceValid(int interface)
+{
+    return interface >= 1 && interface <= 4;
+}
+
+LineNote CheckUsbLine(const Fields& fields)
+{
+    const int interface = UsbInterface(fields);
+    if (UsbInterfaceValid(interface)) return {};
+    return {true, true,
+            "interface " + std::to_string(interface) +
+                " is not 1 to 4: the path scan stops at this line, so no USB line after it is read"};
+}
+
+VomegaGains ReadVomega(const Fields& fields)
+{
+    static constexpr const char* kNames[] = {"Vv", "Vw", "Tv", "Tw"};
+    VomegaGains gains;
+    for (size_t i = 0; i < 4; ++i) {
+        const int written = i + 1 < fields.size() ? ParseDecimal(fields[i + 1]) : 0;
+        gains.value[i] = std::clamp(written, kGainLowest, kGainHighest);
+        if (gains.value[i] == written) continue;
+        gains.held.push_back(std::string("VOMEGA ") + kNames[i] + " = " + std::to_string(written) + " is outside " +
+                             std::to_string(kGainLowest) + " to " + std::to_string(kGainHighest) + "; held at " +
+                             std::to_string(gains.value[i]) + "\n");
+    }
+    return gains;
+}
+
+LineNote CheckVomegaLine(const Fields& fields)
+{
+    LineNote note;
+    for (const std::string& held : ReadVomega(fields).held)
+        note.text += (note.text.empty() ? "" : "; ") + held.substr(0, held.size() - 1);
+    return note;
 }
 
 ReadResult ReadModuleLines(const char* path, const ModuleLines& lines, const LineCall& each)

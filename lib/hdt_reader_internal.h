@@ -67,7 +67,9 @@ inline const char* PathText(const char* path)
     return path ? path : "";
 }
 
-// Reads lines of any length; Text() is the line without its line feed, up to a NUL byte.
+// Reads lines of any length; Text() is the line without its line end (a line
+// feed, or a carriage return and a line feed: a file written on another system
+// reads as the same lines), up to a NUL byte.
 class LineReader {
   public:
     LineReader() = default;
@@ -90,14 +92,40 @@ class LineReader {
 using Fields = std::vector<std::string_view>;
 Fields Split(std::string_view text, const char* separators);
 
+// What a module makes of one of its lines beyond taking it as written.
+struct LineNote {
+    bool unusable = false;  // the module cannot use the line; `text` says what it does instead
+    bool stops = false;     // and it reads no line of its keywords after this one
+    std::string text;       // empty: the line is taken as written
+};
+
 // One keyword a module reads, with the layout of its lines as that module reads
 // them. `isLayout`, where set, tells a line of this layout from the other
-// layout of the same keyword (the DRIVE keyword has two).
+// layout of the same keyword (the DRIVE keyword has two). `check`, where set,
+// is the module's own rule for what it does with a line it cannot take as written.
 struct LineLayout {
     const char* keyword;
     const char* layout;
     bool (*isLayout)(std::string_view line) = nullptr;
+    LineNote (*check)(const Fields& fields) = nullptr;
 };
+
+// The USB line's interface (field 1, decimal; a missing or non-numeric word is
+// 0) and the rule of the path scan: an interface outside 1 to 4 stops it.
+int UsbInterface(const Fields& fields);
+bool UsbInterfaceValid(int interface);
+LineNote CheckUsbLine(const Fields& fields);
+
+// The VOMEGA line's four controller parameters (fields 1 to 4: Vv, Vw, Tv, Tw),
+// each held to the byte the board takes, with a message for each value held.
+inline constexpr int kGainLowest = 0;
+inline constexpr int kGainHighest = 255;
+struct VomegaGains {
+    int value[4] = {0, 0, 0, 0};
+    std::vector<std::string> held;  // one line each, ending in a line feed
+};
+VomegaGains ReadVomega(const Fields& fields);
+LineNote CheckVomegaLine(const Fields& fields);
 
 // The DRIVE keyword's two layouts: the DRIVE loader's (a label, then a type word)
 // and the drive set-up's (fields 1 to 4 as numbers), told apart by the first field.
@@ -124,10 +152,18 @@ enum class ReadResult { CannotOpen, Stopped, Done };
 ReadResult ReadModuleLines(const char* path, const ModuleLines& lines, const LineCall& each);
 
 // Each module's record, defined in its own file.
-extern const ModuleLines kDisplayLines;     // lcd_core.cpp: LCD, RPI, SOLVEN
+extern const ModuleLines kDisplayLines;     // lcd_window.cpp: LCD, RPI, SOLVEN
 extern const ModuleLines kSerialLines;      // serial_paths.cpp: USB
 extern const ModuleLines kDriveSetUpLines;  // vomega.cpp: ENCODER, DRIVE, VOMEGA
 // The modules that read lines themselves, beside the validator, the loaders and the table reader.
 std::span<const ModuleLines* const> ModuleReaders();
+
+// The module that reads a line itself, and the layout it reads it with; none when no module does.
+struct ModuleClaim {
+    const ModuleLines* module = nullptr;
+    const LineLayout* layout = nullptr;
+};
+ModuleClaim ClaimedByModule(std::string_view text);
+bool IsModuleLine(std::string_view text);
 
 }  // namespace hdt

@@ -12,4 +12,17 @@ std::span<const ModuleLines* const> ModuleReaders()
     return kReaders;
 }
 
+ModuleClaim ClaimedByModule(std::string_view text)
+{
+    for (const ModuleLines* module : ModuleReaders())
+        for (const LineLayout& layout : module->keywords)
+            if (StartsWith(text, layout.keyword)) return {module, &layout};
+    return {};
+}
+
+bool IsModuleLine(std::string_view text)
+{
+    return ClaimedByModule(text).module != nullptr;
+}
+
 }  // namespace hdt

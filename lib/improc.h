@@ -61,9 +61,12 @@
  *
  * Malformed files: nothing is ever stored outside the buffer, and the reader
  * never reads past the end of the file, whatever the header claims.
- *   - The magic word is the first word after any leading white space; only
- *     its first 99 characters are kept (the rest of it is passed over). A
- *     word of fewer than two characters has the code 0 (a bad code).
+ *   - The magic word is the first word after any leading white space, and
+ *     it is two characters long. A word of fewer than two characters has
+ *     the code 0 (a bad code); a longer one (its third character is not
+ *     white space or a "#") is refused as a bad code as soon as that third
+ *     character is read, so a file that never ends its first word (such as
+ *     /dev/zero) is refused at once.
  *   - A header number (width, height, maximum value) that is missing or not
  *     a number (after optional white space and sign, no digit) makes the
  *     header incomplete: it and the numbers after it read as 0, no raster is

@@ -37,7 +37,6 @@ constexpr const char* kMsgReadFailed = "!error: read file";
 constexpr const char* kMsgBadCode = "bad image code";
 constexpr const char* kMsgWriteFailed = "error: write file";
 constexpr const char* kMsgNoSize = "error: write file: no image size (IPSetSize first)";
-constexpr int kMagicMax = 99;  // characters of the magic word kept
 
 // A descriptor closed when it goes; Close() reports the result once.
 class Descriptor {
@@ -457,20 +456,22 @@ int IPReadFile(const char* filename, unsigned char* img)
     }
     Input in(fd.Get());
 
-    // The word ends at white space, or at a comment that follows it directly
-    // ("P5#..."); its first character may be any.
-    char magic[kMagicMax + 1] = {};
+    // The magic word: two characters (the first may be any), ended by white
+    // space, a comment that follows it directly ("P5#...") or the end of the
+    // file. Anything else is no image file and is refused at once, before
+    // more of it is read (a device such as /dev/zero never ends a word).
+    char magic[3] = {};
     int length = 0;
     int c = in.SkipSpace();
-    for (bool first = true; c != EOF && !IsSpace(c) && (first || c != '#'); c = in.Get(), first = false) {
-        if (length < kMagicMax) magic[length++] = static_cast<char>(c);
-    }
+    for (; length < 2 && c != EOF && !IsSpace(c) && (length == 0 || c != '#'); c = in.Get())
+        magic[length++] = static_cast<char>(c);
+    const bool ended = c == EOF || IsSpace(c) || c == '#';
     in.Unget(c);  // the white space or comment after the word is the header's
     int code = (length >= 2) ? static_cast<unsigned char>(magic[1]) - '0' : 0;
     talvik::TalvikMessagef(talvik::kMessageNote, "image code %d\n", code);
     const bool plain = code < 4;
     if (code > 3) code -= 3;
-    if (code < 1 || code > 3) {
+    if (code < 1 || code > 3 || !ended) {
         talvik::TalvikMessageLine(talvik::kMessageFault, kMsgBadCode);
         return -1;
     }

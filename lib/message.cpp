@@ -9,6 +9,7 @@
 #include <cstring>  // Required for: strcmp
 #include <mutex>    // Required for: std::mutex, std::lock_guard
 #include <string>
+#include <utility>  // Required for: std::move
 
 namespace {
 
@@ -30,9 +31,13 @@ bool Quiet()
     return quiet != nullptr && quiet[0] != '\0' && std::strcmp(quiet, "0") != 0;
 }
 
-void Deliver(int kind, const char* text)
+// One message is one line: a text without a line end gets one, so that a
+// message never runs into the next one (on either stream, when both go to one
+// terminal or log, nor in a handler's collection).
+void Deliver(int kind, std::string text)
 {
     if ((kind & TALVIK_MESSAGE_ERROR) == 0 && Quiet()) return;
+    if (text.empty() || text.back() != '\n') text += '\n';
     TalvikMessageHandler handler = nullptr;
     void* user = nullptr;
     {
@@ -41,7 +46,7 @@ void Deliver(int kind, const char* text)
         handler = sink.handler;
         user = sink.user;
     }
-    if (handler != nullptr) handler(text, kind, user);
+    if (handler != nullptr) handler(text.c_str(), kind, user);
 }
 
 }  // namespace
@@ -59,18 +64,25 @@ void TalvikPrintMessage(const char* text, int kind, void* /*user*/)
     // Flushed at once: when the stream is a file (a robot's log, a test's
     // capture), a line must not wait in the buffer until the program ends.
     FILE* stream = (kind & TALVIK_MESSAGE_STDERR) != 0 ? stderr : stdout;
-    std::fputs(text, stream);
+    // Whatever is waiting on standard output goes first, so the lines keep their order.
+    if (stream != stdout) std::fflush(stdout);
+    std::fputs(text != nullptr ? text : "", stream);
     std::fflush(stream);
 }
 
 void talvik::TalvikMessage(int kind, const char* text)
 {
-    Deliver(kind, text);
+    Deliver(kind, text != nullptr ? text : "");
 }
 
 void talvik::TalvikMessageLine(int kind, const char* text)
 {
-    Deliver(kind, (std::string(text) + "\n").c_str());
+    Deliver(kind, std::string(text != nullptr ? text : "") + "\n");
+}
+
+void talvik::TalvikError(const char* text)
+{
+    TalvikMessage(kMessageError, text);
 }
 
 void talvik::TalvikMessagef(int kind, const char* format, ...)
@@ -84,5 +96,5 @@ void talvik::TalvikMessagef(int kind, const char* format, ...)
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
-    Deliver(kind, text.c_str());
+    Deliver(kind, std::move(text));
 }

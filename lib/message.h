@@ -2,9 +2,10 @@
  *
  * Every message the library writes (a failure such as "error opening port\n",
  * a note such as "Using HDMI...\n") is handed, once and whole, to one message
- * handler. The default handler prints it as it always has: the same bytes on
- * standard output or standard error, flushed at once. A program can install
- * its own handler (a log, a window) or NULL to drop every message.
+ * handler, as one line: the library adds the line end where a text has none.
+ * The default handler prints it as it always has, on standard output or
+ * standard error, flushed at once. A program can install its own handler (a
+ * log, a window) or NULL to drop every message.
  *
  * With the environment variable TALVIK_QUIET set to anything but "" or "0",
  * notes (TALVIK_MESSAGE_ERROR clear) are dropped before any handler sees

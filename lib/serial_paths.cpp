@@ -62,13 +62,8 @@ std::string FindPath(std::string_view listing, std::string_view word)
     return {};
 }
 
-constexpr hdt::LineLayout kUsbKeywords[] = {{"USB", "field 1: interface 1 to 4, field 2: the device word"}};
-
-// The interface number of a USB line; a missing or non-numeric word is 0.
-int InterfaceNumber(const hdt::Fields& words)
-{
-    return words.size() < 2 ? 0 : hdt::ParseDecimal(words[1]);
-}
+constexpr hdt::LineLayout kUsbKeywords[] = {
+    {"USB", "field 1: interface 1 to 4, field 2: the device word", nullptr, hdt::CheckUsbLine}};
 
 }  // namespace
 
@@ -82,8 +77,8 @@ int SERGetPaths(void)
     const std::string script = talvik::ShellQuote(talvik::TalvikPath(talvik::kUsbSearchPath));
     auto scan = [&script](size_t, const hdt::Fields& words) {
         const std::string listing = FitListing(OSExecute(script.c_str()));
-        const int number = InterfaceNumber(words);
-        if (number < 1 || number > 4) {
+        const int number = hdt::UsbInterface(words);
+        if (!hdt::UsbInterfaceValid(number)) {
             talvik::TalvikMessage(talvik::kMessageFault, kInvalidUsbPort);
             return false;
         }
@@ -95,7 +90,7 @@ int SERGetPaths(void)
     };
     switch (hdt::ReadModuleLines(talvik::TalvikPath(talvik::kHdtFilePath).c_str(), hdt::kSerialLines, scan)) {
     case hdt::ReadResult::CannotOpen:
-        talvik::TalvikMessage(talvik::kMessageError, kNoHdtFile);
+        talvik::TalvikError(kNoHdtFile);
         return 1;
     case hdt::ReadResult::Stopped:
         return 1;

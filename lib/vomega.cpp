@@ -182,7 +182,7 @@ enum DriveLine : size_t { ENCODER_LINE, DRIVE_LINE, VOMEGA_LINE };
 constexpr hdt::LineLayout kDriveSetupKeywords[] = {
     {"ENCODER", "field 1: encoder number, field 2: clicks (encoder 1's line counts)"},
     hdt::kDriveSetUpLayout,
-    {"VOMEGA", "fields 1 to 4: Vv, Vw, Tv, Tw"},
+    {"VOMEGA", "fields 1 to 4: Vv, Vw, Tv, Tw", nullptr, hdt::CheckVomegaLine},
 };
 
 // Field n (0 is the keyword) as a decimal number; a missing field is 0.
@@ -213,9 +213,13 @@ void ReadDriveLine(DriveSetup& setup, size_t keyword, const hdt::Fields& fields)
         setup.driveType3 = Field(fields, 3);
         setup.driveType4 = Field(fields, 4);
         break;
-    case VOMEGA_LINE:
-        for (size_t i = 0; i < 4; ++i) setup.vomega[i] = Field(fields, i + 1);
+    case VOMEGA_LINE: {
+        // Each parameter is one byte on the wire: a value outside it is held to it, and said so.
+        const hdt::VomegaGains gains = hdt::ReadVomega(fields);
+        for (const std::string& held : gains.held) talvik::TalvikError(held.c_str());
+        for (size_t i = 0; i < 4; ++i) setup.vomega[i] = gains.value[i];
         break;
+    }
     default:
         break;
     }

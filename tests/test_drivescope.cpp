@@ -8,10 +8,13 @@
 #include "boardsim_child.h"
 #include "program_rig.h"
 #include "drivescope_figures.h"
+#include "drivescope_step.h"
+#include "drivescope_view.h"
 #include "testkit.h"
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -27,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using drivescope::Point;
 using drivescope::StepFigures;
+using drivescope::StepKind;
 
 constexpr const char* ROBOT = "ENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n";
 constexpr const char* PARAMETERS = "/home/pi/usr/software/control/PID_tuning.parameters.txt";
@@ -42,6 +46,7 @@ struct Point2 {
 constexpr Point2 LINE_STEP{60, 300}, TURN_STEP{180, 300}, SAVE{300, 300}, EXIT{420, 300};
 constexpr int FIELD_MINUS_X = 19, FIELD_PLUS_X = 97;  // the middles of the " - " and " + " texts
 int FieldY(int index);                                // the middle of field `index`'s text row
+extern const Point2 MOVING_STEP;                      // the key beside the step field
 
 // What a trace or a CSV row holds of one step.
 struct Series {
@@ -140,8 +145,8 @@ std::vector<CsvTest> CsvTests(const std::string& text)
 // board with dynamics that traces every millisecond.
 class Robot : public testkit::ProgramRig {
   public:
-    explicit Robot(const std::string& settings = kSettings, const std::string& hdt = ROBOT)
-        : ProgramRig(Options{hdt, {}, true, true, "/trace.csv"})
+    explicit Robot(const std::string& settings = kSettings, const std::string& hdt = ROBOT, bool lcd = true)
+        : ProgramRig(Options{hdt, {}, lcd, true, "/trace.csv"})
     {
         Write(PARAMETERS, settings);
     }
@@ -218,6 +223,7 @@ int FieldY(int index)
 {
     return 23 + 2 * index * 11 - 4;
 }
+const Point2 MOVING_STEP{160, FieldY(4)};
 
 // True once the board's true linear speed passes `above` mm/s (bounded wait).
 bool WaitUntilDriving(Robot& robot, double above)
@@ -341,6 +347,7 @@ TEST(Drivescope, TurnStepTurnsAtMostAQuarterAndComesBack)
     std::optional<Reported> got = robot.Step(TURN_STEP);
     ASSERT_TRUE(got) << robot.Stderr();
     EXPECT_FALSE(std::isnan(got->rise)) << got->rise_text;
+    EXPECT_NE(robot.Stdout().find("w step to 59:"), std::string::npos) << robot.Stdout();
     std::vector<CsvTest> tests = CsvTests(robot.File(CSV));
     ASSERT_EQ(tests.size(), 1u);
     EXPECT_EQ(tests[0].kind, "w");
@@ -350,7 +357,7 @@ TEST(Drivescope, TurnStepTurnsAtMostAQuarterAndComesBack)
         turned += (t - last) * (std::stod(row[6]) + lastW) / 2;
         last = t;
         lastW = std::stod(row[6]);
-        EXPECT_EQ(row[4] == "60" || row[4] == "0", true);
+        EXPECT_EQ(row[4] == "59" || row[4] == "0", true) << row[4];  // 60 deg/s go out as 104: 59
     }
     EXPECT_LE(turned, 90);
     EXPECT_GT(turned, 45);
@@ -445,14 +452,212 @@ TEST(Drivescope, AHangUpEndsTheTestAndTheProgramStaysUsable)
 
 TEST(Drivescope, ACsvThatCannotBeWrittenIsReportedAndTheResultShown)
 {
-    Robot robot;
-    // The CSV's place is taken by a folder: it cannot be opened for appending.
-    mkdir(robot.Root().Path(CSV).c_str(), 0755);
+    struct Case {
+        const char* name;
+        const char* message;  // on standard error after "drivescope: cannot write <path>: "
+    } cases[] = {
+        {"a folder in its place", "Is a directory"},
+        {"a full disk", "No space left on device; file unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Robot robot;
+        const std::string path = robot.Root().Path(CSV);
+        if (std::string(c.name) == "a folder in its place")
+            mkdir(path.c_str(), 0755);
+        else
+            ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+        robot.Start();
+        std::optional<Reported> got = robot.Step(LINE_STEP);
+        ASSERT_TRUE(got);
+        EXPECT_FALSE(std::isnan(got->rise));
+        EXPECT_NE(robot.Stderr().find("drivescope: cannot write " + path + ": " + c.message), std::string::npos)
+            << robot.Stderr();
+        EXPECT_NE(robot.Stderr().find("CSV not written: " + std::string(c.message)), std::string::npos)
+            << robot.Stderr();
+    }
+}
+
+// The figures on standard output are those of the CSV's rows, against the target
+// the rows carry (the one sent, in the unit shown): a line step at 50 mm/s where
+// readings of 49 and 51 sit on the band's edge, a turn step whose 50 deg/s go
+// out as 49, and a step made while moving from 100 to 200 mm/s.
+TEST(Drivescope, TheFiguresAreThoseOfTheCsvAgainstTheTargetSent)
+{
+    struct Case {
+        const char* name;
+        const char* settings;
+        Point2 key;
+        const char* kind;
+        int start, target;
+    } cases[] = {
+        {"line 50, Vv 150", "50\n60\n50\n20\n90\n150\n45\n65\n10\n1\n", LINE_STEP, "v", 0, 50},
+        {"turn 50", "200\n50\n50\n20\n90\n75\n45\n65\n10\n1\n", TURN_STEP, "w", 0, 49},
+        {"moving 100 to 200", "100\n60\n50\n20\n90\n75\n45\n65\n10\n1\n", MOVING_STEP, "m", 100, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Robot robot(c.settings);
+        robot.Start();
+        std::optional<Reported> got = robot.Step(c.key);
+        ASSERT_TRUE(got) << robot.Stderr();
+        const std::string heading = std::string(c.kind) + " step to " + std::to_string(c.target) +
+                                    (c.start != 0 ? " from " + std::to_string(c.start) : std::string()) + ":";
+        EXPECT_NE(robot.Stdout().find(heading), std::string::npos) << robot.Stdout();
+
+        std::vector<CsvTest> tests = CsvTests(robot.File(CSV));
+        ASSERT_EQ(tests.size(), 1u);
+        EXPECT_EQ(tests[0].kind, c.kind);
+        const int column = std::string(c.kind) == "w" ? 4 : 3;
+        const int reading = column + 2;
+        std::vector<Point> points;
+        bool runUp = false;
+        for (const auto& row : tests[0].rows) {
+            const double t = std::stod(row[2]);
+            const int target = std::stoi(row[static_cast<size_t>(column)]);
+            if (t < 0) {  // a moving step's run-up, at the speed it starts from
+                runUp = true;
+                EXPECT_EQ(target, c.start);
+                continue;
+            }
+            if (target == 0) break;
+            EXPECT_EQ(target, c.target);
+            points.push_back({t, std::stod(row[static_cast<size_t>(reading)])});
+        }
+        EXPECT_EQ(runUp, c.start != 0);
+        const StepFigures f = drivescope::ComputeStepFigures(points, c.start, c.target);
+        ASSERT_TRUE(f.rise_time && f.overshoot && f.settling_time && f.steady_state_error)
+            << got->rise_text << " " << got->settling_text;
+        // The printed rounding, and the CSV's microsecond time stamps.
+        const double seconds = 0.0005 + 1e-5, share = 0.05 + 1e-6;
+        EXPECT_NEAR(got->rise, *f.rise_time, seconds);
+        EXPECT_NEAR(got->overshoot, *f.overshoot, share);
+        EXPECT_NEAR(got->settling, *f.settling_time, seconds);
+        EXPECT_NEAR(got->error, *f.steady_state_error, share);
+        // Readings exactly 2 % off come after the settling time: the band's edge is inside.
+        if (c.target == 50) {
+            bool edge = false;
+            for (const Point& p : points) edge = edge || (p.t > *f.settling_time && std::fabs(p.value - 50) == 1);
+            EXPECT_TRUE(edge);
+        }
+        if (c.start != 0) {
+            // Two straight runs the board ends by itself: the run-up at 100 mm/s over the
+            // whole way, then the rest of it at 200.
+            bool runUpSent = false, stepSent = false;
+            for (const std::string& frame : robot.Frames()) {
+                runUpSent = runUpSent || frame == "F9 00 64 01 F4";
+                stepSent = stepSent || (runUpSent && frame.rfind("F9 00 C8 ", 0) == 0);
+            }
+            EXPECT_TRUE(runUpSent && stepSent);
+        }
+    }
+}
+
+// In motion the encoders' start-up no longer hides the overshoot: with Vv doubled the
+// step from the line speed to twice it overshoots more than the one from rest.
+TEST(Drivescope, AStepWhileMovingShowsTheOvershootOfTheRunningRobot)
+{
+    Robot robot("100\n60\n60\n20\n90\n150\n45\n65\n10\n1\n", "ENCODER 1 35000\nDRIVE 90 600 1 0\nVOMEGA 75 65 45 10\n");
     robot.Start();
-    std::optional<Reported> got = robot.Step(LINE_STEP);
-    ASSERT_TRUE(got);
-    EXPECT_FALSE(std::isnan(got->rise));
-    EXPECT_NE(robot.Stderr().find("drivescope: cannot write"), std::string::npos) << robot.Stderr();
+    std::optional<Reported> rest = robot.Step(LINE_STEP);
+    std::optional<Reported> moving = robot.Step(MOVING_STEP);
+    ASSERT_TRUE(rest && moving) << robot.Stderr();
+    EXPECT_GT(moving->overshoot, rest->overshoot) << rest->overshoot << " -> " << moving->overshoot;
+    EXPECT_FALSE(std::isnan(moving->rise)) << moving->rise_text;
+    const std::vector<double> start = robot.Pose();
+    ASSERT_TRUE(robot.Step(MOVING_STEP));
+    EXPECT_NEAR(robot.Pose()[0], start[0], 15);  // driven back to its start
+    EXPECT_NEAR(robot.Pose()[1], start[1], 15);
+    std::vector<CsvTest> tests = CsvTests(robot.File(CSV));
+    ASSERT_EQ(tests.size(), 3u);
+    EXPECT_EQ(tests[1].kind, "m");
+}
+
+// A killed program cannot stop the robot: the board ends each test motion by
+// itself, within the line distance (or the quarter turn) and the test's time.
+// No speed target other than 0 ever goes out.
+TEST(Drivescope, AKilledProgramLeavesTheRobotStoppingWithinTheBound)
+{
+    struct Case {
+        StepKind kind;
+        Point2 key;
+        double driving;  // the true speed (mm/s or deg/s) that shows the step under way
+    } cases[] = {
+        {StepKind::Linear, LINE_STEP, 150},
+        {StepKind::Angular, TURN_STEP, 40},
+        {StepKind::Moving, MOVING_STEP, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        Robot robot;  // line speed 200, angle speed 60, line distance 500 mm
+        robot.Start();
+        const drivescope::StepPlan plan = drivescope::PlanStep(c.kind, 200, 60, 50);
+        const std::vector<double> start = robot.Pose();
+        robot.Touch(c.key);
+        const bool straight = c.kind != StepKind::Angular;
+        ASSERT_TRUE(testkit::WaitFor(
+            [&] {
+                std::stringstream in(robot.Control("get speed").substr(3));
+                double v = 0, w = 0;
+                in >> v >> w;
+                return (straight ? v : w) > c.driving;
+            },
+            10s));
+        robot.Signal(SIGKILL);
+        robot.Wait();
+        const auto killed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(testkit::WaitFor(
+            [&] { return robot.Control("get speed") == "ok 0 0" && robot.Control("get status") == "ok 1"; },
+            std::chrono::milliseconds(static_cast<int>(drivescope::MotionBoundS(plan) * 1000) + 3000)))
+            << robot.Control("get speed") << " " << robot.Control("get status");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+        EXPECT_LE(took, drivescope::MotionBoundS(plan) + 1);
+        const std::vector<double> end = robot.Pose();
+        if (straight)
+            EXPECT_LE(std::hypot(end[0] - start[0], end[1] - start[1]), plan.limit + 5);
+        else
+            EXPECT_LE(std::fabs(end[2] - start[2]), plan.limit + 2);
+        for (const std::string& frame : robot.Frames()) {
+            if (frame.rfind("F8 ", 0) == 0) {
+                EXPECT_EQ(frame, "F8 00 00 00 00");
+            }
+        }
+    }
+}
+
+// The plot's numbers stand left of its frame: nothing of theirs inside it, and the
+// rise, right at the plot's left edge, drawn there; on both window sizes. The frame
+// is found on the screen (grey, 4 pixels from the top).
+TEST(Drivescope, TheAxisNumbersLeaveThePlotsDataUncovered)
+{
+    struct Case {
+        bool lcd;
+        Point2 lineStep;
+    } cases[] = {{true, LINE_STEP}, {false, {80, 460}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lcd ? "480 x 320" : "640 x 480");
+        Robot robot(kSettings, ROBOT, c.lcd);
+        robot.Start();
+        ASSERT_EQ(robot.Width(), c.lcd ? 480 : 640);
+        ASSERT_TRUE(robot.Step(c.lineStep)) << robot.Stderr();
+        if (const char* dir = getenv("DRIVESCOPE_SHOTS"))
+            testkit::SavePNG(robot.Conn(), robot.Win(), std::string(dir) + (c.lcd ? "/480.png" : "/640.png"));
+        auto grey = [](unsigned long px) { return px == 0x808080; };
+        auto isGrey = [&](int x, int y) { return robot.AnyPixel(x, y, 1, 1, grey); };
+        const int top = 4, w = robot.Width(), h = robot.Height();
+        int left = w / 3, right = w - 1, bottom = top + 1;
+        while (left < w && !isGrey(left, top + 1)) ++left;
+        while (right > left && !isGrey(right, top + 1)) --right;
+        while (bottom < h && !isGrey(left + 3, bottom)) ++bottom;
+        ASSERT_LT(left + 100, right);
+        ASSERT_LT(top + 100, bottom);
+        // No number's pixels inside the frame, and the numbers are there, left of it.
+        EXPECT_FALSE(robot.AnyPixel(left + 1, top + 1, right - left - 1, bottom - top - 1, grey));
+        EXPECT_TRUE(robot.AnyPixel(left - 30, top, 30, bottom - top, grey));
+        // The measured speed rises in the first 20 pixels, where the numbers used to cover it.
+        EXPECT_TRUE(
+            robot.AnyPixel(left + 1, top + 1, 20, bottom - top - 1, [](unsigned long px) { return px == 0xFFFF00; }));
+    }
 }
 
 }  // namespace

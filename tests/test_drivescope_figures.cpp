@@ -258,3 +258,44 @@ TEST(DrivescopeFigures, AJumpWithinOneIntervalAndRepeatedTimes)
     EXPECT_NEAR(*g.rise_time, 0.16, 1e-12);
     EXPECT_TRUE(std::isfinite(*g.iae));
 }
+
+TEST(DrivescopeFigures, TheBandsEdgeIsInside)
+{
+    // A step of the simulated board to 50 mm/s with Vv 150, as drivescope recorded it
+    // (whole mm/s; the readings where the value changes, which hold every crossing).
+    // 49 is exactly 2 % off, inside the band as in stepinfo: settled at the 49 after the
+    // last 48, 0.490 s. Judged as a quotient in floating point, 49 / 50 - 1 lies beyond
+    // 2 % and the settling time would move to the first 50, 0.954 s.
+    EXPECT_GT(std::fabs(49.0 / 50 - 1), 0.02);
+    const std::vector<Point> points{
+        {0.003821, 0},  {0.049614, 0},  {0.054362, 43}, {0.069882, 43}, {0.073545, 55}, {0.088835, 55}, {0.092678, 58},
+        {0.110023, 58}, {0.113796, 54}, {0.128479, 54}, {0.132271, 46}, {0.14225, 46},  {0.150939, 44}, {0.189933, 44},
+        {0.193567, 46}, {0.209385, 46}, {0.213167, 48}, {0.227376, 48}, {0.231091, 49}, {0.269487, 49}, {0.273225, 48},
+        {0.486667, 48}, {0.490452, 49}, {0.950186, 49}, {0.954006, 50}, {5.944588, 50}};
+    const StepFigures f = ComputeStepFigures(points, 0, 50);
+    ASSERT_TRUE(f.settling_time && f.rise_time && f.overshoot);
+    EXPECT_DOUBLE_EQ(*f.settling_time, 0.490452);
+    EXPECT_NEAR(*f.overshoot, 16, 1e-9);
+    EXPECT_NEAR(*f.rise_time,
+                (0.069882 + 2.0 / 12 * (0.073545 - 0.069882)) - (0.049614 + 5.0 / 43 * (0.054362 - 0.049614)), 1e-9);
+
+    struct Case {
+        double value, start, target;
+        bool inside;
+    } cases[] = {
+        {98, 0, 100, true},  {102, 0, 100, true},  {97, 0, 100, false},   {103, 0, 100, false},
+        {49, 0, 50, true},   {51, 0, 50, true},    {48, 0, 50, false},    {49, 50, 0, false},
+        {1, 50, 0, true},    {-1, 50, 0, true},    {198, 100, 200, true}, {197, 100, 200, false},
+        {-49, 0, -50, true}, {-48, 0, -50, false}, {49, 0, 49, true},     {48, 0, 49, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " on " << c.start << " -> " << c.target);
+        EXPECT_EQ(InSettleBand(c.value, c.start, c.target), c.inside);
+    }
+
+    // A reading exactly at 10 % or 90 % has reached it: the rise is timed from those readings.
+    const std::vector<Point> marks{{0, 0}, {0.01, 5}, {0.02, 10}, {0.03, 50}, {0.04, 90}, {0.05, 100}, {0.06, 100}};
+    const StepFigures r = ComputeStepFigures(marks, 0, 100);
+    ASSERT_TRUE(r.rise_time);
+    EXPECT_NEAR(*r.rise_time, 0.02, 1e-12);
+}

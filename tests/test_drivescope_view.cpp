@@ -38,6 +38,16 @@ TEST(DrivescopeView, EveryFieldIsItsOwnTouchArea)
             EXPECT_LT(f.plus.y2, c.height - kSoftkeyBar);
             EXPECT_LT(f.plus.x2, l.plot.x1);
         }
+        // MOVING STEP: its drawn rectangle is its touch area, clear of the fields and the plot.
+        const Rect& k = l.movingKey;
+        EXPECT_TRUE(k.Contains(c.grid.originX + kSettingsColumn * c.grid.charWidth, RowMiddle(c.grid, kMovingKeyRow)));
+        EXPECT_EQ(DecodeField(l, k.x1, k.y1), 0);
+        EXPECT_EQ(DecodeField(l, k.x2, k.y2), 0);
+        EXPECT_GT(k.x1, l.fields.back().plus.x2);
+        EXPECT_LT(k.x2, c.grid.originX + kPanelColumns * c.grid.charWidth);
+        EXPECT_LT(k.y2, RowTop(c.grid, l.figuresRow));
+        // The value axis's numbers end left of the plot's frame.
+        EXPECT_LT(c.grid.originX + (kPanelColumns + kValueLabelColumns) * c.grid.charWidth, l.plot.x1);
         // drivetune's codes of the gains and the step, each once.
         EXPECT_EQ(codes, (std::set<int>{27, 28, 29, 30, 31, 32, 33, 34, 37, 38}));
         for (size_t i = 1; i < l.fields.size(); ++i) EXPECT_GT(l.fields[i].minus.y1, l.fields[i - 1].minus.y2);
@@ -90,9 +100,51 @@ TEST(DrivescopeView, ValuesToPixels)
 
 TEST(DrivescopeView, ThePlotShowsTheTransient)
 {
-    EXPECT_DOUBLE_EQ(ViewSpan(0.2, 4.0, 5.0), 0.6);           // three settling times
-    EXPECT_DOUBLE_EQ(ViewSpan(0.01, 4.0, 5.0), 0.25);         // but not less than a quarter second
-    EXPECT_DOUBLE_EQ(ViewSpan(3.0, 4.0, 5.0), 5.0);           // nor more than the record
-    EXPECT_DOUBLE_EQ(ViewSpan(std::nullopt, 4.0, 5.0), 4.0);  // not settled: the time at the target
-    EXPECT_DOUBLE_EQ(ViewSpan(std::nullopt, -1, 2.5), 2.5);   // the target never dropped: all of it
+    const std::optional<double> none;
+    EXPECT_DOUBLE_EQ(ViewSpan(0.2, none, 4.0, 5.0), 0.6);    // three settling times
+    EXPECT_DOUBLE_EQ(ViewSpan(0.01, none, 4.0, 5.0), 0.25);  // but not less than a quarter second
+    EXPECT_DOUBLE_EQ(ViewSpan(3.0, none, 4.0, 5.0), 5.0);    // nor more than the record
+    EXPECT_DOUBLE_EQ(ViewSpan(none, none, 4.0, 5.0), 4.0);   // not settled: the time at the target
+    EXPECT_DOUBLE_EQ(ViewSpan(none, none, -1, 2.5), 2.5);    // the target never dropped: all of it
+    EXPECT_DOUBLE_EQ(ViewSpan(0.5, 0.1, 4.0, 5.0), 0.6);     // an overshoot at 0.1 s: six times that
+    EXPECT_DOUBLE_EQ(ViewSpan(none, 0.12, 4.0, 5.0), 0.72);  // also when it rings for good
+    EXPECT_DOUBLE_EQ(ViewSpan(0.1, 0.08, 4.0, 5.0), 0.3);    // settled before that: three settling times
+    EXPECT_DOUBLE_EQ(ViewSpan(0.1, 0.01, 4.0, 5.0), 0.25);   // and never less than a quarter second
+}
+
+TEST(DrivescopeView, ValueTicksStandOnTextRows)
+{
+    struct Case {
+        int width, height;
+        TextGrid grid;
+        double lo, hi;
+    } cases[] = {
+        {480, 320, {10, 23, 7, 11, 9}, -16, 216},
+        {640, 480, {10, 23, 9, 14, 11}, -16, 216},
+        {480, 320, {10, 23, 7, 11, 9}, 92, 432},  // a moving step from 200 to 400 with its overshoot
+        {640, 480, {10, 30, 10, 17, 13}, 0, 0},   // nothing to show
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const Layout l = MakeLayout(c.width, c.height, c.grid);
+        const ValueScale s = MakeValueScale(l, c.lo, c.hi, 8);
+        ASSERT_GE(TickCount(s.axis), 1);
+        EXPECT_LE(s.axis.lo, c.lo);
+        EXPECT_GE(s.axis.hi, c.hi);
+        for (int i = 0; i <= TickCount(s.axis); ++i) {
+            const int row = TickRow(s, i);
+            // Each tick's grid line is the middle of its number's row, inside the frame,
+            // and no number shares the unit's row or another number's.
+            EXPECT_EQ(ValuePixel(s, TickValue(s.axis, i)), RowMiddle(c.grid, row));
+            EXPECT_GT(RowMiddle(c.grid, row), l.plot.y1);
+            EXPECT_LT(RowMiddle(c.grid, row), l.plot.y2);
+            EXPECT_GT(row, kUnitRow);
+            if (i > 0) {
+                EXPECT_LT(row, TickRow(s, i - 1));
+            }
+        }
+        // Values off the axis stay inside the frame.
+        EXPECT_EQ(ValuePixel(s, 1e9), l.plot.y1 + 1);
+        EXPECT_EQ(ValuePixel(s, -1e9), l.plot.y2 - 1);
+    }
 }

@@ -347,7 +347,7 @@ TEST(FileFaults, MalformedImagesUnderImagedemo)
         {"plain samples that are no numbers", "P3 4 4 255 1 2 x y z", 0},
         {"raw bitmap cut short", "P4 333 7\n\xff\x00", 0},
         {"tall and narrow", "P5 1 2147483647 255\n\x01\x02", 0},
-        {"magic word of 150 characters", "P6" + std::string(150, 'x') + " 2 1 255\n\x01\x02\x03\x04\x05\x06", 0},
+        {"magic word of 150 characters", "P6" + std::string(150, 'x') + " 2 1 255\n\x01\x02\x03\x04\x05\x06", 1},
         {"bad code", "P7 1 1 255\n\x01", 1},
     };
     testkit::TempRoot root;

@@ -95,7 +95,7 @@ TEST(HdtListEntry, StoresTheLinesOfKnownKindsUpToTheCapacity)
     HDT_ENTRY entries[8] = {};
     int n = HDTListEntry(file.c_str(), entries, 8);
     ASSERT_EQ(n, 4);
-    const char* want[] = {"TABLE t", "PSD 1 t", "SERVOS 2 0 9 t", "COM \"c\" /dev/x\r"};
+    const char* want[] = {"TABLE t", "PSD 1 t", "SERVOS 2 0 9 t", "COM \"c\" /dev/x"};  // a CRLF line is its line
     for (int i = 0; i < n; ++i) {
         EXPECT_STREQ(entries[i].line, want[i]);
         EXPECT_GE(entries[i].size, static_cast<int>(strlen(want[i])) + 1);

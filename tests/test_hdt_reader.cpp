@@ -42,11 +42,11 @@ TEST(HdtReader, ModuleLinesAreClaimedByTheirKeywordAndSplitAtTheModulesSeparator
                              "  USB 2 indented\n"  // the keyword must start the line
                              "USBX 3 longer\n"     // a longer word that begins with it is claimed
                              "# USB 4 comment\n"
-                             "LCD 0\t1  0 1\r\n"  // a tab and a carriage return stay in their fields
+                             "LCD 0\t1  0 1\r\n"  // a tab stays in its field; a CRLF line end is the line's end
                              "TABLE t\n1\nEND TABLE\n") +
                  std::string("USB 5 a\0b c\n", 12));  // the text ends at a NUL byte
     EXPECT_EQ(ReadAll(file.Path()),
-              (std::vector<std::string>{"0:USB|1|Board", "0:USBX|3|longer", "1:LCD|0\t1|0|1\r", "0:USB|5|a"}));
+              (std::vector<std::string>{"0:USB|1|Board", "0:USBX|3|longer", "1:LCD|0\t1|0|1", "0:USB|5|a"}));
 }
 
 TEST(HdtReader, AModuleStopsTheReadingAndAMissingFileIsSaidSo)
@@ -93,4 +93,29 @@ TEST(HdtReader, TheDecimalParseOfEveryReader)
         EXPECT_EQ(d.digits, c.digits) << c.text;
         EXPECT_EQ(hdt::ParseDecimal(c.text), c.value) << c.text;
     }
+}
+
+TEST(HdtReader, ModuleLineRulesSayWhatTheModuleDoes)
+{
+    // The path scan's rule for a USB line's interface.
+    const struct {
+        const char* line;
+        int interface;
+        bool usable;
+    } usb[] = {{"USB 1 Board", 1, true}, {"USB 4 x", 4, true},      {"USB -1 Board", -1, false},
+               {"USB 5 Gps", 5, false},  {"USB two Gps", 0, false}, {"USB", 0, false}};
+    for (const auto& c : usb) {
+        SCOPED_TRACE(c.line);
+        const hdt::Fields f = hdt::Split(c.line, hdt::kSepModule);
+        EXPECT_EQ(hdt::UsbInterface(f), c.interface);
+        const hdt::LineNote note = hdt::CheckUsbLine(f);
+        EXPECT_EQ(note.unusable, !c.usable);
+        EXPECT_EQ(note.stops, !c.usable);
+    }
+    // The drive set-up's VOMEGA parameters: each held to a byte, with a message for each one held.
+    const hdt::VomegaGains g = hdt::ReadVomega(hdt::Split("VOMEGA 300 -5 255 0", hdt::kSepModule));
+    EXPECT_EQ(std::vector<int>(g.value, g.value + 4), (std::vector<int>{255, 0, 255, 0}));
+    EXPECT_EQ(g.held, (std::vector<std::string>{"VOMEGA Vv = 300 is outside 0 to 255; held at 255\n",
+                                                "VOMEGA Vw = -5 is outside 0 to 255; held at 0\n"}));
+    EXPECT_TRUE(hdt::ReadVomega(hdt::Split("VOMEGA 75 65 45", hdt::kSepModule)).held.empty());
 }

@@ -68,7 +68,12 @@ TEST(HdtCheck, BlocksInTheWrongOrderAreExplained)
     HdtFile file(kDevices + kFront + kLeft + kRight);
     Outcome r = Check({file.Path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Has(r.out, "Validation: invalid line 1: LCD 0 1 0 1\n")) << r.out;
+    // The display's line is the display's, not invalid; only HDTValidate's own list leaves it out.
+    EXPECT_TRUE(Has(r.out, "Validation: 6 entries\n  (HDTValidate, which knows only TABLE, PSD, SERVO, MOTOR, ENCODER, "
+                           "IRTV, CAM, ADC and COM,\n   returns -1 at line 1, \"LCD 0 1 0 1\", a line read by the "
+                           "display)\n"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "  line 1: LCD read by the display\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "PSD 1: table \"PSD_TableLeft\" found (128 values)\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "PSD 2: table \"PSD_TableFront\" missing: its TABLE block (line 6) stands before "
                            "\"PSD_TableLeft\" (line 9), which the search found first for PSD 1"))
@@ -105,9 +110,19 @@ TEST(HdtCheck, DroppedEntriesAndMissingTables)
          {"line 2: DRIVE read by the drive set-up (its numbers), not a DRIVE device entry\n",
           "Result: every entry and table is found\n"}},
         {"MOTOR 1 nowhere\n", {"MOTOR 1: table \"nowhere\" missing: there is no TABLE block of that name\n"}},
-        {"PSD 1 t\nTABLE t\r\nEND TABLE\r\n",
-         {"PSD 1: table \"t\" missing: there is no TABLE block of that name\n",
-          "line 2: 2 line(s) end with a carriage return"}},
+        // A CRLF file reads as its lines, as every reader of the library reads it.
+        {"USB 1 Board\r\nPSD 1 t\r\nTABLE t\r\nEND TABLE\r\n",
+         {"line 1: USB read by the serial paths\n", "PSD 1: table \"t\" found (0 values)\n"}},
+        // An interface outside 1 to 4 stops the path scan: the board's line after it is never read.
+        {"USB -1 Board\nUSB 1 Board\n",
+         {"line 1: USB read by the serial paths, which cannot use it: interface -1 is not 1 to 4: the path scan "
+          "stops at this line, so no USB line after it is read\n",
+          "line 2: USB not read: the serial paths stopped reading at line 1\n", "Result: 2 problems\n"}},
+        // Controller parameters are one byte each: held to 0 to 255, as the drive set-up sends them.
+        {"VOMEGA 300 -5 45 10\n",
+         {"line 1: VOMEGA read by the drive set-up: VOMEGA Vv = 300 is outside 0 to 255; held at 255; VOMEGA "
+          "Vw = -5 is outside 0 to 255; held at 0\n",
+          "Result: every entry and table is found\n"}},
         {"  PSD 1 t\nPDS 2 t\nPSD 3 t\nPSD 3 t\nTABLE t\nEND TABLE\n",
          {"line 1: blanks before PSD: no loader reads", "line 2: no reader of the library takes this line",
           "line 4: a second PSD named \"PSD 3\" (first on line 3)", "PSD 3: table \"t\" found (0 values)\n"}},
@@ -202,6 +217,8 @@ TEST(HdtCheck, TheSimulatedRobotsFilePasses)
 
     Outcome r = Check({dir + "/home/pi/talvik/bin/hdt.txt"});
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(Has(r.out, "invalid")) << r.out;
+    EXPECT_TRUE(Has(r.out, "line 2: USB read by the serial paths\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "DRIVE read by the drive set-up (its numbers), not a DRIVE device entry\n")) << r.out;
     for (const char* found : {"PSD 1: table \"PSD_TableLeft\" found (128 values)\n",
                               "PSD 3: table \"PSD_TableRight\" found (128 values)\n"})

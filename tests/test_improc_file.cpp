@@ -260,6 +260,10 @@ TEST_F(ImageFiles, BadCodesAndMissingFiles)
     Read r = ReadPath(root_.Dir() + "/missing.ppm");
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.out, "!error: read file\n");
+    // A device whose first word never ends is refused after its first bytes.
+    r = ReadPath("/dev/zero");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.out, "image code -48\nbad image code\n");
     // Any first character, white space before the word.
     r = ReadContent("  Q5 1 1 255\n\x09");
     EXPECT_EQ(r.result, 2);
@@ -341,7 +345,6 @@ TEST_F(ImageFiles, MalformedFiles)
         {"huge plain bitmap", "P1 2147483647 3 1 0", 1, "W2147483647 H3", first({0, 255})},
         {"numbers beyond int", "P5 99999999999999999999 -99999999999 255\n\x01", 2, "W2147483647 H-2147483648", {}},
         {"tall and narrow", "P5 1 2147483647 255\n\x01\x02", 2, "W1 H2147483647", {{0, 1}, {160, 2}}},
-        {"long magic word", "P5" + big + " 2 1 255\n\x01\x02", 2, "W2 H1", first({1, 2})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,9 +357,12 @@ TEST_F(ImageFiles, MalformedFiles)
         for (std::size_t k = 0; k < filled; ++k) ASSERT_EQ(r.img[k], want[k]) << k;
         for (std::size_t k = filled; k < r.img.size(); ++k) ASSERT_EQ(r.img[k], FILL) << k;
     }
-    // The long word is cut to 99 characters in the message.
-    Read r = ReadContent("P5" + big + " 2 1 255\n\x01\x02");
-    EXPECT_NE(r.out.find("Read P5" + big.substr(0, 97) + " file"), std::string::npos);
+    // A first word longer than a magic word is no image file: refused at its third character.
+    for (const std::string& content : {"P5" + big + " 2 1 255\n\x01\x02", std::string("P5\0 2 1 255\n", 12)}) {
+        Read r = ReadContent(content);
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.out, "image code 5\nbad image code\n");
+    }
 }
 
 TEST_F(ImageFiles, WrittenFilesAndRoundTrips)

@@ -450,7 +450,8 @@ TEST(LcdImageKinds, ShallowScreenIsRefusedWithTheMessage)
     const Units before = Snap(robot);
     EXPECT_EQ(LCDImage(rgb.data()), 0);
     EXPECT_EQ(Snap(robot), before);
-    const std::string message = "This program does not support displays with a depth less than 15.";
+    // One message, one line: the second does not run into the first.
+    const std::string message = "This program does not support displays with a depth less than 15.\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), message + message);
 }
 

@@ -38,8 +38,8 @@ enum SoftKey { KEY1, KEY2, KEY3, KEY4 };
 // 640 x 480 window (no LCD frame buffer), and the rows of its text grid.
 class Session : public testkit::ProgramRig {
   public:
-    explicit Session(const std::string& hdtExtra = "")
-        : testkit::ProgramRig(Options{"SOLVEN 0 14\n" + hdtExtra, {}, false, true, ""})
+    explicit Session(const std::string& hdtExtra = "", bool lcd = false)
+        : testkit::ProgramRig(Options{"SOLVEN 0 14\n" + hdtExtra, {}, lcd, true, ""})
     {
     }
 
@@ -49,6 +49,7 @@ class Session : public testkit::ProgramRig {
         XFontStruct* f = XLoadQueryFont(Conn(), TEXT_FONT);
         ASSERT_NE(f, nullptr);
         ascent_ = f->max_bounds.ascent;
+        charWidth_ = XTextWidth(f, "a", 1);
         descent_ = f->max_bounds.descent;
         XFreeFont(Conn(), f);
         const int ch = ascent_ + descent_;
@@ -88,6 +89,19 @@ class Session : public testkit::ProgramRig {
         const int base = originY_ + row * (ascent_ + descent_);
         return AnyPixel(0, base - ascent_, Width(), ascent_ + descent_, [](unsigned long p) { return p != 0; });
     }
+    // Text columns of the window (the text grid starts 10 pixels in).
+    int Columns() const { return (Width() - kTextLeft) / charWidth_; }
+    // True when row r's ink is that of a text of `length` characters from
+    // column 0: ink in its last character's cell and none to the right of it.
+    bool RowHoldsTextOf(int row, int length)
+    {
+        const int top = originY_ + row * (ascent_ + descent_) - ascent_;
+        const int h = ascent_ + descent_;
+        auto ink = [](unsigned long p) { return p != 0; };
+        const int end = kTextLeft + length * charWidth_;
+        if (length == 0) return !AnyPixel(0, top, Width(), h, ink);
+        return AnyPixel(end - charWidth_, top, charWidth_, h, ink) && !AnyPixel(end, top, Width() - end, h, ink);
+    }
     bool WaitRow(int row, bool ink)
     {
         return testkit::WaitFor([&] { return RowInk(row) == ink; }, LIMIT);
@@ -114,9 +128,10 @@ class Session : public testkit::ProgramRig {
     }
 
   private:
+    static constexpr int kTextLeft = 10;
     testkit::Point KeyPoint(SoftKey k) const { return {Width() / 8 + k * Width() / 4, Height() - 5}; }
 
-    int ascent_ = 0, descent_ = 0, originY_ = 0;
+    int ascent_ = 0, descent_ = 0, originY_ = 0, charWidth_ = 0;
 };
 
 // What the arithmetic gives for points of seven equal readings ('P' = Previous).
@@ -305,7 +320,7 @@ TEST(Rangecal, BackingOutKeepsTheEarlierCalibration)
     // Every way of ending before the table is complete leaves the earlier file
     // exactly as it was (or no file, when there was none) and no temporary file.
     const std::string old = ExpectedFile("TABLE PSD_TableFront\n", {{'C', 640}, {'C', 900}});
-    enum How { EXIT_READY, EXIT_MEASURING, WINDOW_CLOSE, SIGTERM_MEASURING };
+    enum How { EXIT_READY, EXIT_MEASURING, WINDOW_CLOSE, SIGTERM_MEASURING, SIGKILL_READY, SIGKILL_MEASURING };
     const struct {
         const char* name;
         How how;
@@ -316,6 +331,9 @@ TEST(Rangecal, BackingOutKeepsTheEarlierCalibration)
         {"EXIT while measuring, no earlier file", EXIT_MEASURING, false},
         {"window closed while measuring", WINDOW_CLOSE, true},
         {"SIGTERM while measuring", SIGTERM_MEASURING, true},
+        // No handler runs on SIGKILL: only a file that does not exist yet is never left behind.
+        {"SIGKILL on the ready screen, no earlier file", SIGKILL_READY, false},
+        {"SIGKILL while measuring", SIGKILL_MEASURING, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -323,7 +341,7 @@ TEST(Rangecal, BackingOutKeepsTheEarlierCalibration)
         if (k.oldFile) testkit::WriteFile(s.WorkFile("PSD_Front.txt"), old);
         s.Start();
         s.Choose(KEY2);
-        if (k.how != EXIT_READY) {
+        if (k.how != EXIT_READY && k.how != SIGKILL_READY) {
             s.Touch(KEY1);  // Start
             ASSERT_TRUE(s.WaitRow(1, false));
             ASSERT_NO_FATAL_FAILURE(s.Calibrate(2, 100, 7));
@@ -333,11 +351,14 @@ TEST(Rangecal, BackingOutKeepsTheEarlierCalibration)
             s.CloseWindow();
         } else if (k.how == SIGTERM_MEASURING) {
             s.Signal(SIGTERM);
+        } else if (k.how == SIGKILL_READY || k.how == SIGKILL_MEASURING) {
+            s.Signal(SIGKILL);
         } else {
             s.Touch(KEY4);
         }
         const int status = s.Wait();
-        EXPECT_EQ(status, k.how == SIGTERM_MEASURING ? 128 + SIGTERM : 0);
+        const bool killed = k.how == SIGKILL_READY || k.how == SIGKILL_MEASURING;
+        EXPECT_EQ(status, k.how == SIGTERM_MEASURING ? 128 + SIGTERM : killed ? 128 + SIGKILL : 0);
         if (k.oldFile) {
             EXPECT_EQ(s.WorkFiles(), std::vector<std::string>{"PSD_Front.txt"});
             EXPECT_EQ(testkit::ReadFile(s.WorkFile("PSD_Front.txt")), old);
@@ -399,6 +420,45 @@ TEST(Rangecal, LongTextsAreBrokenToFitTheWindow)
     EXPECT_TRUE(s.RowInk(3));
     EXPECT_TRUE(s.RowInk(4));
     EXPECT_TRUE(s.RowInk(5));
+    s.Touch(KEY4);
+    EXPECT_EQ(s.Wait(), 0);
+}
+
+TEST(Rangecal, TextsOnTheSmallScreenBreakWithoutDrawingOverEachOther)
+{
+    // The robot's 480 x 320 LCD: 42 columns. Each text that breaks pushes the
+    // next one down, row by row, so no row is drawn twice.
+    Session s("", true);
+    s.Start();
+    ASSERT_EQ(s.Width(), 480);
+    ASSERT_EQ(s.Columns(), 42);
+    const std::vector<std::string> rows = {
+        "PSD Calibration Program",
+        "This program will genrate a text file",
+        "containing",
+        "the PSD table used for calibration of",
+        "PSDs.",
+        "This table can be copied to HDT file for",
+        "use.",
+        "Choose the PSD you want to Calibrate",
+        "",
+    };
+    for (size_t r = 0; r < rows.size(); ++r) EXPECT_TRUE(s.RowHoldsTextOf(int(r), int(rows[r].size()))) << "row " << r;
+    // The front sensor's screen: its request takes rows 3 and 4, row 5 asks for START.
+    s.Touch(KEY2);
+    const std::vector<std::string> sensorRows = {
+        "",
+        "Calibrating Front Sensor i.e. PSD-2 ...",
+        "",
+        "The robot must be at specified distance",
+        "between front sensor and the maze wall",
+        "Press START to begin the Calibration",
+        "",
+    };
+    ASSERT_TRUE(testkit::WaitFor([&] { return s.RowHoldsTextOf(7, 0); }, LIMIT));  // the start screen is gone
+    ASSERT_TRUE(s.WaitIdle());
+    for (size_t r = 0; r < sensorRows.size(); ++r)
+        EXPECT_TRUE(s.RowHoldsTextOf(int(r), int(sensorRows[r].size()))) << "sensor screen row " << r;
     s.Touch(KEY4);
     EXPECT_EQ(s.Wait(), 0);
 }

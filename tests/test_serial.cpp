@@ -39,14 +39,14 @@ TEST(PathScan, NoHdtFile)
     testkit::TempRoot root;  // empty: no HDT file
     CaptureStderr();
     EXPECT_EQ(SERGetPaths(), 1);
-    EXPECT_EQ(GetCapturedStderr(), "No HDT file present");
+    EXPECT_EQ(GetCapturedStderr(), "No HDT file present\n");
     EXPECT_STREQ(USBPATH1, "/dev/ttyACM0");
     EXPECT_EQ(SERPathInit, 0);
 
-    // Every SERInit scans again; interfaces 2 to 4 have no path to open.
+    // Every SERInit scans again; interfaces 2 to 4 have no path to open. One message, one line.
     CaptureStderr();
     EXPECT_EQ(SERInit(2, 115200, 0), 1);
-    EXPECT_EQ(GetCapturedStderr(), "No HDT file presenterror opening port\n");
+    EXPECT_EQ(GetCapturedStderr(), "No HDT file present\nerror opening port\n");
     EXPECT_EQ(SERType, 2);
     EXPECT_EQ(fd, -1);
 }
@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"Interface2", "PSD 1 x\nUSB 2 Gps\n", LISTING, 0, "/dev/ttyACM0", "/dev/ttyUSB0", ""},
         ScanCase{"Interface1Overrides", "USB 1 Board\n", LISTING, 0, "/dev/ttyACM3", "", ""},
         ScanCase{"AnyKeywordBeginningWithUSB", "USBDEV 2 Board", LISTING, 0, "/dev/ttyACM0", "/dev/ttyACM3", ""},
+        ScanCase{"CrlfLinesReadAsTheirLines", "PSD 1 x\r\nUSB 2 Gps\r\n", LISTING, 0, "/dev/ttyACM0", "/dev/ttyUSB0",
+                 ""},
         ScanCase{"WordNotListed", "USB 2 Camera\n", LISTING, 0, "/dev/ttyACM0", "", ""},
         ScanCase{"WordFollowedByColonDoesNotMatch", "USB 2 tty\n", LISTING, 0, "/dev/ttyACM0", "", ""},
         ScanCase{"CaseMatters", "USB 2 gps\n", LISTING, 0, "/dev/ttyACM0", "", ""},
@@ -96,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"FewerThanTwoPieces", "USB 2 Gps\n", "usb-Gps-if00 tty\n", 0, "/dev/ttyACM0", "", ""},
         ScanCase{"OnlyLinesStartingWithUSB", " USB 2 Gps\n#USB 2 Gps\n", LISTING, 0, "/dev/ttyACM0", "", ""},
         ScanCase{"Interface5StopsTheScan", "USB 1 Board\nUSB 5 Gps\nUSB 2 Gps\n", LISTING, 1, "/dev/ttyACM3", "",
-                 "Invalid usb port number (1-4)"},
+                 "Invalid usb port number (1-4)\n"},
         ScanCase{"NonNumericInterfaceIsZero", "USB two Gps\n", LISTING, 1, "/dev/ttyACM0", "",
-                 "Invalid usb port number (1-4)"},
+                 "Invalid usb port number (1-4)\n"},
         ScanCase{"PathTooLongForTheEntryIsRefused", "USB 2 Gps\n",
                  DeviceLine("usb-Gps-if00", "/dev/" + std::string(300, 'p')), 0, "/dev/ttyACM0", "", ""}),
     [](const testing::TestParamInfo<ScanCase>& p) { return std::string(p.param.name); });

@@ -59,6 +59,9 @@ TEST(VomegaSetup, FramesFromTheHdtFile)
         {"gains at the edges of their byte",
          "VOMEGA 255 0 0 1\n",
          {"C1 FF 00 00 01", "F7 00 00 00 00 00 00 04", "F9 00 00 00 00"}},
+        {"parameters outside a byte are held to it, never wrapped",
+         "VOMEGA 300 65 45 -5\n",
+         {"C1 FF 2D 41 00", "F7 00 00 00 00 00 00 04", "F9 00 00 00 00"}},
         {"drive type 0 0 is 4, 1 1 is 3, 0 1 is 1",
          "DRIVE 1 2 0 0\nDRIVE 1 2 5 -1\n",
          {"D7", "F7 00 00 00 01 00 02 03", "F9 00 00 00 00"}},
@@ -502,13 +505,9 @@ TEST(VomegaRanges, SetUpValuesFromTheHdtFile)
         {"ENCODER 1 99999999999\n", {}, "VW: VWInit ENCODER clicks 2147483647 out of range 0..65535, nothing sent\n"},
         {"DRIVE -1 600 1 0\n", {}, "VW: VWInit DRIVE field 1 -1 out of range 0..65535, nothing sent\n"},
         {"DRIVE 90 65536 1 0\n", {}, "VW: VWInit DRIVE field 2 65536 out of range 0..65535, nothing sent\n"},
-        // A gain out of range: the set-up goes out without the HDT's controller frame.
-        {"ENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 300 65 45 10\n",
-         {SETUP, "F9 00 00 00 00"},
-         "VW: VWInit VOMEGA Vv 300 out of range 0..255, nothing sent\n"},
-        {"VOMEGA 75 65 45 -5\n",
-         {"F7 00 00 00 00 00 00 04", "F9 00 00 00 00"},
-         "VW: VWInit VOMEGA Tw -5 out of range 0..255, nothing sent\n"},
+        // A gain out of range is held to its byte (said on standard error), never wrapped.
+        {"ENCODER 1 3500\nDRIVE 90 600 1 0\nVOMEGA 300 65 45 10\n", {"C1 FF 2D 41 0A", SETUP, "F9 00 00 00 00"}, ""},
+        {"VOMEGA 75 65 45 -5\n", {"C1 4B 2D 41 00", "F7 00 00 00 00 00 00 04", "F9 00 00 00 00"}, ""},
     };
     testkit::TempRoot root;
     testkit::BoardSim board(root);

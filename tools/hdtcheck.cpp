@@ -8,8 +8,10 @@
 //
 // Exit status: 0 when every entry and table is found and fits its device, 1
 // when something is dropped or missing, a PSD table does not fit its sensor,
-// or a line that no reader takes makes the validator reject the file; 2 when
-// the file cannot be read.
+// a module cannot use one of its lines (a USB line's interface outside 1 to 4
+// stops the path scan), or a line that no reader takes makes the validator
+// reject the file; 2 when the file cannot be read. The lines the display,
+// serial and drive modules read are named as read by them, not as invalid.
 // Depends on: the hdt module (public loaders, internal silent checks, the
 // modules' declarations of the lines they read), paths_internal.h.
 #include <algorithm>
@@ -25,19 +27,6 @@
 #include "paths_internal.h"
 
 namespace {
-
-// The module that reads a line itself (display, serial, drive set-up), if any.
-struct ModuleClaim {
-    const hdt::ModuleLines* module = nullptr;
-    const hdt::LineLayout* layout = nullptr;
-};
-ModuleClaim ClaimedByModule(std::string_view text)
-{
-    for (const hdt::ModuleLines* module : hdt::ModuleReaders())
-        for (const hdt::LineLayout& layout : module->keywords)
-            if (hdt::StartsWith(text, layout.keyword)) return {module, &layout};
-    return {};
-}
 
 // Whether line after line falls inside a TABLE block; lines come in file order.
 class BlockCursor {
@@ -171,14 +160,18 @@ struct Findings {
 
 void ReportValidation(const hdt::Validation& validation)
 {
-    if (validation.count >= 0) {
-        printf("Validation: %d entries\n", validation.count);
+    if (validation.count < 0) {
+        printf("Validation: invalid line %ld: %s\n", validation.invalidLine, validation.invalidText.c_str());
         return;
     }
-    printf("Validation: invalid line %ld: %s\n", validation.invalidLine, validation.invalidText.c_str());
-    if (ClaimedByModule(validation.invalidText).module != nullptr)
-        printf("  (the display, serial and drive modules read this line all the same; only the validator,\n"
-               "   which knows TABLE, PSD, SERVO, MOTOR, ENCODER, IRTV, CAM, ADC and COM, rejects it)\n");
+    printf("Validation: %d entries\n", validation.count);
+    if (validation.firstModuleLine == 0) return;
+    // The lines the display, serial and drive modules read are the file's as
+    // much as the device lines; only HDTValidate's own list leaves them out.
+    printf("  (HDTValidate, which knows only TABLE, PSD, SERVO, MOTOR, ENCODER, IRTV, CAM, ADC and COM,\n"
+           "   returns -1 at line %ld, \"%s\", a line read by %s)\n",
+           validation.firstModuleLine, validation.firstModuleText.c_str(),
+           hdt::ClaimedByModule(validation.firstModuleText).module->reader);
 }
 
 // The lines that make the validator reject the file although no reader takes
@@ -206,10 +199,42 @@ class Rejections {
 
 // A loader's DRIVE message for a line in the drive set-up's layout is expected,
 // not a fault of the file: the line belongs to the module that reads it so.
-const hdt::LineLayout* OtherLayout(const ModuleClaim& claim, std::string_view text)
+const hdt::LineLayout* OtherLayout(const hdt::ModuleClaim& claim, std::string_view text)
 {
     if (claim.layout == nullptr || claim.layout->isLayout == nullptr) return nullptr;
     return claim.layout->isLayout(text) ? claim.layout : nullptr;
+}
+
+// A line that a module reads itself: which module, and what it does with a
+// line it cannot take as written (a problem where it cannot use the line).
+// `stopped` holds the line at which each module stopped reading, if it did.
+void ReportModuleLine(long number, std::string_view text, const hdt::ModuleClaim& claim,
+                      std::map<const hdt::ModuleLines*, long>& stopped, Findings& findings)
+{
+    const std::string keyword = claim.layout->keyword;
+    if (auto at = stopped.find(claim.module); at != stopped.end()) {
+        ++findings.problems;
+        printf("  line %ld: %s not read: %s stopped reading at line %ld\n", number, keyword.c_str(),
+               claim.module->reader, at->second);
+        return;
+    }
+    hdt::LineNote note;
+    if (claim.layout->check != nullptr) note = claim.layout->check(hdt::Split(text, claim.module->separators));
+    if (note.unusable) {
+        ++findings.problems;
+        if (note.stops) stopped.emplace(claim.module, number);
+        printf("  line %ld: %s read by %s, which cannot use it: %s\n", number, keyword.c_str(), claim.module->reader,
+               note.text.c_str());
+        return;
+    }
+    // ENCODER and DRIVE lines have a loader too, which reports them below.
+    for (hdt::Kind kind : hdt::kAllKinds)
+        if (hdt::StartsWith(text, hdt::Keyword(kind))) {
+            if (!note.text.empty()) findings.Warn(number, note.text);
+            return;
+        }
+    printf("  line %ld: %s read by %s%s%s\n", number, keyword.c_str(), claim.module->reader,
+           note.text.empty() ? "" : ": ", note.text.c_str());
 }
 
 // Every line a loader claims, accepted or dropped; and lines that no reader takes as meant.
@@ -217,8 +242,7 @@ void ReportEntries(FILE* fp, const std::vector<hdt::TableBlock>& blocks, Finding
 {
     printf("\nEntries:\n");
     std::map<std::string, long> seen;
-    long carriageReturns = 0;
-    long firstCarriageReturn = 0;
+    std::map<const hdt::ModuleLines*, long> stopped;
     BlockCursor cursor(blocks);
     hdt::Validator validator;
     Rejections rejections;
@@ -226,9 +250,10 @@ void ReportEntries(FILE* fp, const std::vector<hdt::TableBlock>& blocks, Finding
     for (long number = 1; reader.Read(fp); ++number) {
         const std::string_view text = reader.Text();
         const bool valid = validator.Line(text);
-        const ModuleClaim claim = ClaimedByModule(text);
+        const hdt::ModuleClaim claim = hdt::ClaimedByModule(text);
         bool read = text.empty() || text[0] == '#' || cursor.Inside(number) ||
                     hdt::StartsWith(text, hdt::kTableKeyword) || claim.module != nullptr;
+        if (claim.module != nullptr) ReportModuleLine(number, text, claim, stopped, findings);
         for (hdt::Kind kind : hdt::kAllKinds) {
             const char* keyword = hdt::Keyword(kind);
             if (!hdt::StartsWith(text, keyword)) continue;
@@ -263,16 +288,10 @@ void ReportEntries(FILE* fp, const std::vector<hdt::TableBlock>& blocks, Finding
                                           ": no loader reads a line whose keyword does not start it");
         if (!read && !valid)
             rejections.Add(number, text, findings);
-        else if (!read && indent == 0 && text.find_first_not_of(" \t\r") != std::string_view::npos)
+        else if (!read && indent == 0 && text.find_first_not_of(" \t") != std::string_view::npos)
             findings.Warn(number, "no reader of the library takes this line");
-        if (!text.empty() && text.back() == '\r' && carriageReturns++ == 0) firstCarriageReturn = number;
     }
     rejections.Close();
-    if (carriageReturns > 0)
-        findings.Warn(firstCarriageReturn,
-                      std::to_string(carriageReturns) +
-                          " line(s) end with a carriage return, which stays part of a line's last field "
-                          "(a name with it does not match the same name without it)");
 }
 
 // What a table must hold for the device that uses it; the PSD lookup and the
@@ -363,7 +382,7 @@ int main(int argc, char** argv)
         return 2;
     }
     // One pass for the validator's verdict, one for the TABLE blocks, one for the entries.
-    const hdt::Validation validation = hdt::Validate(f.get());
+    const hdt::Validation validation = hdt::Validate(f.get(), hdt::IsModuleLine);
     rewind(f.get());
     const std::vector<hdt::TableBlock> blocks = hdt::ScanTables(f.get());
     rewind(f.get());

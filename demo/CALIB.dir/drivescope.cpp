@@ -1,7 +1,7 @@
 // drivescope.cpp - a step-response view of the I/O board's speed controllers
 // on the touch screen: the four gains with "-" / "+" fields, a linear and an
-// angular step test, the plot of target and measured speed against time with
-// the previous test beside it, and the figures of both.
+// angular step test from rest and a linear one made while moving, the plot of target and measured speed against time
+// with the previous test beside it, and the figures of both.
 //
 // The settings are drivetune's (its parameter file, its step rule and limits);
 // SAVE writes them back there, so drivetune starts with them. Every test is
@@ -24,11 +24,10 @@
 #include "paths_internal.h"
 #include "vomega.h"
 
-#include <sys/stat.h>  // Required for: stat
-
 #include <algorithm>  // Required for: std::min, std::max
 #include <array>      // Required for: std::array
 #include <chrono>     // Required for: seconds
+#include <cmath>      // Required for: std::fabs
 #include <cstdarg>    // Required for: va_list
 #include <cstdio>     // Required for: fprintf, vsnprintf
 #include <cstdlib>    // Required for: exit, atexit
@@ -44,7 +43,7 @@ constexpr int kFontCourier = 2, kFontBold = 1;
 constexpr int kSmallFont = 8, kLargeFont = 10;  // the 480 x 320 screen and larger windows
 constexpr int kLargeFromWidth = 640;
 constexpr int kWhite = 0xFFFFFF, kBlack = 0x000000, kGreen = 0x00A000, kRed = 0xC00000, kGrey = 0x808080;
-constexpr int kDim = 0x303030, kBand = 0x203820, kMark = 0x4060C0, kWarn = 0xFF6060;
+constexpr int kDim = 0x303030, kBand = 0x203820, kMark = 0x4060C0, kWarn = 0xFF6060, kKey = 0x2050A0;
 constexpr int kNowTarget = 0x00C0FF, kNowMeasured = 0xFFFF00;
 constexpr int kPrevTarget = 0x305060, kPrevMeasured = 0x807840;
 constexpr double kPlotHeadroom = 0.08;
@@ -60,12 +59,18 @@ int message_colour = kWhite;
 bool finished = false;
 
 // The last test of each kind and the one before it, shown faded beside it.
-std::array<std::optional<StepRecord>, 2> latest, previous;
+std::array<std::optional<StepRecord>, kStepKinds> latest, previous;
 int shown = -1;  // the kind on the plot, -1 before the first test
 
-int KindIndex(StepKind k)
+size_t KindIndex(StepKind k)
 {
-    return k == StepKind::Linear ? 0 : 1;
+    return static_cast<size_t>(k);
+}
+
+// The figures table's heading for a kind.
+const char* KindHeading(StepKind k)
+{
+    return k == StepKind::Linear ? "v" : k == StepKind::Angular ? "w" : "moving";
 }
 
 void SelectFont()
@@ -170,6 +175,11 @@ void DrawFields()
     std::snprintf(text[2], sizeof text[2], "max %d mm", TimesTen(lin_dist));
     std::snprintf(text[3], sizeof text[3], "max %d deg", static_cast<int>(kQuarterTurn));
     for (int i = 0; i < 4; ++i) LCDSetPrintf(2 * i, kSettingsColumn, "%-*.*s", kSettingsWidth, kSettingsWidth, text[i]);
+    // The step made while moving has its own key; what it draws is what it takes.
+    const Rect& k = layout.movingKey;
+    LCDArea(k.x1, k.y1, k.x2, k.y2, kKey, 1);
+    LCDSetColor(kWhite, kKey);
+    LCDSetPrintf(kMovingKeyRow, kSettingsColumn, "%s", kMovingKeyText);
 }
 
 // The figures of the shown kind's last test and of the one before it.
@@ -177,7 +187,8 @@ void DrawFigures()
 {
     SelectFont();
     const int row = layout.figuresRow;
-    const bool linear = shown != 1;
+    const StepKind kind = shown >= 0 ? static_cast<StepKind>(shown) : StepKind::Linear;
+    const bool linear = Straight(kind);
     std::optional<StepFigures> now, before;
     if (shown >= 0 && latest[static_cast<size_t>(shown)]) now = FiguresOf(*latest[static_cast<size_t>(shown)]);
     if (shown >= 0 && previous[static_cast<size_t>(shown)]) before = FiguresOf(*previous[static_cast<size_t>(shown)]);
@@ -185,7 +196,7 @@ void DrawFigures()
         return f ? FigureCell(*f, line, linear) : std::string("-");
     };
     LCDSetColor(kWhite, kBlack);
-    LCDSetPrintf(row, 0, "%-*s%-*s%-*s", kFigureLabelWidth, shown < 0 ? "" : (linear ? "v" : "w"), kFigureWidth, "now",
+    LCDSetPrintf(row, 0, "%-*s%-*s%-*s", kFigureLabelWidth, shown < 0 ? "" : KindHeading(kind), kFigureWidth, "now",
                  kFigureWidth, "prev");
     int r = row;
     for (const FigureLine& line : FIGURE_LINES) {
@@ -206,14 +217,15 @@ void Dashed(int y, int colour)
     for (int x = p.x1 + 1; x < p.x2; x += 8) LCDLine(x, y, std::min(x + 3, p.x2 - 1), y, colour);
 }
 
-void DrawRecord(const StepRecord& r, const Axis& ax, const Axis& ay, int targetColour, int measuredColour)
+// A test from its step on: the target as steps from the speed before it, then the readings.
+void DrawRecord(const StepRecord& r, const Axis& ax, const ValueScale& ay, int targetColour, int measuredColour)
 {
     const Rect p = layout.plot;
     auto px = [&](double t) { return ToPixel(ax, t, p.x1 + 1, p.x2 - 1); };
-    auto py = [&](double v) { return ToPixel(ay, v, p.y2 - 1, p.y1 + 1); };
-    // The target as steps: 0 before the test, then each sample's target up to the next sample.
-    int lastX = px(0), lastY = py(0);
+    auto py = [&](double v) { return ValuePixel(ay, v); };
+    int lastX = px(0), lastY = py(r.plan.start);
     for (const Sample& s : r.samples) {
+        if (s.t < 0) continue;   // a moving step's run-up
         if (s.t > ax.hi) break;  // beyond the time shown
         const int x = px(s.t), y = py(Target(r, s));
         LCDLine(lastX, lastY, x, lastY, targetColour);
@@ -223,6 +235,7 @@ void DrawRecord(const StepRecord& r, const Axis& ax, const Axis& ay, int targetC
     }
     bool first = true;
     for (const Sample& s : r.samples) {
+        if (s.t < 0) continue;
         if (s.t > ax.hi) break;
         const int x = px(s.t), y = py(Measured(r, s));
         if (!first) LCDLine(lastX, lastY, x, y, measuredColour);
@@ -239,65 +252,70 @@ void DrawPlot()
     const TextGrid& g = layout.grid;
     LCDArea(p.x1, p.y1, p.x2, p.y2, kBlack, 1);
     LCDArea(p.x1, p.y1, p.x2, p.y2, kGrey, 0);
-    // The time axis's numbers share their row with nothing else.
+    // The axes' numbers stand outside the frame, on rows and columns of their own.
     LCDSetColor(kWhite, kBlack);
     LCDSetPrintf(layout.xLabelRow, kPanelColumns, "%*s", std::max(0, layout.messageColumns - kPanelColumns), "");
+    for (int row = 0; row < layout.xLabelRow; ++row) LCDSetPrintf(row, kPanelColumns, "%*s", kValueLabelColumns, "");
     if (shown < 0) {
         LCDSetColor(kGrey, kBlack);
-        LCDSetPrintf(layout.fields[1].row, kPanelColumns + 2, "touch a STEP key");
+        LCDSetPrintf(layout.fields[1].row, kPanelColumns + kValueLabelColumns + 1, "touch a STEP key");
         return;
     }
     const StepRecord& now = *latest[static_cast<size_t>(shown)];
     const std::optional<StepRecord>& before = previous[static_cast<size_t>(shown)];
 
-    double tEnd = 0.1, lo = 0, hi = std::max(0, now.plan.target);
-    lo = std::min(lo, static_cast<double>(now.plan.target));
+    double tEnd = 0.1;
+    double lo = std::min(now.plan.start, now.plan.target), hi = std::max(now.plan.start, now.plan.target);
     for (const StepRecord* r : {&now, before ? &*before : nullptr}) {
         if (r == nullptr || r->samples.empty()) continue;
-        tEnd = std::max(tEnd, ViewSpan(FiguresOf(*r).settling_time, r->downAt, r->samples.back().t));
+        const StepFigures f = FiguresOf(*r);
+        tEnd = std::max(tEnd, ViewSpan(f.settling_time, f.peak_time, r->downAt, r->samples.back().t));
     }
     for (const StepRecord* r : {&now, before ? &*before : nullptr}) {
         if (r == nullptr) continue;
+        lo = std::min({lo, static_cast<double>(r->plan.start)});
+        hi = std::max({hi, static_cast<double>(r->plan.start)});
         for (const Sample& s : r->samples) {
+            if (s.t < 0) continue;
             if (s.t > tEnd) break;
             lo = std::min({lo, static_cast<double>(Measured(*r, s)), static_cast<double>(Target(*r, s))});
             hi = std::max({hi, static_cast<double>(Measured(*r, s)), static_cast<double>(Target(*r, s))});
         }
     }
     const Axis ax = NiceAxis(0, tEnd, 5);
-    const double headroom = (hi - lo) * kPlotHeadroom;  // the target and the 0 line off the frame
-    const Axis ay = NiceAxis(lo - headroom, hi + headroom, kValueTicks);
+    const double headroom = (hi - lo) * kPlotHeadroom;  // the target and the start off the frame
+    const ValueScale ay = MakeValueScale(layout, lo - headroom, hi + headroom, kValueTicks);
     auto px = [&](double t) { return ToPixel(ax, t, p.x1 + 1, p.x2 - 1); };
-    auto py = [&](double v) { return ToPixel(ay, v, p.y2 - 1, p.y1 + 1); };
+    auto py = [&](double v) { return ValuePixel(ay, v); };
 
-    // The +-2 % band round the target, the 10 % and 90 % marks, the grid.
-    const double target = ReadableTarget(now);
-    const int bandTop = py(target * (1 + kSettleBand)), bandBottom = py(target * (1 - kSettleBand));
+    // The +-2 % band round the target, the 10 % and 90 % marks, the grid: all of the step.
+    const double start = now.plan.start, target = now.plan.target, step = target - start;
+    const int bandTop = py(target + std::fabs(step) * kSettleBand);
+    const int bandBottom = py(target - std::fabs(step) * kSettleBand);
     LCDArea(p.x1 + 1, std::min(bandTop, bandBottom), p.x2 - 1, std::max(bandTop, bandBottom), kBand, 1);
-    for (int i = 0; i <= TickCount(ay); ++i)
-        LCDLine(p.x1 + 1, py(TickValue(ay, i)), p.x2 - 1, py(TickValue(ay, i)), kDim);
+    for (int i = 0; i <= TickCount(ay.axis); ++i) {
+        const int y = py(TickValue(ay.axis, i));
+        LCDLine(p.x1 + 1, y, p.x2 - 1, y, kDim);
+    }
     for (int i = 0; i <= TickCount(ax); ++i)
         LCDLine(px(TickValue(ax, i)), p.y1 + 1, px(TickValue(ax, i)), p.y2 - 1, kDim);
-    Dashed(py(target * kRiseLow), kMark);
-    Dashed(py(target * kRiseHigh), kMark);
+    Dashed(py(start + step * kRiseLow), kMark);
+    Dashed(py(start + step * kRiseHigh), kMark);
 
     if (before) DrawRecord(*before, ax, ay, kPrevTarget, kPrevMeasured);
     DrawRecord(now, ax, ay, kNowTarget, kNowMeasured);
 
-    // Axis numbers: the values at the rows nearest their grid lines, the times under the plot.
+    // The value numbers on their grid lines' rows, right-aligned against the frame; the unit above them.
     LCDSetColor(kGrey, kBlack);
-    int lastRow = -1;
-    for (int i = TickCount(ay); i >= 0; --i) {
-        const double v = TickValue(ay, i);
-        const int baseline = py(v) + g.ascent / 2;
-        const int row = (baseline - g.originY + g.charHeight / 2) / std::max(1, g.charHeight);
-        if (row == lastRow || row < 0 || RowTop(g, row) < p.y1 || RowTop(g, row) + g.charHeight > p.y2) continue;
-        LCDSetPrintf(row, kPanelColumns, "%s", TickText(ay, v).c_str());
-        lastRow = row;
+    for (int i = 0; i <= TickCount(ay.axis); ++i) {
+        const std::string text = TickText(ay.axis, TickValue(ay.axis, i));
+        const int row = TickRow(ay, i);
+        if (row <= kUnitRow || row >= layout.xLabelRow || static_cast<int>(text.size()) > kValueLabelColumns) continue;
+        LCDSetPrintf(row, kPanelColumns, "%*s", kValueLabelColumns, text.c_str());
     }
     LCDSetColor(kWhite, kBlack);
-    LCDSetPrintf(0, kPanelColumns + 6, "%s", now.plan.kind == StepKind::Linear ? "v mm/s" : "w deg/s");
-    int nextFree = kPanelColumns;
+    LCDSetPrintf(kUnitRow, kPanelColumns, "%*s", kValueLabelColumns, KindUnit(now.plan.kind));
+    int nextFree = kPanelColumns + kValueLabelColumns;
     for (int i = 0; i <= TickCount(ax); ++i) {
         const double t = TickValue(ax, i);
         const std::string text = TickText(ax, t);
@@ -347,8 +365,10 @@ void AtExit()
 void PrintFigures(const StepRecord& r)
 {
     const StepFigures f = FiguresOf(r);
-    const bool linear = r.plan.kind == StepKind::Linear;
-    std::string line = std::string(linear ? "v" : "w") + " step to " + std::to_string(r.plan.target) + ":";
+    const bool linear = Straight(r.plan.kind);
+    std::string line = std::string(KindLetter(r.plan.kind)) + " step to " + std::to_string(r.plan.target);
+    if (r.plan.start != 0) line += " from " + std::to_string(r.plan.start);
+    line += ":";
     const char* separator = " ";
     for (const FigureLine& figure : FIGURE_LINES) {
         line += separator + std::string(figure.name) + " " + FigureCell(f, figure, linear);
@@ -358,13 +378,11 @@ void PrintFigures(const StepRecord& r)
     std::fflush(stdout);
 }
 
-// Appends the test to the CSV file; an empty string, or why it could not be written.
-std::string AppendCsv(const StepRecord& r)
+// Appends the test to the CSV file, whole or not at all; an empty string, or why it was not written.
+std::string WriteCsv(const StepRecord& r)
 {
     const std::string path = talvik::TalvikPath(kCsvFilePath);
-    struct stat st {};
-    const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
-    std::string error = AppendFile(path, (fresh ? std::string(kCsvHeader) : std::string()) + CsvLines(r));
+    std::string error = AppendCsv(path, r);
     if (!error.empty()) std::fprintf(stderr, kMsgCannotWrite, path.c_str(), error.c_str());
     return error;
 }
@@ -372,13 +390,20 @@ std::string AppendCsv(const StepRecord& r)
 void Test(StepKind kind)
 {
     const StepPlan plan = PlanStep(kind, lin_speed, ang_speed, lin_dist);
-    if (plan.target == 0 || plan.limit <= 0) {
-        Complain(kind == StepKind::Linear ? "line speed or line dist is 0: nothing to test"
-                                          : "angle speed is 0: nothing to test");
+    if (plan.target == plan.start || plan.limit <= 0) {
+        if (kind == StepKind::Angular)
+            Complain("angle speed is 0: nothing to test");
+        else if (kind == StepKind::Moving && lin_speed > kSpeedFieldMax / 2)
+            Complain("line speed over 16383: twice it does not fit the board's speed field");
+        else
+            Complain("line speed or line dist is 0: nothing to test");
         return;
     }
-    const bool linear = kind == StepKind::Linear;
-    ShowMessage(kWhite, "testing: %s step to %d %s ...", linear ? "v" : "w", plan.target, linear ? "mm/s" : "deg/s");
+    if (plan.start != 0)
+        ShowMessage(kWhite, "testing: %s step to %d %s from %d ...", KindLetter(kind), plan.target, KindUnit(kind),
+                    plan.start);
+    else
+        ShowMessage(kWhite, "testing: %s step to %d %s ...", KindLetter(kind), plan.target, KindUnit(kind));
     StepRecord r = RunStep(plan, Vv, Tv, Vw, Tw);
     const StepEnd end = r.end;
     bool stopped = end == StepEnd::Done || StopNow();
@@ -389,8 +414,8 @@ void Test(StepKind kind)
     std::string csvError;
     bool returned = false;
     if (!r.samples.empty()) {
-        csvError = AppendCsv(r);
-        const size_t k = static_cast<size_t>(KindIndex(kind));
+        csvError = WriteCsv(r);
+        const size_t k = KindIndex(kind);
         previous[k] = std::move(latest[k]);
         latest[k] = std::move(r);
         shown = static_cast<int>(k);
@@ -399,9 +424,9 @@ void Test(StepKind kind)
         PrintFigures(*latest[k]);
     }
     StepEnd returnEnd = StepEnd::Done;
-    if (end == StepEnd::Done && latest[static_cast<size_t>(KindIndex(kind))]) {
+    if (end == StepEnd::Done && latest[KindIndex(kind)]) {
         ShowMessage(kWhite, "test done: driving back to the start ...");
-        StepRecord& shownRecord = *latest[static_cast<size_t>(KindIndex(kind))];
+        StepRecord& shownRecord = *latest[KindIndex(kind)];
         returnEnd = ReturnToStart(shownRecord);
         returned = shownRecord.returned;
         // Not back in its time (or nothing to drive back): the stop makes sure it stands.
@@ -465,7 +490,9 @@ int main()
             Finish(0);
             break;
         default:
-            if (int code = DecodeField(layout, x, y); code != 0) {
+            if (layout.movingKey.Contains(x, y)) {
+                Test(StepKind::Moving);
+            } else if (int code = DecodeField(layout, x, y); code != 0) {
                 ApplyValueKey(code);
                 DrawFields();
             }

@@ -1,5 +1,6 @@
-// drivescope_step.cpp - the step test (drivescope_step.h): the sampling loop,
-// its bound, the stall check and the return to the starting place.
+// drivescope_step.cpp - the step test (drivescope_step.h): the bounded
+// manoeuvres, the sampling loop, the stall check and the return to the
+// starting place.
 // Depends on: vomega, key (the library's public calls), drivetune_ending.h,
 // drivescope_figures.h.
 #include "drivescope_step.h"
@@ -60,10 +61,25 @@ StepEnd Interrupted()
     return EndingSignal() != 0 ? StepEnd::StopSignal : StepEnd::Done;
 }
 
-// Sets the target of the test's kind.
-bool SetTarget(const StepPlan& plan, int target)
+int Sign(double value)
 {
-    return plan.kind == StepKind::Linear ? VWSetSpeed(target, 0) == 0 : VWSetSpeed(0, target) == 0;
+    return value < 0 ? -1 : 1;
+}
+
+// Starts the board's manoeuvre at `speed` (mm/s or degrees/s, as the library
+// takes them) over `distance` in the speed's direction: the board ends it by
+// itself when the distance is covered.
+bool Drive(const StepPlan& plan, int speed, int distance)
+{
+    const int signedDistance = Sign(speed) * distance;
+    return Straight(plan.kind) ? VWStraight(signedDistance, std::abs(speed)) == 0
+                               : VWTurn(signedDistance, std::abs(speed)) == 0;
+}
+
+// The target back to 0: the robot brakes and stands.
+bool DropTarget()
+{
+    return VWSetSpeed(0, 0) == 0;
 }
 
 // One phase of the test at a fixed target, sampling until `finished` says so.
@@ -72,8 +88,8 @@ template <typename Finished>
 StepEnd Phase(StepRecord& r, Clock::time_point t0, int target, Finished finished)
 {
     const StepPlan& plan = r.plan;
-    const int targetV = plan.kind == StepKind::Linear ? target : 0;
-    const int targetW = plan.kind == StepKind::Angular ? target : 0;
+    const int targetV = Straight(plan.kind) ? target : 0;
+    const int targetW = Straight(plan.kind) ? 0 : target;
     double stillSince = -1;
     for (int n = 0;; ++n) {
         int v = 0, w = 0;
@@ -84,7 +100,7 @@ StepEnd Phase(StepRecord& r, Clock::time_point t0, int target, Finished finished
             if (StepEnd e = Interrupted(); e != StepEnd::Done) return e;
 
         // A robot that stays still while driven is asked whether it has stalled.
-        const int speed = plan.kind == StepKind::Linear ? v : w;
+        const int speed = Straight(plan.kind) ? v : w;
         if (target != 0 && std::fabs(speed) < kStillShare * std::fabs(target)) {
             if (stillSince < 0) stillSince = t;
             if (t - stillSince >= kStallWaitS) {
@@ -102,11 +118,12 @@ StepEnd Phase(StepRecord& r, Clock::time_point t0, int target, Finished finished
 
 StepEnd ReturnToStart(StepRecord& r)
 {
-    const int x0 = r.x0, y0 = r.y0, phi0 = r.phi0, speed = r.plan.target;
+    const int x0 = r.x0, y0 = r.y0, phi0 = r.phi0;
+    const int speed = r.plan.kind == StepKind::Moving ? r.plan.start : r.plan.command;
     int x = 0, y = 0, phi = 0;
     if (VWGetPosition(&x, &y, &phi) != 0) return StepEnd::BoardLost;
     double plainTime = 0;
-    if (r.plan.kind == StepKind::Linear) {
+    if (Straight(r.plan.kind)) {
         const double heading = phi0 * M_PI / 180;
         const double along = (x - x0) * std::cos(heading) + (y - y0) * std::sin(heading);
         const int dist = static_cast<int>(std::lround(along));
@@ -135,14 +152,49 @@ StepEnd ReturnToStart(StepRecord& r)
     return StepEnd::Done;  // not back within its time: left where it is, still counted as a whole test
 }
 
+int SentAngularSpeed(int degrees)
+{
+    const int64_t board = static_cast<int64_t>(degrees) * 314 / 180;
+    return static_cast<int>(board * 180 / 314);
+}
+
 StepPlan PlanStep(StepKind kind, int lin_speed, int ang_speed, int lin_dist)
 {
     StepPlan p;
     p.kind = kind;
-    p.target = kind == StepKind::Linear ? lin_speed : ang_speed;
-    p.limit = kind == StepKind::Linear ? lin_dist * 10.0 : kQuarterTurn;
-    p.upMax = p.target == 0 ? 0 : std::min(kUpMaxS, p.limit / std::fabs(static_cast<double>(p.target)));
+    p.limit = Straight(kind) ? lin_dist * 10.0 : kQuarterTurn;
+    p.brake = Straight(kind) ? kBoardBrake : kBoardTurnBrake;
+    switch (kind) {
+    case StepKind::Linear:
+        p.command = p.target = lin_speed;
+        break;
+    case StepKind::Angular:
+        p.command = ang_speed;
+        p.target = SentAngularSpeed(ang_speed);
+        break;
+    case StepKind::Moving:
+        if (std::abs(lin_speed) > kSpeedFieldMax / 2) break;  // twice it would not fit: nothing to test
+        p.start = lin_speed;
+        p.command = p.target = 2 * lin_speed;
+        break;
+    }
+    const double speed = std::fabs(static_cast<double>(p.target - p.start));
+    if (speed == 0 || p.limit <= 0) {
+        p.downMax = kDownMinS;
+        return p;
+    }
+    // The run-up of a moving step takes at most a third of the way; the step the rest.
+    double stepLimit = p.limit;
+    if (kind == StepKind::Moving) {
+        p.leadMax = std::min(kLeadMaxS, p.limit * kLeadShare / std::fabs(static_cast<double>(p.start)));
+        stepLimit = p.limit * (1 - kLeadShare);
+    }
+    p.upMax = std::min(kUpMaxS, stepLimit / std::fabs(static_cast<double>(p.target)));
     p.downMax = std::clamp(p.upMax, kDownMinS, kDownMaxS);
+    // The board's manoeuvre: no farther than the bound, and no longer than the test may hold it.
+    const double reach =
+        std::fabs(static_cast<double>(p.start)) * p.leadMax + std::fabs(static_cast<double>(p.target)) * p.upMax;
+    p.distance = static_cast<int>(std::min(p.limit, std::ceil(reach)));
     return p;
 }
 
@@ -150,7 +202,15 @@ bool StepDownNow(const StepPlan& plan, double elapsed, double travelled, double 
 {
     if (elapsed >= plan.upMax) return true;
     const double fallTime = (riseTime63 >= 0 ? riseTime63 : elapsed) * kFallMargin;
-    return std::fabs(travelled) + std::fabs(speedNow) * fallTime >= plan.limit;
+    const double braking = plan.brake > 0 ? speedNow * speedNow / (2 * plan.brake) : 0;
+    return std::fabs(travelled) + std::fabs(speedNow) * fallTime + braking >= plan.distance;
+}
+
+double MotionBoundS(const StepPlan& plan)
+{
+    const double slowest = plan.kind == StepKind::Moving ? std::abs(plan.start) : std::abs(plan.command);
+    if (slowest == 0) return 0;
+    return plan.distance / slowest + slowest / plan.brake;
 }
 
 StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
@@ -161,7 +221,7 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
     r.Tv = Tv;
     r.Vw = Vw;
     r.Tw = Tw;
-    r.samples.reserve(static_cast<size_t>((plan.upMax + plan.downMax) * 400) + 16);
+    r.samples.reserve(static_cast<size_t>((plan.leadMax + plan.upMax + plan.downMax) * 400) + 16);
 
     // The first drive command of a run (or the first after a failed probe) sends
     // the drive set-up with the HDT file's gains: the test's own go after it.
@@ -171,25 +231,65 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
     }
 
     r.started = LocalTimeNow();
-    if (!SetTarget(plan, plan.target)) {
+    if (!Drive(plan, plan.kind == StepKind::Moving ? plan.start : plan.command, plan.distance)) {
         r.end = StepEnd::BoardLost;
         return r;
     }
-    const auto t0 = Clock::now();
-
-    // At the target: travel integrated over the readings (trapezoids), the
-    // time to 63 % noted for the estimate of the fall.
-    double travelled = 0, lastT = 0, lastSpeed = 0, rise63 = -1;
-    r.end = Phase(r, t0, plan.target, [&](double t, int speed) {
+    auto t0 = Clock::now();
+    double travelled = 0, lastT = 0, lastSpeed = 0;
+    auto integrate = [&](double t, int speed) {
         travelled += (t - lastT) * (speed + lastSpeed) / 2;
         lastT = t;
         lastSpeed = speed;
-        if (rise63 < 0 && std::fabs(speed) >= kRise63 * std::fabs(plan.target)) rise63 = t;
+    };
+
+    // A moving step first runs up to the line speed and holds it until it has
+    // settled there; the step is then a new straight run over what is left of
+    // the way, at twice the speed. The run-up's readings get times before 0.
+    if (plan.kind == StepKind::Moving) {
+        double inBandSince = -1;
+        r.end = Phase(r, t0, plan.start, [&](double t, int speed) {
+            integrate(t, speed);
+            if (!InSettleBand(speed, 0, plan.start))
+                inBandSince = -1;
+            else if (inBandSince < 0)
+                inBandSince = t;
+            return t >= plan.leadMax || (inBandSince >= 0 && t - inBandSince >= kLeadSettledS) ||
+                   std::fabs(travelled) >= plan.limit * kLeadShare;
+        });
+        if (r.end != StepEnd::Done) return r;
+        // What is left of the way by the board's own reckoning, which ends its manoeuvres
+        // (at least 1 mm, which the board ends at once).
+        int x = 0, y = 0, phi = 0;
+        if (VWGetPosition(&x, &y, &phi) != 0) {
+            r.end = StepEnd::BoardLost;
+            return r;
+        }
+        travelled = std::hypot(x - r.x0, y - r.y0);
+        const int left = std::max(1, plan.distance - static_cast<int>(std::lround(travelled)));
+        if (!Drive(plan, plan.command, left)) {
+            r.end = StepEnd::BoardLost;
+            return r;
+        }
+        const auto stepAt = Clock::now();
+        const double lead = std::chrono::duration<double>(stepAt - t0).count();
+        for (Sample& s : r.samples) s.t -= lead;
+        t0 = stepAt;
+        lastT = 0;
+    }
+
+    // At the target: travel integrated over the readings (trapezoids), the
+    // time to 63 % of the step noted for the estimate of the fall.
+    double rise63 = -1;
+    const double step = plan.target - plan.start;
+    r.end = Phase(r, t0, plan.target, [&](double t, int speed) {
+        integrate(t, speed);
+        if (rise63 < 0 && (speed - plan.start) * Sign(step) >= kRise63 * std::fabs(step)) rise63 = t;
         return StepDownNow(plan, t, travelled, speed, rise63);
     });
     if (r.end != StepEnd::Done) return r;
 
-    if (!SetTarget(plan, 0)) {
+    if (!DropTarget()) {
         r.end = StepEnd::BoardLost;
         return r;
     }
@@ -212,20 +312,12 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
 
 int Measured(const StepRecord& record, const Sample& s)
 {
-    return record.plan.kind == StepKind::Linear ? s.v : s.w;
+    return Straight(record.plan.kind) ? s.v : s.w;
 }
 
 int Target(const StepRecord& record, const Sample& s)
 {
-    return record.plan.kind == StepKind::Linear ? s.targetV : s.targetW;
-}
-
-int ReadableTarget(const StepRecord& record)
-{
-    if (record.plan.kind == StepKind::Linear) return record.plan.target;
-    // Degrees to the board's hundredths of a radian and back, as the drive converts them.
-    const int64_t board = static_cast<int64_t>(record.plan.target) * 314 / 180;
-    return static_cast<int>(board * 180 / 314);
+    return Straight(record.plan.kind) ? s.targetV : s.targetW;
 }
 
 StepFigures FiguresOf(const StepRecord& record)
@@ -236,7 +328,22 @@ StepFigures FiguresOf(const StepRecord& record)
         if (record.downAt >= 0 && s.t > record.downAt) break;
         points.push_back({s.t, static_cast<double>(Measured(record, s))});
     }
-    return ComputeStepFigures(points, 0, ReadableTarget(record));
+    return ComputeStepFigures(points, record.plan.start, record.plan.target);
+}
+
+const char* KindLetter(StepKind kind)
+{
+    return kind == StepKind::Linear ? "v" : kind == StepKind::Angular ? "w" : "m";
+}
+
+const char* KindUnit(StepKind kind)
+{
+    return Straight(kind) ? "mm/s" : "deg/s";
+}
+
+bool Straight(StepKind kind)
+{
+    return kind != StepKind::Angular;
 }
 
 }  // namespace drivescope

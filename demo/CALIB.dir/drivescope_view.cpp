@@ -5,6 +5,7 @@
 #include <algorithm>  // Required for: std::clamp, std::max
 #include <cmath>      // Required for: std::floor, std::ceil, std::log10, std::pow
 #include <cstdio>     // Required for: snprintf
+#include <string>     // Required for: std::char_traits
 
 namespace drivescope {
 namespace {
@@ -29,6 +30,11 @@ int ColumnX(const TextGrid& g, int column)
 int RowTop(const TextGrid& grid, int row)
 {
     return grid.originY + row * grid.charHeight - grid.ascent;
+}
+
+int RowMiddle(const TextGrid& grid, int row)
+{
+    return RowTop(grid, row) + grid.charHeight / 2;
 }
 
 Layout MakeLayout(int width, int height, const TextGrid& grid)
@@ -65,7 +71,13 @@ Layout MakeLayout(int width, int height, const TextGrid& grid)
     l.xLabelRow = row - 1;
     l.messageColumns = std::max(0, (width - grid.originX) / std::max(1, grid.charWidth));
 
-    l.plot = {ColumnX(grid, kPanelColumns), 4, width - 6, RowTop(grid, l.xLabelRow) - 2};
+    l.plot = {ColumnX(grid, kPanelColumns + kValueLabelColumns) + 2, 4, width - 6, RowTop(grid, l.xLabelRow) - 2};
+
+    const int keyTop = std::max(0, RowTop(grid, kMovingKeyRow) - half);
+    const int keyColumns = static_cast<int>(std::char_traits<char>::length(kMovingKeyText));
+    l.movingKey = {ColumnX(grid, kSettingsColumn) - grid.charWidth / 2, keyTop,
+                   ColumnX(grid, kSettingsColumn + keyColumns) + grid.charWidth / 2 - 1,
+                   RowTop(grid, kMovingKeyRow) + ch + half - 1};
     return l;
 }
 
@@ -78,13 +90,16 @@ int DecodeField(const Layout& layout, int x, int y)
     return 0;
 }
 
-double ViewSpan(const std::optional<double>& settling, double downAt, double recordEnd)
+double ViewSpan(const std::optional<double>& settling, const std::optional<double>& peakTime, double downAt,
+                double recordEnd)
 {
     double span = recordEnd;
     if (settling)
-        span = std::max(kViewMinS, *settling * kViewSettlingTimes);
+        span = *settling * kViewSettlingTimes;
     else if (downAt > 0)
         span = downAt;
+    if (peakTime && *peakTime > 0) span = std::min(span, *peakTime * kViewPeakTimes);
+    span = std::max(span, kViewMinS);
     return std::max(0.0, std::min(span, recordEnd));
 }
 
@@ -135,6 +150,42 @@ std::string TickText(const Axis& axis, double value)
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
+}
+
+ValueScale MakeValueScale(const Layout& layout, double lo, double hi, int maxTicks)
+{
+    ValueScale s;
+    s.grid = layout.grid;
+    s.plot = layout.plot;
+    // The rows whose middle lies inside the frame.
+    const TextGrid& g = layout.grid;
+    int top = kUnitRow + 1;  // the unit's row carries no number
+    while (RowMiddle(g, top) <= layout.plot.y1) ++top;
+    int bottom = top;
+    while (RowMiddle(g, bottom + 1) < layout.plot.y2) ++bottom;
+    const int rows = std::max(1, bottom - top);
+    for (int ticks = std::clamp(maxTicks, 1, rows);; --ticks) {
+        s.axis = NiceAxis(lo, hi, ticks);
+        if (TickCount(s.axis) <= rows || ticks == 1) break;
+    }
+    // The rows the ticks leave over are shared above and below them.
+    s.rowsPerTick = std::max(1, rows / std::max(1, TickCount(s.axis)));
+    s.bottomRow = bottom - std::max(0, rows - s.rowsPerTick * TickCount(s.axis)) / 2;
+    return s;
+}
+
+int ValuePixel(const ValueScale& s, double value)
+{
+    const TextGrid& g = s.grid;
+    const double perUnit = s.axis.tick > 0 ? s.rowsPerTick * g.charHeight / s.axis.tick : 0;
+    double y = RowMiddle(g, s.bottomRow) - (value - s.axis.lo) * perUnit;
+    if (y != y) y = s.plot.y2 - 1;  // NaN
+    return static_cast<int>(std::lround(std::clamp(y, s.plot.y1 + 1.0, s.plot.y2 - 1.0)));
+}
+
+int TickRow(const ValueScale& s, int i)
+{
+    return s.bottomRow - i * s.rowsPerTick;
 }
 
 }  // namespace drivescope

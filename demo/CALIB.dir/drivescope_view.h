@@ -42,8 +42,12 @@ inline constexpr int kFieldCount = 5;  // the four gains and the step
 inline constexpr int kMinusColumn = 0, kLabelColumn = 4, kPlusColumn = 13, kKeyTextWidth = 3;
 inline constexpr int kSettingsColumn = 17, kSettingsWidth = 12;
 inline constexpr int kFigureLabelWidth = 7, kFigureWidth = 12;              // "not settled" and a blank
-inline constexpr int kPanelColumns = kFigureLabelWidth + 2 * kFigureWidth;  // the plot starts after them
-inline constexpr int kSoftkeyBar = 35;  // the soft-key bar's height at the window's bottom
+inline constexpr int kPanelColumns = kFigureLabelWidth + 2 * kFigureWidth;  // the value numbers start after them
+inline constexpr int kValueLabelColumns = 5;  // the value axis's numbers, left of the plot: "65000", "-2000"
+inline constexpr int kSoftkeyBar = 35;        // the soft-key bar's height at the window's bottom
+inline constexpr const char* kMovingKeyText = "MOVING STEP";  // the key of the step made while moving
+inline constexpr int kUnitRow = 0;                            // the value axis's unit, over its numbers
+inline constexpr int kMovingKeyRow = (kFieldCount - 1) * 2;   // beside the step field, under the settings
 
 struct Layout {
     int width = 0, height = 0;
@@ -52,7 +56,8 @@ struct Layout {
     int figuresRow = 0;  // heading row of the figures table; one row per figure follows
     int messageRow = 0;  // the row just above the soft-key bar, across the whole window
     int xLabelRow = 0;   // the row under the plot that carries the time axis's numbers
-    Rect plot;           // the plot's frame
+    Rect plot;           // the plot's frame; the value axis's numbers stand left of it
+    Rect movingKey;      // MOVING STEP: drawn as this rectangle, touched as it
     int messageColumns = 0;
 };
 
@@ -62,16 +67,23 @@ Layout MakeLayout(int width, int height, const TextGrid& grid);
 // The pixel top of a text row's cell (its baseline less the font's ascent).
 int RowTop(const TextGrid& grid, int row);
 
+// The vertical middle of a text row's cell: where a number on that row points.
+int RowMiddle(const TextGrid& grid, int row);
+
 // drivetune's key code of a touch on a value field, 0 elsewhere.
 int DecodeField(const Layout& layout, int x, int y);
 
-// The time the plot shows of a test: the step up over kViewSettlingTimes its
-// settling time (at least kViewMinS), so that the rise and the overshoot fill
-// the plot; the whole time at the target when it did not settle (-1: it never
-// dropped); never more than the record. The whole record is in the CSV.
+// The time the plot shows of a test, from the step: kViewSettlingTimes its
+// settling time, or the whole time at the target when it did not settle (-1:
+// it never dropped); when the response passes its target, no more than
+// kViewPeakTimes the time of its peak, so that the rise and the overshoot take
+// a readable part of the plot's width; at least kViewMinS, never more than the
+// record. The whole record is in the CSV.
 inline constexpr double kViewSettlingTimes = 3;
+inline constexpr double kViewPeakTimes = 6;
 inline constexpr double kViewMinS = 0.25;
-double ViewSpan(const std::optional<double>& settling, double downAt, double recordEnd);
+double ViewSpan(const std::optional<double>& settling, const std::optional<double>& peakTime, double downAt,
+                double recordEnd);
 
 // A plot axis: from lo to hi with ticks every `tick`, all round numbers.
 struct Axis {
@@ -92,5 +104,25 @@ int ToPixel(const Axis& axis, double value, int p0, int p1);
 
 // A tick's text: as many decimals as the tick step needs.
 std::string TickText(const Axis& axis, double value);
+
+// The value axis of the plot, laid on the text grid: every tick on the middle
+// of a text row, so that its number, printed on that row left of the plot,
+// stands on its grid line. Tick i (from axis.lo) is on row bottomRow - i x
+// rowsPerTick.
+struct ValueScale {
+    Axis axis;
+    int bottomRow = 0;
+    int rowsPerTick = 1;
+    TextGrid grid;
+    Rect plot;
+};
+
+// The round axis holding lo..hi with at most `maxTicks` intervals that the
+// plot's rows can carry, one number a row at most.
+ValueScale MakeValueScale(const Layout& layout, double lo, double hi, int maxTicks);
+
+// The pixel row of `value`, held inside the plot's frame; and tick i's text row.
+int ValuePixel(const ValueScale& scale, double value);
+int TickRow(const ValueScale& scale, int i);
 
 }  // namespace drivescope

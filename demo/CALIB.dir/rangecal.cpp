@@ -5,22 +5,22 @@
 // table index that records the distance. Finish fills the gaps and writes the
 // 128-value TABLE block into PSD_Left.txt, PSD_Front.txt or PSD_Right.txt in
 // the working directory, ready to be pasted into the HDT file. The table goes
-// to a temporary file beside it first, so an earlier calibration is replaced
-// only by a complete one.
+// to a temporary file beside it, made only when the table is complete, so an
+// earlier calibration is replaced only by a complete one.
 //
 // Depends on: lcd.h (texts and soft-key menus), key.h (KEYGet, KEYRead,
 // KEYWait), psd_sensors.h (PSDGetRaw), rangecal_calc.h (the calibration
 // arithmetic and the breaking of long texts), POSIX files and signals.
 #include <fcntl.h>     // Required for: open
 #include <sys/stat.h>  // Required for: umask, fchmod
-#include <unistd.h>    // Required for: close, fsync, unlink, mkstemp
+#include <unistd.h>    // Required for: access, close, fsync, unlink, mkstemp, write
 
-#include <algorithm>  // Required for: std::any_of
+#include <algorithm>  // Required for: std::any_of, std::count, std::max
 #include <cerrno>     // Required for: errno
 #include <cstdarg>    // Required for: va_list
 #include <chrono>     // Required for: the one-second pauses
 #include <csignal>    // Required for: signal, raise (no temporary file left behind)
-#include <cstdio>     // Required for: FILE, fdopen, fputs, fclose, rename, vsnprintf
+#include <cstdio>     // Required for: rename, snprintf, vsnprintf
 #include <cstdlib>    // Required for: atexit
 #include <cstring>    // Required for: strerror, snprintf
 #include <string>     // Required for: std::string
@@ -76,12 +76,26 @@ void Pause()
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-// A text at column 0 of `row`, broken at blanks so that every row fits the window.
+// The first text row below the texts shown since the screen was last cleared.
+int NextFreeRow = 0;
+
+// A text at column 0 of `row`, broken at blanks so that every row fits the
+// window. A text that the one before it has grown into (a narrow screen
+// breaks it over more rows) moves down below it instead of drawing over it.
 void Show(int row, const std::string& text)
 {
     LCDFBInfo info{};
     LCDGetFBInfo(&info);
-    LCDSetPrintf(row, 0, "%s", rangecal::BreakText(text, info.maxCol + 1).c_str());
+    const std::string broken = rangecal::BreakText(text, info.maxCol + 1);
+    row = std::max(row, NextFreeRow);
+    LCDSetPrintf(row, 0, "%s", broken.c_str());
+    NextFreeRow = row + 1 + static_cast<int>(std::count(broken.begin(), broken.end(), '\n'));
+}
+
+void Clear()
+{
+    LCDClear();
+    NextFreeRow = 0;
 }
 
 // One of the program's texts with its numbers filled in (all short).
@@ -109,8 +123,8 @@ int NextKey()
     return KEYGet();
 }
 
-// The temporary file a calibration is written to, known to the exit and
-// signal handlers so that it never outlives the program.
+// The temporary file a finished calibration is being written to, known to the
+// exit and signal handlers so that it never outlives the program.
 char TempPath[4096] = "";
 
 void RemoveTemp()
@@ -126,75 +140,75 @@ extern "C" void RemoveTempAndDie(int sig)
     std::raise(sig);
 }
 
-// The output file: the TABLE block goes to a temporary file in the same
-// folder, renamed over the sensor's file only when the table is complete.
-// Closed, and its stream's errors collected, exactly once; a table never
-// committed leaves the old file as it was and no temporary file.
+// The output file. The TABLE block is kept in memory while the user
+// measures; only when it is complete does it go to a temporary file in the
+// same folder, renamed over the sensor's file at once. So a temporary file
+// exists only during that write, an earlier calibration is replaced only by a
+// complete one, and nothing is left behind on any ending.
 class TableFile {
   public:
+    // Refused where the file could not be written: a folder in its place, a
+    // read-only file, a pipe that no one reads, a folder that takes no new file.
     explicit TableFile(const char* path) : path_(path)
     {
-        // Refused where the file itself could not be written (a folder in its place, a
-        // read-only file, a pipe that no one reads).
-        if (const int old = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC); old >= 0)
+        if (const int old = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC); old >= 0) {
             close(old);
-        else if (errno != ENOENT)
+        } else if (errno != ENOENT) {
             return;
-        std::snprintf(TempPath, sizeof TempPath, "%s.XXXXXX", path);
+        }
+        const std::string folder = FolderOf(path);
+        open_ = access(folder.c_str(), W_OK | X_OK) == 0;
+    }
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+    bool IsOpen() const { return open_; }
+    void Write(const std::string& text) { text_ += text; }
+    // Writes the table out and puts the file in the old one's place. 0 when
+    // all of it reached the disk, else the first error number (old file kept).
+    int Commit()
+    {
+        std::snprintf(TempPath, sizeof TempPath, "%s.XXXXXX", path_);
+        std::atexit(RemoveTemp);  // the window's close while the table is written
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempAndDie);
         const int descriptor = mkstemp(TempPath);
         if (descriptor < 0) {
+            const int error = errno;
             TempPath[0] = '\0';
-            return;
+            return error;
         }
         const mode_t mask = umask(0);  // the mode a new file would get
         umask(mask);
         (void)fchmod(descriptor, 0666 & ~mask);
-        file_ = fdopen(descriptor, "w");
-        if (file_ == nullptr) {
-            close(descriptor);
-            RemoveTemp();
-            return;
-        }
-        std::atexit(RemoveTemp);  // EXIT, the window's close
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempAndDie);
-    }
-    ~TableFile()
-    {
-        (void)Close();
+        int error = WriteAll(descriptor);
+        if (fsync(descriptor) != 0 && error == 0) error = errno;  // on the card before it replaces the old one
+        if (close(descriptor) != 0 && error == 0) error = errno;
+        if (error == 0 && std::rename(TempPath, path_) != 0) error = errno;
+        if (error == 0) TempPath[0] = '\0';
         RemoveTemp();
-    }
-    TableFile(const TableFile&) = delete;
-    TableFile& operator=(const TableFile&) = delete;
-    bool IsOpen() const { return file_ != nullptr; }
-    void Write(const std::string& text)
-    {
-        if (std::fputs(text.c_str(), file_) == EOF && error_ == 0) error_ = errno;
-    }
-    // Writes everything out and puts the file in the old one's place. 0 when
-    // all of it reached the disk, else the first error number (old file kept).
-    int Commit()
-    {
-        if (Close() == 0 && std::rename(TempPath, path_) != 0) error_ = errno;
-        if (error_ == 0) TempPath[0] = '\0';
-        RemoveTemp();
-        return error_;
+        return error;
     }
 
   private:
-    int Close()
+    static std::string FolderOf(const char* path)
     {
-        if (file_ == nullptr) return error_;
-        if (std::fflush(file_) != 0 && error_ == 0) error_ = errno;
-        if (std::ferror(file_) != 0 && error_ == 0) error_ = EIO;
-        if (fsync(fileno(file_)) != 0 && error_ == 0) error_ = errno;  // on the card before it replaces the old one
-        if (std::fclose(file_) != 0 && error_ == 0) error_ = errno;
-        file_ = nullptr;
-        return error_;
+        const std::string p(path);
+        const size_t slash = p.rfind('/');
+        return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    }
+    int WriteAll(int descriptor) const
+    {
+        for (size_t done = 0; done < text_.size();) {
+            const ssize_t n = write(descriptor, text_.data() + done, text_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? errno : EIO;
+            done += static_cast<size_t>(n);
+        }
+        return 0;
     }
 
     const char* path_;
-    std::FILE* file_ = nullptr;
-    int error_ = 0;
+    bool open_ = false;
+    std::string text_;
 };
 
 // Calibrate: seven readings, then the point's screens. Returns the key code
@@ -213,7 +227,7 @@ int CalibratePoint(rangecal::Calibration& cal, int psd)
 
     if (!p.accepted) {
         Pause();
-        LCDClear();
+        Clear();
         MeasuringMenu();
         Show(1, "Invalid return from PSD, value ignored");
         Show(3, Format(kTextNextDistance, cal.dist));
@@ -221,12 +235,12 @@ int CalibratePoint(rangecal::Calibration& cal, int psd)
         return kKeyCalibrate;
     }
 
-    LCDClear();
+    Clear();
     MeasuringMenu();
     Show(1, "Calibration Done, moving on to next point");
     showNoBoard();
     Pause();
-    LCDClear();
+    Clear();
     if (p.closest) {
         Show(1, Format(kTextWritten, cal.dist, p.index));
         Show(3, "Reached closest value possible, Finishing...");
@@ -243,7 +257,7 @@ int CalibratePoint(rangecal::Calibration& cal, int psd)
 
 void PreviousPoint(rangecal::Calibration& cal)
 {
-    LCDClear();
+    Clear();
     LCDMenu(kLabelCalibrate, "", kLabelFinish, kLabelExit);
     rangecal::UndoPoint(cal);
     Show(5, "Evaluating previous value again...");
@@ -252,7 +266,7 @@ void PreviousPoint(rangecal::Calibration& cal)
 
 void Finish(rangecal::Calibration& cal, TableFile& file, const Sensor& sensor)
 {
-    LCDClear();
+    Clear();
     LCDMenu("", "", "", "Done");
     rangecal::FillTable(cal);
     file.Write(rangecal::FormatTable(cal.PSDtable));
@@ -287,24 +301,24 @@ int main(void)
         sensor = SensorForKey(key);
     }
 
-    LCDClear();
+    Clear();
     Show(1, sensor->title);
     Show(3, sensor->request);
-    Show(5, "Press START to begin the Calibration");
     const int PSD = sensor->number;
     TableFile file(sensor->file);
     if (!file.IsOpen()) {
-        Show(5, "Error opening file!");
+        Show(5, "Error opening file!");  // in the place of the request for START
         LCDMenu("", "", "", kLabelExit);
         KEYWait(kKeyExit);  // leave the message up until it has been read
         return 0;
     }
+    Show(5, "Press START to begin the Calibration");
     file.Write(sensor->tableLine);
 
     LCDMenu("Start", "", "", kLabelExit);
     if (NextKey() == kKeyExit) return 0;  // any earlier file stays as it was
     rangecal::StartMeasuring(cal);
-    LCDClear();
+    Clear();
     LCDMenu(kLabelCalibrate, "", "", kLabelExit);
     Show(3, Format("Move the robot sensor at a distance of \n\n%d mm", cal.dist));
 

@@ -1,10 +1,12 @@
 // bind_hdt.cpp - talvik.hdt (raw part): the hardware description file's
-// validation and every device list as dicts; the talvik package turns them
-// into dataclasses. Each list is read, copied and freed within the call.
-// Depends on: the HDT module (hdt.h), the fixed paths (paths_internal.h).
+// validation (the lines the library's modules read count as read) and every
+// device list as dicts; the talvik package turns them into dataclasses. Each
+// list is read, copied and freed within the call.
+// Depends on: the HDT module (hdt.h, hdt_internal.h), the fixed paths (paths_internal.h).
 #include "bindings.h"
 
 #include "hdt.h"
+#include "hdt_internal.h"
 #include "paths_internal.h"
 
 #include <string>
@@ -124,10 +126,14 @@ void BindHdt(py::module_& root)
         [](const py::object& path) {
             Call c;
             std::string file = FileOf(path);
-            Messages messages;
-            int n = HDTValidate(file.c_str());
-            if (n < 0) Raise(Errors().hdt, messages.Or("HDT file not valid: " + file));
-            return n;
+            // The validator's rule, with the lines that the display, serial and
+            // drive modules read taken as read: invalid is what the library cannot use.
+            hdt::File f = hdt::OpenForReading(file.c_str());
+            if (!f) Raise(Errors().hdt, "HDTValidate: Cannot open file '" + file + "'!");
+            const hdt::Validation v = hdt::Validate(f.get(), hdt::IsModuleLine);
+            if (v.count < 0)
+                Raise(Errors().hdt, "Invalid line " + std::to_string(v.invalidLine) + ": " + v.invalidText);
+            return v.count;
         },
         py::arg("path") = py::none());
 

@@ -63,9 +63,7 @@ ImageArray DisplayImage(const py::array& a, bool colour)
 int ListRows(bool scroll)
 {
     LCDHandle* h = gLCDHandle;
-    talvik::LCDDrawingState keep(h, talvik::LCDDrawingState::kFont);
-    talvik::LCDSelectListFont();
-    const int n = talvik::LCDListRowsNow(h).count;
+    const int n = talvik::LCDListRowsFor(h, talvik::LCDCellOfFont(h, talvik::LCDListFontName(h)).height).count;
     return scroll ? std::clamp(n - 2, 1, kTouchRowsScroll) : std::clamp(n - 1, 1, kTouchRows);
 }
 

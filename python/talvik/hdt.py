@@ -116,7 +116,9 @@ def path() -> str:
 
 
 def validate(file: PathLike = None) -> int:
-    """The number of valid entries; HDTError with the first invalid line or when the file cannot be read."""
+    """The number of device entries and TABLE blocks; HDTError when the file cannot be read or holds a line
+    that no part of the library reads (the first such line is named). The lines the display, the serial
+    paths and the drive set-up read (LCD, RPI, SOLVEN, USB, DRIVE, VOMEGA) are read, not invalid."""
     return _talvik._hdt.validate(file)
 
 

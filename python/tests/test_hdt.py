@@ -45,3 +45,16 @@ def test_validation(hdt_file, tmp_path):
 def test_the_robot_file_is_under_the_root(monkeypatch, tmp_path):
     monkeypatch.setenv("TALVIK_ROOT", str(tmp_path))
     assert talvik.hdt.path() == f"{tmp_path}/home/pi/talvik/bin/hdt.txt"
+
+
+def test_lines_the_modules_read_are_valid(tmp_path):
+    # The file boardsim writes starts with the serial paths' USB line; the
+    # display's and the drive set-up's lines are the library's too.
+    f = tmp_path / "hdt.txt"
+    f.write_text("USB 1 Board\r\nLCD x 0 x 1\r\nVOMEGA 75 65 45 10\r\nDRIVE 90 600 1 0\r\nPSD 1 T\r\n"
+                 "TABLE T\r\n1 2\r\nEND TABLE\r\n")
+    assert talvik.hdt.validate(f) == 2
+    f.write_text("USB 1 Board\nUSBX\nNOT A KEYWORD\n")
+    with pytest.raises(talvik.HDTError) as caught:
+        talvik.hdt.validate(f)
+    assert str(caught.value) == "Invalid line 3: NOT A KEYWORD"

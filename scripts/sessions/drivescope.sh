@@ -26,6 +26,10 @@ echo "TURN STEP"
 xs touch 240 $bar
 wait_tests 3
 xs shot "$shots/drivescope-4-turn.png"
+echo "MOVING STEP: from the line speed to twice it"
+xs touch 210 148
+wait_tests 4
+xs shot "$shots/drivescope-5-moving.png"
 echo "EXIT"
 xs touch 560 $bar
 status=0

@@ -1,0 +1,46 @@
+// fuzz_sim_world.cpp - libFuzzer target: the simulator's world file (room,
+// furniture, robot), read by WorldRead and put in place by WorldApply, then
+// the robot's three sensors measured in it. A file that is read must leave
+// the robot inside the room and every sensor distance at 0 or more.
+// Depends on: the simulator's sources (sim_support.h), libFuzzer.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "sim_support.h"
+
+namespace {
+
+std::string gPath;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    gPath = fuzzsim::InputFile("fuzz_sim_world");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzsim::Reset();
+    {
+        std::ofstream out(gPath, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out) abort();
+    }
+    boardsim::WorldDescription d;
+    std::string error;
+    if (!boardsim::WorldRead(gPath, &d, &error)) {
+        if (error.empty()) abort();  // a refusal says why
+        return 0;
+    }
+    boardsim::WorldApply(d);
+    const boardsim::Pose& p = boardsim::gWorld.pose;
+    if (!(p.x >= 0 && p.x <= boardsim::gWorld.width && p.y >= 0 && p.y <= boardsim::gWorld.height)) abort();
+    for (int n = 1; n <= boardsim::kPsdCount; ++n)
+        if (!(boardsim::WorldPsdDistance(n) >= 0)) abort();
+    return 0;
+}
