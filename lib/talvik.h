@@ -11,5 +11,6 @@
 #include "improc.h"
 #include "vomega.h"
 #include "psd_sensors.h"
+#include "camera.h"
 
 #endif

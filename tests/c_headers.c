@@ -26,6 +26,9 @@ int main(void)
     TalvikSetMessageHandler(handler, &errors);
     if (HDTValidate("/nonexistent/hdt.txt") != -1 || errors != 1) return 1;
     TalvikSetMessageHandler(TalvikPrintMessage, NULL);
+    /* The camera's globals, and a capture with no camera open fails. */
+    if (CAMWidth != 0 || CAMHeight != 0 || CAMTimeout != 1000 || CAMFrameTime != 0 || CAM_HDT != -1) return 1;
+    if (CAMCapture(NULL, 0, 0) != -1 || strcmp(CAMError(), "the camera is not open") != 0) return 1;
     puts("c headers ok");
     return 0;
 }
