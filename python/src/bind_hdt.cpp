@@ -117,7 +117,7 @@ void BindHdt(py::module_& root)
         [](const py::object& path) {
             Call c;
             std::string file = FileOf(path);
-            NeedReadable(Errors().hdt, file);
+            NeedReadable(Errors().hdt, file, "HDTValidate: Cannot open file '" + file + "'!");
             // The validator's rule, with the lines that the display, serial and
             // drive modules read taken as read: invalid is what the library cannot use.
             hdt::File f = hdt::OpenForReading(file.c_str());

@@ -21,6 +21,9 @@ namespace {
 
 constexpr int kSliceMs = 50;  // how long a wait sleeps before it looks at signals again
 
+// Every bit a key code has: the soft keys, the list rows (0x10 << row) and the scroll rows.
+constexpr int kAnyKey = 0x3FFFFFFF;
+
 py::object& gKey = *new py::object;  // the Key flag class; never destroyed after Python
 
 void CheckSignals()
@@ -54,9 +57,6 @@ auto Until(Poll poll, std::optional<std::chrono::steady_clock::time_point> end)
     }
 }
 
-// Every code a touch can give: the soft keys, the list rows (0x10 << row) and the scroll rows.
-constexpr long long kAllKeys = 0x3FFFFFFF;
-
 // A wait's mask: ANY (-1) or an OR of codes with at least one that a touch can
 // give; another mask (0, Key.NONE) would wait for ever.
 int Mask(const py::int_& mask)
@@ -64,8 +64,8 @@ int Mask(const py::int_& mask)
     int overflow = 0;
     const long long m = PyLong_AsLongLongAndOverflow(mask.ptr(), &overflow);
     if (m == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
-    if (overflow == 0 && m == KEY_ANYKEY) return KEY_ANYKEY;
-    if (overflow != 0 || m < 0 || m > kAllKeys || (m & kAllKeys) == 0)
+    if (overflow == 0 && m == KEY_ANYKEY) return KEY_ANYKEY;  // the C calls' ANY
+    if (overflow != 0 || m < 0 || m > kAnyKey || (m & kAnyKey) == 0)
         throw py::value_error("wait: mask " + py::repr(py::object(mask)).cast<std::string>() +
                               " names no key: give keys.ANY or an OR of Key codes (KEY1 to KEY4, list rows, "
                               "LIST_UP, LIST_DOWN)");
@@ -99,13 +99,14 @@ void BindKeys(py::module_& root)
                               {"KEY3", KEY3},
                               {"KEY4", KEY4},
                               {"LIST_DOWN", KEY_LISTDN},
-                              {"LIST_UP", KEY_LISTUP}})
+                              {"LIST_UP", KEY_LISTUP},
+                              {"ANY", kAnyKey}})
         members.append(py::make_tuple(name, code));
     gKey = enum_.attr("IntFlag")("Key", members, py::arg("module") = "talvik");
     gKey.attr("__doc__") = "Key codes: the soft keys KEY1 (leftmost) to KEY4, list rows (0x10 << row), "
                            "the scroll rows LIST_UP and LIST_DOWN.";
     root.attr("Key") = gKey;
-    m.attr("ANY") = py::int_(KEY_ANYKEY);
+    m.attr("ANY") = gKey.attr("ANY");
 
     m.def(
         "wait",
@@ -116,7 +117,7 @@ void BindKeys(py::module_& root)
             NeedDisplay();
             return gKey(Until([mask] { return ReadKey(mask); }, end).value_or(0));
         },
-        py::arg("mask") = KEY_ANYKEY, py::arg("timeout") = py::none(),
+        py::arg("mask") = kAnyKey, py::arg("timeout") = py::none(),
         "Waits for a touch on a key in mask (an OR of Key codes; ANY for any key; ValueError for a mask that "
         "names no key, such as 0 or Key.NONE) and returns its Key; with a timeout in seconds, Key.NONE once it "
         "has passed. WindowClosed when the window is closed meanwhile.");

@@ -30,6 +30,8 @@ it was used) and closes the window.
 from __future__ import annotations
 
 import warnings
+from types import TracebackType
+from typing import TYPE_CHECKING, Optional
 
 from . import _talvik
 from ._talvik import (
@@ -57,13 +59,18 @@ from ._talvik import (
 )
 from . import hdt
 
+__version__: str = _talvik.__version__
+
 __all__ = [
-    "Robot", "Key", "lcd", "keys", "psd", "drive", "hdt", "system", "image",
+    "__version__", "Robot", "Key", "lcd", "keys", "psd", "drive", "hdt", "system", "image",
     "TalvikError", "BoardError", "BoardTimeout", "BadReply", "DriveStalled",
     "DisplayError", "WindowClosed", "HDTError", "ImageFileError", "BusyError", "StopWarning",
     "Camera", "CameraError", "CameraTimeout",
     "BLACK", "WHITE", "RED", "GREEN", "BLUE", "YELLOW", "CYAN", "MAGENTA", "GREY",
 ]
+
+if TYPE_CHECKING:
+    from .hdt import _HdtArea
 
 # Colours as 0xRRGGBB, as every display call takes them.
 BLACK = 0x000000
@@ -90,13 +97,14 @@ class Robot:
     warns (:class:`StopWarning`) and notes it on that exception.
     """
 
-    lcd = lcd
-    keys = keys
-    psd = psd
-    drive = drive
-    hdt = hdt
-    system = system
-    image = image
+    # Typed by protocols that the modules match, so that checkers see their calls.
+    lcd: _talvik._LcdArea = lcd
+    keys: _talvik._KeysArea = keys
+    psd: _talvik._PsdArea = psd
+    drive: _talvik._DriveArea = drive
+    hdt: _HdtArea = hdt
+    system: _talvik._SystemArea = system
+    image: _talvik._ImageArea = image
 
     _open_blocks = 0  # blocks entered and not yet left, nested ones included
 
@@ -104,17 +112,19 @@ class Robot:
         Robot._open_blocks += 1
         return self
 
-    def __exit__(self, kind, value, traceback) -> None:
+    def __exit__(self, kind: Optional[type[BaseException]], value: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
         Robot._open_blocks -= 1
         try:
             if _talvik._drive_used() and not drive._stop():
-                note = "the drive's stop on leaving the block was not taken by the I/O board: the robot may still be moving"
-                if kind is None:
+                note = ("the drive's stop on leaving the block was not taken by the I/O board: "
+                        "the robot may still be moving")
+                if value is None:
                     raise BoardTimeout(note)  # the block went well, but the robot may be moving
-                else:
-                    warnings.warn(note, StopWarning, stacklevel=2)
-                    if hasattr(value, "add_note"):
-                        value.add_note(note)
+                warnings.warn(note, StopWarning, stacklevel=2)
+                add_note = getattr(value, "add_note", None)  # Python 3.11 and later
+                if add_note is not None:
+                    add_note(note)
         finally:
             if Robot._open_blocks == 0:
                 lcd.release()  # a nested block leaves the outer one its window
