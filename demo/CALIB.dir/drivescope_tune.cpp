@@ -20,11 +20,13 @@ constexpr double kMaxDeadTime = 0.3;
 constexpr double kMinTau = 0.005, kMaxTau = 5;
 constexpr double kMinMoved = 0.1;      // of the step: a record that moved less cannot be fitted
 constexpr double kTightenShare = 0.5;  // a failed check halves what the rule allows on the model
+constexpr double kLoosenShare = 1.5;   // a met one lets the refined model come this much closer to the limit
 constexpr double kLeastLimit = 0.5;    // %
 constexpr int kFitIterations = 400;
 constexpr double kPoorFit = 8;  // % rms: readings the model does not follow
 constexpr int kMaxProbes = 1;   // tests made again with other gains, per loop
 constexpr int kSoftenP = 3, kSoftenI = 6;
+constexpr double kSwingOvershoot = 20;  // %: readings that swing this far call for softer gains
 
 double Sgn(double v)
 {
@@ -353,8 +355,21 @@ void Plan(TuneSession& s)
         if (s.fitted[li]) {
             // The candidate has been tried on the robot.
             const Measured m = Judge(SeriesWith(s, loop, Candidate(s, loop)));
-            if (m.met) {
+            if (m.met && (s.refined[li] || Budget(s) < need)) {
                 s.verified[li] = true;
+                continue;
+            }
+            if (m.met) {
+                // Met: once more from a model fitted to these gains' own tests, allowed
+                // closer to the limit; the better of the two on the robot stays.
+                s.refined[li] = true;
+                const PiGains tried = Candidate(s, loop);
+                s.modelLimit[li] = std::min(kOvershootLimit, s.modelLimit[li] * kLoosenShare);
+                Tune(s, loop);
+                if (Candidate(s, loop) == tried)
+                    s.verified[li] = true;
+                else
+                    Queue(s, loop);
                 continue;
             }
             if (Budget(s) < need) continue;
@@ -393,7 +408,7 @@ void Plan(TuneSession& s)
         // the robot (when it hardly moved) or calm it (when it swung).
         ++s.probes[li];
         if (m.ok) s.candidates[li].pop_back();  // the poor model's gains are not tried
-        Candidate(s, loop) = m.ok ? Softer(used) : Harder(used);
+        Candidate(s, loop) = Judge(series).overshoot > kSwingOvershoot ? Softer(used) : Harder(used);
         Queue(s, loop);
     }
     // Every queued test carries the candidates of both loops as they are now.
@@ -475,7 +490,8 @@ std::vector<Point> PredictStep(const LoopModel& model, Loop loop, PiGains gains,
 
 PiVolts SimcPi(const LoopModel& model, double tauC)
 {
-    const double theta = model.deadTime + kControlPeriodS / 2;
+    // The loop's whole delay: the model's, the mean age of a measured speed, the controller's hold.
+    const double theta = model.deadTime + kSpeedWindowS / 2 + kControlPeriodS / 2;
     const double kc = model.tau / (model.gain * (tauC + theta));
     const double ti = std::min(model.tau, 4 * (tauC + theta));
     return {kc, kc / ti};

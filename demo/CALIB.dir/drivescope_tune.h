@@ -5,7 +5,8 @@
 //
 // The model is first order plus dead time from the motor voltage to the
 // measured speed, with Coulomb friction: tau y' = K (u - f sgn y) - y, seen
-// through a delay theta. It is fitted to the closed-loop readings by
+// through a delay theta and the board's speed window (the mean over the last
+// kSpeedWindowS, as the board measures a speed from its encoder edges). It is fitted to the closed-loop readings by
 // simulating the board's controller as docs/boardsim.md defines it (a PI
 // controller run every kControlPeriodS, kp = Vv / 1500 V per mm/s,
 // ki = Tv / 180 V per mm; kp = Vw / 15 V per rad/s, ki = 2 Tw V per rad;
@@ -13,7 +14,8 @@
 //
 // The rule (Skogestad's SIMC for a first-order plant with delay):
 //     Kc = tau / (K (tau_c + theta')),  Ti = min(tau, 4 (tau_c + theta')),
-// theta' = theta + half the control period (the hold of a sampled controller).
+// theta' = theta + half the speed window (the mean age of a measured speed) +
+// half the control period (the hold of a sampled controller).
 // tau_c is the closed-loop time constant asked for: the tuner tries a range of
 // them on the model and takes the one whose predicted steps (from rest and,
 // for the straight loop, in motion) settle fastest with at most kModelOvershoot
@@ -131,10 +133,11 @@ struct TuneSession {
     LoopModel linearModel, angularModel;
     TuneChoice linearChoice, angularChoice;
     double modelLimit[2] = {kModelOvershoot, kModelOvershoot};  // per loop, tightened after a failed check
-    bool fitted[2] = {false, false};                           // the loop has a model (linear, angular)
-    bool verified[2] = {false, false};                         // its candidate met the target on the robot
-    int probes[2] = {0, 0};                                    // identifications made again with other gains
-    std::vector<PiGains> candidates[2];                        // the rule's gains so far, per loop
+    bool fitted[2] = {false, false};                            // the loop has a model (linear, angular)
+    bool verified[2] = {false, false};                          // its candidate met the target on the robot
+    bool refined[2] = {false, false};                           // a met candidate was refined once
+    int probes[2] = {0, 0};                                     // identifications made again with other gains
+    std::vector<PiGains> candidates[2];                         // the rule's gains so far, per loop
     std::vector<TuneRecord> records;
     std::vector<TuneRequest> queue;  // still to run
     bool done = false;

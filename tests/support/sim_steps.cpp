@@ -131,8 +131,8 @@ LoopResult SimulatedLoop(const Plant& plant, const StepSettings& settings, Loop 
     LoopResult out;
     out.settling = 0;
     const PiGains other{75, 45};  // the other loop's gains do not matter: it holds 0
-    const std::vector<TuneTest> tests =
-        loop == Loop::Linear ? std::vector<TuneTest>{TuneTest::Rest, TuneTest::Moving} : std::vector<TuneTest>{TuneTest::Turn};
+    const std::vector<TuneTest> tests = loop == Loop::Linear ? std::vector<TuneTest>{TuneTest::Rest, TuneTest::Moving}
+                                                             : std::vector<TuneTest>{TuneTest::Turn};
     for (TuneTest t : tests) {
         const StepSeries s = loop == Loop::Linear ? SimulatedStep(plant, settings, t, gains, other)
                                                   : SimulatedStep(plant, settings, t, other, gains);
@@ -155,8 +155,8 @@ GridBest SweepGains(const Plant& plant, const StepSettings& settings, Loop loop)
         if (r.Meets() && (!best.found || r.settling < best.result.settling)) best = {g, r, true};
     };
     // Steps of about a fifth: fine where a unit of a small gain counts.
-    static constexpr int kGrid[] = {0,  1,  2,  3,  4,  5,  6,  8,   10,  12,  15,  18,  22,  27, 33,
-                                    40, 48, 58, 70, 85, 100, 120, 145, 175, 210, 255};
+    static constexpr int kGrid[] = {0,  1,  2,  3,  4,  5,  6,  8,   10,  12,  15,  18,  22,
+                                    27, 33, 40, 48, 58, 70, 85, 100, 120, 145, 175, 210, 255};
     for (int p : kGrid)
         for (int i : kGrid) consider({p, i});
     if (!best.found) return best;

@@ -1,7 +1,8 @@
 // tune_sweep.cpp - the automatic tuning against a set of simulated plants: for
 // each, the gains the tuner finds from deliberately bad ones, the best a
 // sweep of the gain grid finds, and the rule applied by hand to the fitted
-// model (SIMC with tau_c = theta', Skogestad's "tight control" choice). One
+// model (SIMC with tau_c = theta', Skogestad's "tight control" choice, theta' the
+// loop's whole delay). One
 // markdown table on standard output; docs/drivescope.md quotes it.
 //
 //     build/bin/drivescope_sweep            # every plant (a minute or so)
@@ -34,8 +35,9 @@ int main()
         const char* name;
         PiGains linear, angular;
     } starts[] = {{"low", {10, 2}, {8, 1}}, {"high", {255, 255}, {255, 255}}, {"no I", {75, 0}, {65, 0}}};
-    std::printf("| tau ms | f V | clicks/m | loop | start | tests | tuned gains | tuned over / settle | grid best gains | "
-                "grid over / settle | ratio | hand SIMC gains | hand over / settle |\n");
+    std::printf(
+        "| tau ms | f V | clicks/m | loop | start | tests | tuned gains | tuned over / settle | grid best gains | "
+        "grid over / settle | ratio | hand SIMC gains | hand over / settle |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (double tau : {0.05, 0.2, 0.5})
         for (double friction : {0.0, 1.0})
@@ -51,13 +53,15 @@ int main()
                         const testkit::LoopResult got = testkit::SimulatedLoop(plant, settings, loop, tuned);
                         const testkit::GridBest& b = best[lin ? 0 : 1];
                         const LoopModel& m = lin ? session.linearModel : session.angularModel;
-                        const PiGains hand = BoardGains(loop, SimcPi(m, m.deadTime + kControlPeriodS / 2));
+                        const PiGains hand =
+                            BoardGains(loop, SimcPi(m, m.deadTime + kSpeedWindowS / 2 + kControlPeriodS / 2));
                         const testkit::LoopResult byHand = testkit::SimulatedLoop(plant, settings, loop, hand);
                         const double ratio = b.found && got.settling > 0 ? got.settling / b.result.settling : -1;
-                        std::printf("| %.0f | %.0f | %d | %s | %s | %zu | %d %d | %s | %d %d | %s | %.2f | %d %d | %s |\n",
-                                    tau * 1000, friction, clicks, lin ? "v" : "w", s.name, session.records.size(),
-                                    tuned.p, tuned.i, Figure(got).c_str(), b.gains.p, b.gains.i,
-                                    Figure(b.result).c_str(), ratio, hand.p, hand.i, Figure(byHand).c_str());
+                        std::printf(
+                            "| %.0f | %.0f | %d | %s | %s | %zu | %d %d | %s | %d %d | %s | %.2f | %d %d | %s |\n",
+                            tau * 1000, friction, clicks, lin ? "v" : "w", s.name, session.records.size(), tuned.p,
+                            tuned.i, Figure(got).c_str(), b.gains.p, b.gains.i, Figure(b.result).c_str(), ratio, hand.p,
+                            hand.i, Figure(byHand).c_str());
                         std::fflush(stdout);
                     }
                 }
