@@ -711,6 +711,8 @@ TEST_P(AutoTune, FromBadGainsToGainsThatMeetTheTarget)
     // Whether the target was met is the in-process plant tests' business (test_drivescope_tune);
     // here the program must say it, and a met target must hold on the next step.
     const bool met = line.find("not met") == std::string::npos;
+    if (const char* dir = getenv("DRIVESCOPE_SHOTS"))
+        testkit::SavePNG(robot.Conn(), robot.Win(), std::string(dir) + (c.lcd ? "/tuned-480.png" : "/tuned-640.png"));
     // The tuned gains went out last and are the ones in use.
     char frame[32];
     std::snprintf(frame, sizeof frame, "C1 %02X %02X %02X %02X", vv, tv, vw, tw);

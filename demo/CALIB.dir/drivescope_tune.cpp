@@ -23,6 +23,9 @@ constexpr double kTightenShare = 0.5;  // a failed check halves what the rule al
 constexpr double kLoosenShare = 1.5;   // a met one lets the refined model come this much closer to the limit
 constexpr double kLeastLimit = 0.5;    // %
 constexpr int kFitIterations = 400;
+// tau_c is tried from 5 ms to about 3 s, 12 % apart.
+constexpr double kTauCFirst = 0.005, kTauCRatio = 1.12;
+constexpr int kTauCSteps = 57;
 constexpr double kPoorFit = 8;  // % rms: readings the model does not follow
 constexpr int kMaxProbes = 1;   // tests made again with other gains, per loop
 constexpr int kSoftenP = 3, kSoftenI = 6;
@@ -479,7 +482,8 @@ std::vector<Point> PredictStep(const LoopModel& model, Loop loop, PiGains gains,
                                double duration, double dt)
 {
     std::vector<double> times;
-    for (double t = dt; t <= duration + 1e-9; t += dt) times.push_back(t);
+    const int count = dt > 0 ? static_cast<int>(std::floor(duration / dt + 1e-9)) : 0;
+    for (int i = 1; i <= count; ++i) times.push_back(i * dt);
     std::vector<double> values;
     Simulate(model, loop, gains, start, target, start, times, values);
     std::vector<Point> out;
@@ -509,7 +513,8 @@ TuneChoice ChooseGains(const LoopModel& model, Loop loop, std::span<const StepSp
     best.settling = -1;
     TuneChoice leastOvershoot = best;
     PiGains tried{-1, -1};
-    for (double tauC = 0.005; tauC <= 3; tauC *= 1.12) {
+    for (int n = 0; n < kTauCSteps; ++n) {
+        const double tauC = kTauCFirst * std::pow(kTauCRatio, n);
         const PiGains g = BoardGains(loop, SimcPi(model, tauC));
         if (g == tried || g.p == 0) continue;  // the same gains once rounded
         tried = g;
