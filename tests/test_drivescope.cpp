@@ -755,8 +755,8 @@ TEST_P(AutoTune, FromBadGainsToGainsThatMeetTheTarget)
 
 INSTANTIATE_TEST_SUITE_P(
     Plants, AutoTune,
-    testing::Values(TuneCase{true, "200\n60\n30\n20\n90\n255\n255\n255\n255\n1\n", "set motor-tau 200", true, ""},
-                    TuneCase{false, "200\n60\n30\n20\n90\n75\n0\n65\n0\n1\n", "set friction 1", false, "4B 00 41 00"}),
+    testing::Values(TuneCase{true, "200\n60\n60\n20\n90\n255\n255\n255\n255\n1\n", "set motor-tau 200", true, ""},
+                    TuneCase{false, "200\n60\n60\n20\n90\n75\n0\n65\n0\n1\n", "set friction 1", false, "4B 00 41 00"}),
     [](const testing::TestParamInfo<TuneCase>& p) { return p.param.lcd ? std::string("lcd") : std::string("window"); });
 
 }  // namespace
