@@ -12,7 +12,8 @@
 // be one the call's header allows.
 //
 // The stand-in takes the place of serial.cpp's functions that those three
-// files call (SERInit, SERClose, SERSendChar, SERReceive, SERProbe); when
+// files call (SERInit, SERClose, SERSendAll, SERReceiveBefore, SERDrain, SERProbe, and the port's
+// SERType and fd); when
 // they call another one, this target does not link and the stand-in grows.
 // The end-to-end target over a pseudo-terminal is fuzz_board.
 // Depends on: board.cpp, psd_sensors.cpp, vomega.cpp and the rest of the talvik library, libFuzzer.
@@ -78,24 +79,30 @@ void Call(int op, int index)
 
 }  // namespace
 
-// The stand-in serial link.
-int SERInit(int, int, int)
+// The stand-in serial link: the port's state and the calls of the exchange.
+int SERType = 0;
+int fd = -1;
+
+int SERInit(int interface, int, int)
 {
+    SERType = interface;
+    fd = 3;
     return 0;
 }
 int SERClose(int)
 {
+    fd = -1;
     return 0;
 }
-int SERSendChar(int, char)
+int talvik::SERSendAll(int, const uint8_t*, size_t)
 {
     return 0;
 }
-int SERReceive(int, unsigned char* buffer, int size)
+int talvik::SERReceiveBefore(int, uint8_t* buffer, size_t size, std::chrono::steady_clock::time_point)
 {
     if (gLink.Exhausted() || buffer == nullptr || size < 1) return 0;
     std::string_view c = gLink.chunks[gLink.chunk].substr(gLink.at);
-    const size_t n = std::min(c.size(), static_cast<size_t>(size));
+    const size_t n = std::min(c.size(), size);
     std::copy(c.begin(), c.begin() + static_cast<long>(n), buffer);
     gLink.at += n;
     if (gLink.at >= gLink.chunks[gLink.chunk].size()) {
@@ -104,6 +111,7 @@ int SERReceive(int, unsigned char* buffer, int size)
     }
     return static_cast<int>(n);
 }
+void talvik::SERDrain(int, std::chrono::milliseconds, std::chrono::milliseconds) {}
 int talvik::SERProbe(int, std::chrono::milliseconds)
 {
     return gLink.Exhausted() ? 1 : 0;

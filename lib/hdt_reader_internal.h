@@ -152,9 +152,10 @@ enum class ReadResult { CannotOpen, Stopped, Done };
 ReadResult ReadModuleLines(const char* path, const ModuleLines& lines, const LineCall& each);
 
 // Each module's record, defined in its own file.
-extern const ModuleLines kDisplayLines;     // lcd_core.cpp: LCD, RPI, SOLVEN
+extern const ModuleLines kDisplayLines;     // lcd_window.cpp: LCD, RPI, SOLVEN
 extern const ModuleLines kSerialLines;      // serial_paths.cpp: USB
 extern const ModuleLines kDriveSetUpLines;  // vomega.cpp: ENCODER, DRIVE, VOMEGA
+extern const ModuleLines kCameraLines;      // camera.cpp: VIDEO
 // The modules that read lines themselves, beside the validator, the loaders and the table reader.
 std::span<const ModuleLines* const> ModuleReaders();
 

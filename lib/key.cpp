@@ -82,14 +82,14 @@ int KEYSetTM(int mode)
     LCDHandle* h = gLCDHandle;
     if (h == nullptr) return mode;
 
-    talvik::LCDDrawingState keep(h, talvik::LCDDrawingState::kFont);
+    // Measured in the fonts the display draws in, none of them selected.
     const int W = h->width;
-    const talvik::LCDSoftKeyBar bar = talvik::LCDSoftKeys(h, FONTDEFAULT);
+    const talvik::LCDSoftKeyBar bar = talvik::LCDSoftKeys(h, talvik::LCDCellOfFont(h, FONTDEFAULT));
     const int S = ListScrolls() ? 1 : 0;
     // The list's rows and scroll rows lie where the list draws them, in the
     // height of its own font.
-    talvik::LCDSelectListFont();
-    const talvik::LCDListRows rows = talvik::LCDListRowsNow(h);
+    const talvik::LCDListRows rows =
+        talvik::LCDListRowsFor(h, talvik::LCDCellOfFont(h, talvik::LCDListFontName(h)).height);
     const int L = rows.rowHeight;
     const int N = rows.count;
 

@@ -115,7 +115,7 @@ extern int cline, ccol, clastrow, inscrolling;
 extern int IM_TYPE, IM_LEFT, IM_TOP, IM_WIDTH, IM_LENGTH;
 
 /* Set-up, colours, fonts, mode word, events. */
-int LCDInit(void);
+int LCDInit(void); /* 1 while open; after LCDRelease it opens the display again */
 int LCDGetSize(int* width, int* height);
 int LCDGetDimensions(int* width, int* height, int* widthMm, int* heightMm);
 int LCDAppErrHandler(Display* display, XErrorEvent* event);
@@ -133,7 +133,7 @@ int LCDGetMode(void);
 int LCDResetMode(int mode);
 int LCDNeedRefresh(void);
 int LCDRefresh3(void);
-int LCDRelease(void);
+int LCDRelease(void); /* later display calls find no display; only LCDInit opens it again */
 int LCDGetFBInfo(LCDFBInfo* info);
 
 /* Text output. */

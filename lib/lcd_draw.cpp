@@ -5,7 +5,7 @@
 // TrueColor visual it reads the covered area once and writes the complements
 // back, which gives the same pixels as the pixel-by-pixel colour path kept for
 // every other visual.
-// Depends on: lcd_core.cpp (record, colours, pixel read-back), lcd_text.cpp.
+// Depends on: lcd_settings.cpp (record, colours, pixel read-back), lcd_text.cpp.
 #include <X11/Xutil.h>  // Required for: XGetPixel, XPutPixel, XDestroyImage
 
 #include <algorithm>

@@ -10,7 +10,8 @@
 // segment per frame costs more than the copy through the connection it
 // saves); otherwise, or when the server refuses the segment, through the
 // connection. The plain path keeps nothing between calls.
-// Depends on: lcd_core.cpp (record, initialisation guard, refresh), improc
+// Depends on: the display (record, initialisation guard, refresh; fills in
+// the record's beforeClose hook while it holds a segment), improc
 // (IPSetSize, the size table of improc_internal.h), Xlib, Xext (MIT-SHM)
 // where its header is installed.
 #include <X11/Xutil.h>  // Required for: XDestroyImage, XInitImage
@@ -288,8 +289,6 @@ std::optional<Visible> Clip(const LCDHandle* h, int x, int y, int width, int hei
                    static_cast<int>(top),      static_cast<int>(right - left), static_cast<int>(bottom - top)};
 }
 
-bool gLastShared = false;
-
 #ifdef TALVIK_HAVE_XSHM
 
 // The one shared segment, attached by the server while the display is open,
@@ -302,33 +301,53 @@ struct SharedFrame {
     size_t bytes = 0;
     unsigned long putSerial = 0;  // request number of the last put; 0: none
 };
-SharedFrame gShared;
-Display* gShmRefusedBy = nullptr;  // the connection whose server would not attach a segment
-bool gShmError = false;
+// The images' state: the segment, the connection that refused one, the
+// attach's error and the path of the last put.
+struct ImageState {
+    SharedFrame shared;
+    Display* refusedBy = nullptr;  // the connection whose server would not attach a segment
+    bool shmError = false;
+    bool lastShared = false;
+};
+ImageState gImage;
+
+// The display's release lets go of what the server holds for this connection,
+// while it is still open; the record's hook is filled in while there is any.
+void ReleaseForDisplay(Display* display);
+void HoldForDisplay()
+{
+    talvik::LCDStateRecord().beforeClose = ReleaseForDisplay;
+}
 
 int NoteShmError(Display* display, XErrorEvent* event)
 {
     (void)display;
     (void)event;
-    gShmError = true;
+    gImage.shmError = true;
     return 0;
 }
 
 void DropSegment()
 {
-    if (gShared.display == nullptr) return;
-    XShmDetach(gShared.display, &gShared.info);
-    XSync(gShared.display, False);
-    shmdt(gShared.info.shmaddr);
-    gShared = SharedFrame{};
+    if (gImage.shared.display == nullptr) return;
+    XShmDetach(gImage.shared.display, &gImage.shared.info);
+    XSync(gImage.shared.display, False);
+    shmdt(gImage.shared.info.shmaddr);
+    gImage.shared = SharedFrame{};
+}
+
+void ReleaseForDisplay(Display* display)
+{
+    if (display == gImage.shared.display) DropSegment();
+    if (display == gImage.refusedBy) gImage.refusedBy = nullptr;
 }
 
 bool SharedMemoryWanted(Display* display)
 {
     const char* off = std::getenv(kNoShmVariable);
     if (off != nullptr && *off != '\0') return false;
-    if (display == gShmRefusedBy) return false;
-    if (display == gShared.display) return true;
+    if (display == gImage.refusedBy) return false;
+    if (display == gImage.shared.display) return true;
     return talvik::LCDImageDisplayIsLocal(DisplayString(display)) && XShmQueryExtension(display) != 0;
 }
 
@@ -336,7 +355,7 @@ bool SharedMemoryWanted(Display* display)
 // none could be made or the server refused it.
 bool HaveSegment(Display* d, size_t bytes)
 {
-    if (gShared.display == d && gShared.bytes >= bytes) return true;
+    if (gImage.shared.display == d && gImage.shared.bytes >= bytes) return true;
     DropSegment();
     XShmSegmentInfo info{};
     info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -348,20 +367,22 @@ bool HaveSegment(Display* d, size_t bytes)
     if (reinterpret_cast<intptr_t>(addr) == -1) return false;
     info.shmaddr = static_cast<char*>(addr);
     info.readOnly = True;
-    gShmError = false;
+    gImage.shmError = false;
     XErrorHandler old = XSetErrorHandler(NoteShmError);
     const bool sent = XShmAttach(d, &info) != 0;
     XSync(d, False);
     XSetErrorHandler(old);
-    if (!sent || gShmError) {
+    if (!sent || gImage.shmError) {
         // e.g. a server in another IPC namespace: the plain path from now on
         shmdt(addr);
-        gShmRefusedBy = d;
+        gImage.refusedBy = d;
+        HoldForDisplay();
         return false;
     }
-    gShared.display = d;
-    gShared.info = info;
-    gShared.bytes = bytes;
+    gImage.shared.display = d;
+    HoldForDisplay();
+    gImage.shared.info = info;
+    gImage.shared.bytes = bytes;
     return true;
 }
 
@@ -391,11 +412,11 @@ bool PutShared(LCDHandle* h, const unsigned char* rgb, size_t srcStride, const V
         release();
         return false;
     }
-    if (gShared.putSerial != 0 && LastKnownRequestProcessed(d) < gShared.putSerial) XSync(d, False);
-    img->data = gShared.info.shmaddr;
-    img->obdata = reinterpret_cast<char*>(&gShared.info);
+    if (gImage.shared.putSerial != 0 && LastKnownRequestProcessed(d) < gImage.shared.putSerial) XSync(d, False);
+    img->data = gImage.shared.info.shmaddr;
+    img->obdata = reinterpret_cast<char*>(&gImage.shared.info);
     Convert(f, rgb, srcStride, v.width, v.height, img->data, static_cast<size_t>(img->bytes_per_line));
-    gShared.putSerial = NextRequest(d);
+    gImage.shared.putSerial = NextRequest(d);
     XShmPutImage(d, h->window, h->gc, img, 0, 0, v.dstX, v.dstY, static_cast<unsigned>(v.width),
                  static_cast<unsigned>(v.height), False);
     XFlush(d);
@@ -404,6 +425,11 @@ bool PutShared(LCDHandle* h, const unsigned char* rgb, size_t srcStride, const V
 }
 
 #else
+
+struct ImageState {
+    bool lastShared = false;
+};
+ImageState gImage;
 
 bool SharedMemoryWanted(Display*)
 {
@@ -431,17 +457,7 @@ bool talvik::LCDImageDisplayIsLocal(const char* name)
 
 bool talvik::LCDImageLastShared()
 {
-    return gLastShared;
-}
-
-void talvik::LCDImageRelease(Display* display)
-{
-#ifdef TALVIK_HAVE_XSHM
-    if (display == gShared.display) DropSegment();
-    if (display == gShmRefusedBy) gShmRefusedBy = nullptr;
-#else
-    (void)display;
-#endif
+    return gImage.lastShared;
 }
 
 int LCDImageSize(int kind)
@@ -519,14 +535,14 @@ int LCDImageBinary(const unsigned char* bin)
 int LCDPutImageRGB(int x, int y, int width, int height, const unsigned char* rgb)
 {
     LCDHandle* h = talvik::LCDReady();
-    gLastShared = false;
+    gImage.lastShared = false;
     if (h == nullptr || rgb == nullptr) return 0;
     const std::optional<Visible> v = Clip(h, x, y, width, height);
     if (!v) return 0;
     const size_t stride = static_cast<size_t>(width) * 3;
     const unsigned char* first = rgb + static_cast<size_t>(v->srcY) * stride + static_cast<size_t>(v->srcX) * 3;
     if (SharedMemoryWanted(h->display) && PutShared(h, first, stride, *v)) {
-        gLastShared = true;
+        gImage.lastShared = true;
         return 0;
     }
     // In bands of rows small enough to stay in the cache between the

@@ -1,13 +1,145 @@
 // lcd_internal.h - internal: what the display's files (and the key module and
 // the touch queue) share behind lcd.h. Not part of the public API.
+//
+// The files stand in layers, and each calls only the layers below it:
+//   lcd_sizes.cpp (pure: the size commands' text) and lcd_state.cpp (the
+//   globals and the record below) at the bottom; lcd_fonts.cpp (fonts and
+//   colours on the open connection); lcd_window.cpp (the guard, start-up, the
+//   event pump, release); lcd_settings.cpp (the guarded calls on the record);
+//   then text, layout, menu, draw, list and image. Where the window must reach
+//   up (an exposure redraws the bar, release lets the images' segment go) it
+//   calls through the record's two hooks, which the upper file fills in when it
+//   has something to redraw or to let go.
 #pragma once
 
 #include <cstdarg>  // Required for: va_list
-#include <string>   // Required for: std::string
+#include <map>
+#include <set>
+#include <string>  // Required for: std::string
+#include <string_view>
+#include <unordered_map>
 
 #include "lcd.h"
 
 namespace talvik {
+
+// The mode word's bits (the low byte) and the requests of LCDSetMode that
+// clear them.
+inline constexpr int kModeMenu = LCD_MODE_MENU;              // 0x08: the soft-key bar is shown
+inline constexpr int kModeList = LCD_MODE_LIST;              // 0x10: the list is shown
+inline constexpr int kModeKept = 0x01 | 0x02 | 0x04 | 0x80;  // kept and returned; no call tests them
+inline constexpr int kModeBits = kModeKept | kModeMenu | kModeList;
+inline constexpr int kModeByte = 0xFF;     // what LCDResetMode keeps of its argument
+inline constexpr int kModeStart = 0x1000;  // the word after start-up, until LCDResetMode
+inline constexpr int kModeClearList = 0x1000;
+inline constexpr int kModeClearMenuAndList = 0x0800;
+struct LCDModeClear {
+    int request;
+    int clears;
+};
+inline constexpr LCDModeClear kModeClears[] = {{0x0100, 0x01}, {0x0200, 0x02},
+                                               {0x0400, 0x04}, {kModeClearMenuAndList, kModeMenu | kModeList},
+                                               {0x8000, 0x80}, {kModeClearList, kModeList}};
+
+// How the display ended under a program that goes on running (see
+// LCDSetEndHandler).
+enum class LCDEnd {
+    kNone,    // open, or never ended since the last LCDInit
+    kClosed,  // the window manager's close (WM_DELETE_WINDOW), or another client destroyed the window
+    kLost,    // the X connection broke (the server ended)
+};
+using LCDEndHandler = void (*)(LCDEnd end);
+
+// Without a handler (the C programs) the event pump ends the process when the
+// display goes: status 0 after the window's close, Xlib's message and status 1
+// when the connection breaks. With one, it releases the display instead and
+// calls the handler; the calls then find no display (gLCDHandle null,
+// LCD_INITIAL stays 1, TouchWait answers kNoDisplay) until LCDInit opens it
+// again. A broken connection is released at the next pump (LCDRefresh3,
+// LCDNeedRefresh, TouchWait); calls before it draw into nothing. The handler
+// runs on the pumping thread, outside Xlib; null puts the C behaviour back.
+void LCDSetEndHandler(LCDEndHandler handler);
+
+// How the display last ended; LCDInit sets it back to kNone.
+LCDEnd LCDLastEnd();
+
+// XPending on the open display: 0 without one, and 0 once a broken connection
+// has been released (with a handler installed). The pump and the touch wait
+// ask it before they take an event, so that neither blocks on a dead one.
+int LCDPending();
+
+// The display's state behind the globals that lcd.h declares: what is looked
+// up once per connection, and the hooks through which the window reaches the
+// files above it. One record per process, never destroyed: the fonts live as
+// long as the connection, which may outlast the static destructors at exit.
+struct LCDState {
+    // Fonts and colours. A failed font load is kept as null, so its message
+    // appears only once (`reported` keeps each message said).
+    std::map<std::string, XFontStruct*> fonts;
+    std::map<std::string, std::string> patterns;  // pattern -> first server font name ("" none)
+    std::map<std::string, XColor> namedColours;
+    std::unordered_map<int, XColor> rgbColours;
+    std::set<std::string> reported;
+    // Up-calls, filled in by the file above: on an exposure while the bar is
+    // shown (lcd_menu.cpp, once it has drawn the bar), and just before the
+    // connection closes (lcd_image.cpp, while it holds a shared segment).
+    void (*redrawBar)() = nullptr;
+    void (*beforeClose)(Display* display) = nullptr;
+    // The end of the display for a program that goes on (LCDSetEndHandler).
+    LCDEndHandler endHandler = nullptr;
+    XIOErrorHandler savedIOErrorHandler = nullptr;
+    LCDEnd lastEnd = LCDEnd::kNone;
+    bool connectionLost = false;  // set inside Xlib; the next pump releases
+};
+LCDState& LCDStateRecord();
+
+// What the size commands' output says (fbset's mode line, xdpyinfo's
+// dimensions line), read from at most the first 99 characters as the start-up
+// reads them; 0 for what is not there. No shell, no X: safe to feed anything.
+struct LCDFrameSize {
+    int width = 0;
+    int height = 0;
+};
+LCDFrameSize LCDParseFrameBufferMode(std::string_view fbsetOutput);
+struct LCDScreenDimensions {
+    int width = 0;
+    int height = 0;
+    int widthMm = 0;
+    int heightMm = 0;
+};
+LCDScreenDimensions LCDParseDimensions(std::string_view xdpyinfoOutput);
+// A window size X can make.
+bool LCDSaneSize(int width, int height);
+
+// Fonts on the open connection (lcd_fonts.cpp), each looked up once.
+// The font of that name, or null (reported once) when the server has none.
+XFontStruct* LCDCachedFont(LCDHandle* h, const std::string& name);
+// The first server font name matching an XLFD pattern; empty (reported once) when none.
+const std::string& LCDCachedPattern(LCDHandle* h, const std::string& pattern);
+// The pattern of LCDSetFont for a family, variation and size.
+std::string LCDFontPattern(int type, int variation, int size);
+// True for the sizes the start-up font table has (8, 10, 12, 14, 18, 24).
+bool LCDKnownFontSize(int size);
+// FONTDEFAULT, FONTBOLD and MENUFONT for the HDT file's font size; the size in use.
+int LCDChooseStartFont(int fontSize);
+// Makes `f` the current font: record, cell size and the GC.
+void LCDUseFont(LCDHandle* h, XFontStruct* f);
+// Frees the fonts and forgets every lookup, before the connection closes.
+void LCDForgetFonts(Display* d);
+
+// A text cell's size in a font, measured without selecting it.
+struct LCDCell {
+    int height;  // max ascent + max descent, at least 1
+    int width;   // the width of "a", at least 1
+};
+LCDCell LCDCellOf(XFontStruct* f);  // XTextWidth takes no const font
+// The cell of the named font; of the current font when the server has none
+// (as LCDSetFontRaw then keeps the current one).
+LCDCell LCDCellOfFont(LCDHandle* h, const char* name);
+
+// Clears the window as LCDClear does: the text buffer, black, the cursor at
+// the origin, white text on black in background mode 16.
+void LCDClearWindow(LCDHandle* h);
 
 // The initialisation guard of every display call: opens the display when it
 // is not open yet. The record, or null while there is no display (none could
@@ -83,9 +215,9 @@ class LCDDrawingState {
     unsigned char transparent_;
 };
 
-// The soft-key bar, measured in `font` (which stays the current font): the
-// drawing and the touch map each measure it in their own font and read the
-// fields that belong to them.
+// The soft-key bar, measured in a font's cell (LCDCellOfFont; nothing is
+// selected): the drawing and the touch map each measure it in their own font
+// and read the fields that belong to them.
 struct LCDSoftKeyBar {
     int keyWidth;      // K: a quarter of the window
     int top;           // T: the keys' frame top, 2.2 rows above the bottom
@@ -94,24 +226,25 @@ struct LCDSoftKeyBar {
     int labelColumns;  // P: text columns to a key
     int touchTop;      // the touch areas' top: two rows above the bottom
 };
-LCDSoftKeyBar LCDSoftKeys(LCDHandle* h, const char* font);
+LCDSoftKeyBar LCDSoftKeys(const LCDHandle* h, LCDCell cell);
 
-// The list's rows in the current font: twice its cell height each; `count`
-// item rows fit below the title (at least 1).
+// The list's rows for a cell height: twice it each; `count` item rows fit
+// below the title (at least 1). LCDListRowsNow: in the current font.
 struct LCDListRows {
     int cell;       // the font's cell height (at least 1)
     int rowHeight;  // 2 x cell
     int count;      // window height / rowHeight - 2, at least 1
 };
+LCDListRows LCDListRowsFor(const LCDHandle* h, int cellHeight);
 LCDListRows LCDListRowsNow(const LCDHandle* h);
 
 // The list widget's font. Its rows are twice its cell height, and the key
 // module lays the list's touch rows out with the same height.
 inline constexpr const char* kLCDListFont = "-adobe-courier-medium-r-normal--14-100-100-100-m-100-iso8859-1";
 
-// Makes the list font the current one; the default font when the server
-// cannot load it, so that drawn rows and touch rows still agree.
-void LCDSelectListFont();
+// The list font's name: the default font when the server cannot load it, so
+// that drawn rows and touch rows still agree.
+const char* LCDListFontName(LCDHandle* h);
 
 // True for a display name that reaches a server on this machine without a
 // network hop (":0", "unix:0", a socket path): only such a server can attach
@@ -120,9 +253,5 @@ bool LCDImageDisplayIsLocal(const char* name);
 
 // True when the last LCDPutImageRGB went through shared memory.
 bool LCDImageLastShared();
-
-// Lets the server and this process go of the images' shared segment; called
-// while the connection is still open, before it closes.
-void LCDImageRelease(Display* display);
 
 }  // namespace talvik

@@ -2,7 +2,8 @@
 // drawing state kept around their drawing. The menu bar, the list and the
 // touch map all measure with these, so what is drawn and what a touch hits
 // cannot drift apart.
-// Depends on: the display core (fonts, colours), lcd_internal.h.
+// Each measures in a font's cell without selecting the font.
+// Depends on: lcd_settings.cpp and lcd_fonts.cpp (fonts, colours), lcd_internal.h.
 #include <algorithm>  // Required for: std::max
 
 #include "lcd.h"
@@ -23,13 +24,12 @@ talvik::LCDDrawingState::~LCDDrawingState()
     if ((parts_ & kColours) != 0) LCDSetColorRaw(fg_, bg_, transparent_);
 }
 
-talvik::LCDSoftKeyBar talvik::LCDSoftKeys(LCDHandle* h, const char* font)
+talvik::LCDSoftKeyBar talvik::LCDSoftKeys(const LCDHandle* h, LCDCell cell)
 {
-    LCDSetFontRaw(font);
     const int W = h->width;
     const int H = h->height;
-    const int rowH = h->charHeight > 0 ? h->charHeight : 1;
-    const int colW = h->charWidth > 0 ? h->charWidth : 1;
+    const int rowH = cell.height;
+    const int colW = cell.width;
     return {W / 4,
             static_cast<int>(H - 2.2 * rowH),
             static_cast<int>(H - 2.2 * rowH + 1.0),
@@ -38,8 +38,18 @@ talvik::LCDSoftKeyBar talvik::LCDSoftKeys(LCDHandle* h, const char* font)
             H - 2 * rowH};
 }
 
+talvik::LCDListRows talvik::LCDListRowsFor(const LCDHandle* h, int cellHeight)
+{
+    const int cell = std::max(cellHeight, 1);
+    return {cell, 2 * cell, std::max(h->height / (2 * cell) - 2, 1)};
+}
+
 talvik::LCDListRows talvik::LCDListRowsNow(const LCDHandle* h)
 {
-    const int cell = std::max(h->charHeight, 1);
-    return {cell, 2 * cell, std::max(h->height / (2 * cell) - 2, 1)};
+    return LCDListRowsFor(h, h->charHeight);
+}
+
+const char* talvik::LCDListFontName(LCDHandle* h)
+{
+    return LCDCachedFont(h, kLCDListFont) != nullptr ? kLCDListFont : FONTDEFAULT;
 }

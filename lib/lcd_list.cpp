@@ -5,8 +5,9 @@
 // reads it at every drawing. The widget reads no touches: each drawing
 // rebuilds the key module's touch map, so that a touch on an item row or a
 // scroll row gives that row's key code.
-// Depends on: lcd_core.cpp (record, fonts, colours, areas, event pump),
-// lcd_text.cpp (positioned text), lcd_menu.cpp (frames, menu bar), key.cpp (touch map).
+// Depends on: lcd_settings.cpp (record, fonts, colours, areas), the window
+// (event pump), lcd_layout.cpp, lcd_text.cpp (positioned text), lcd_menu.cpp
+// (frames, menu bar), key.cpp (touch map).
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -24,7 +25,6 @@ constexpr const char* kScrollDownText = "SCROLL DOWN";
 constexpr const char* kMarker = "> ";
 constexpr int kLabelColumn = 2;
 constexpr int kScrollTextColumn = 1;
-constexpr int kListOff = 0x1000;  // mode request that clears the list bit
 
 // The current list, or null when there is no display or no list.
 LCDListMenu* CurrentList()
@@ -70,14 +70,14 @@ void DrawRows(LCDHandle* h, const LCDListMenu& l, const talvik::LCDListRows& row
 void DrawList(LCDHandle* h)
 {
     const LCDListMenu* list = h->list;
-    if (list == nullptr || (h->mode & LCD_MODE_LIST) == 0 || list->count == 0) return;
+    if (list == nullptr || (h->mode & talvik::kModeList) == 0 || list->count == 0) return;
 
     {
         talvik::LCDDrawingState keep(h);
         const int savedOriginY = h->textOriginY;
         const int savedAutoRefresh = AUTOREFRESH;
         AUTOREFRESH = 0;
-        talvik::LCDSelectListFont();
+        LCDSetFontRaw(talvik::LCDListFontName(h));
         DrawRows(h, *list, talvik::LCDListRowsNow(h));
         h->textOriginY = savedOriginY;
         AUTOREFRESH = savedAutoRefresh;
@@ -133,11 +133,6 @@ void DrawRows(LCDHandle* h, const LCDListMenu& l, const talvik::LCDListRows& row
 
 }  // namespace
 
-void talvik::LCDSelectListFont()
-{
-    if (LCDSetFontRaw(talvik::kLCDListFont) != 0) LCDSetFontRaw(FONTDEFAULT);
-}
-
 int LCDList(LCDListMenu* list)
 {
     LCDHandle* h = talvik::LCDReady();
@@ -145,10 +140,10 @@ int LCDList(LCDListMenu* list)
     h->list = list;
     if (list == nullptr) {
         // No list is shown; the touch map stays as it is.
-        LCDSetMode(kListOff);
+        LCDSetMode(talvik::kModeClearList);
         return 0;
     }
-    LCDSetMode(LCD_MODE_LIST);
+    LCDSetMode(talvik::kModeList);
     DrawList(h);
     talvik::LCDAutoRefresh();
     return 0;

@@ -3,7 +3,8 @@
 // Labels and colours live in the display record; the bar is drawn in a fixed
 // bold courier font whose cell size gives its height and label positions.
 // The touch regions over the same keys are the key module's.
-// Depends on: lcd_core.cpp (record, fonts, colours), lcd_text.cpp (positioned text).
+// Depends on: lcd_settings.cpp (record, fonts, colours), lcd_layout.cpp,
+// lcd_text.cpp (positioned text); fills in the record's redrawBar hook.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,7 @@ int LCDMenu(const char* label1, const char* label2, const char* label3, const ch
     if (h == nullptr) return 0;
     const char* labels[4] = {label1, label2, label3, label4};
     for (int k = 0; k < 4; ++k) SetLabel(h->menu[k], labels[k]);
-    LCDSetMode(LCD_MODE_MENU);
+    LCDSetMode(talvik::kModeMenu);
     LCDDrawMenu();
     talvik::LCDAutoRefresh();
     return 0;
@@ -51,7 +52,7 @@ int LCDMenuIRaw(int index, const char* label, XColor fg, XColor bg)
     SetLabel(h->menu[index], label);
     h->menu[index].fgColor = fg;
     h->menu[index].bgColor = bg;
-    LCDSetMode(LCD_MODE_MENU);
+    LCDSetMode(talvik::kModeMenu);
     LCDDrawMenu();
     return 0;
 }
@@ -140,12 +141,15 @@ void DrawKeys(LCDHandle* h, const talvik::LCDSoftKeyBar& bar)
 int LCDDrawMenu()
 {
     LCDHandle* h = talvik::LCDReady();
-    if (h == nullptr || (h->mode & LCD_MODE_MENU) == 0) return 0;
+    if (h == nullptr || (h->mode & talvik::kModeMenu) == 0) return 0;
+    // From now on an exposure draws the bar again (the event pump cannot call up).
+    talvik::LCDStateRecord().redrawBar = [] { LCDDrawMenu(); };
     const int savedX = gCurPosX;
     const int savedY = gCurPosY;
     {
         talvik::LCDDrawingState keep(h);
-        DrawKeys(h, talvik::LCDSoftKeys(h, kMenuFont));
+        LCDSetFontRaw(kMenuFont);
+        DrawKeys(h, talvik::LCDSoftKeys(h, talvik::LCDCellOf(h->font)));
     }
     gCurPosX = savedX;
     gCurPosY = savedY;

@@ -2,8 +2,10 @@
 // positioned text, styled text, the cursor and clearing the screen.
 //
 // The console (LCDPrintf) keeps a copy of its characters in a 25 x 58 buffer
-// so that it can scroll by redrawing; positioned text is drawn only.
-// Depends on: lcd_core.cpp (record, fonts, pixel read-back), Xlib.
+// (its globals and ClearTextBuf are in lcd_state.cpp, since start-up empties
+// it) so that it can scroll by redrawing; positioned text is drawn only.
+// Depends on: the window (guard, clearing), lcd_settings.cpp (record, fonts,
+// pixel read-back), Xlib.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -12,12 +14,6 @@
 
 #include "lcd.h"
 #include "lcd_internal.h"
-
-char textbuf[LCD_TEXT_ROWS * LCD_TEXT_COLS];
-int cline = 0;
-int ccol = 0;
-int clastrow = 14;
-int inscrolling = 0;
 
 namespace {
 
@@ -116,14 +112,6 @@ void talvik::LCDPrintPieces(LCDHandle* h, int x, int y, const std::string& text,
     }
     gCurPosX = x;
     gCurPosY = y;
-}
-
-void ClearTextBuf()
-{
-    std::memset(textbuf, ' ', sizeof textbuf);
-    cline = 0;
-    ccol = 0;
-    inscrolling = 0;
 }
 
 int EnterTextBuf(char c)
@@ -264,11 +252,6 @@ int LCDClear()
 {
     LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
-    ClearTextBuf();
-    XColor black = LCDGetColorFromName("black");
-    LCDAreaRaw(0, 0, h->width, h->height, black);
-    gCurPosX = h->textOriginX;
-    gCurPosY = h->textOriginY;
-    LCDSetColorRaw(LCDGetColorFromName("white"), black, 16);
+    talvik::LCDClearWindow(h);
     return 0;
 }

@@ -22,7 +22,8 @@ enum class TouchWaitEnd {
     kTouch,      // a touch came (TouchNext: and is in *out)
     kTimeout,    // the limit passed first
     kCancelled,  // TouchCancel ended the wait
-    kNoDisplay,  // there is no display to wait on (the display has said why)
+    kNoDisplay,  // there is no display to wait on (the display has said why; with an
+                 // end handler installed, LCDLastEnd of lcd_internal.h says how it ended)
 };
 
 // Runs the display's event pump, one event at a time, until it queues a touch

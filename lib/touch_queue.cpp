@@ -6,7 +6,7 @@
 // wait sleeps in poll on the X connection and on a pipe that TouchCancel
 // writes to, so that a signal handler or another thread ends it at once.
 // Depends on: the display (lcd.h: record, mouse globals, LCDNeedRefresh;
-// lcd_internal.h: LCDReady), Xlib, POSIX poll and pipes.
+// lcd_internal.h: LCDReady, LCDPending), Xlib, POSIX poll and pipes.
 #include "touch_internal.h"
 
 #include <fcntl.h>   // Required for: O_CLOEXEC, O_NONBLOCK
@@ -110,7 +110,8 @@ talvik::TouchWaitEnd talvik::TouchWait(int timeoutMs)
         if (TakeCancel()) return TouchWaitEnd::kCancelled;
         // XPending sends what is buffered and reads what has come, without
         // blocking; one event at a time, so that the rest stay queued in order.
-        while (gLCDHandle != nullptr && XPending(gLCDHandle->display) > 0) {
+        // (LCDPending releases a broken connection when the program goes on.)
+        while (LCDPending() > 0) {
             LCDNeedRefresh();
             if (queue.pushes != before) return TouchWaitEnd::kTouch;
         }

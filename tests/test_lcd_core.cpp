@@ -1,5 +1,6 @@
 // The display's start-up, sizes, HDT lines, fonts, colours, mode word, event
-// pump, release and the cases without a display, on a private Xvfb.
+// pump, release, its end under a program that goes on, and the cases without
+// a display, on a private Xvfb; the size parsers on their own.
 // lcd_testing.h first: it brings gtest in before X11.
 #include "lcd_testing.h"
 
@@ -10,7 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "lcd_internal.h"
+#include "touch_internal.h"
 
 using namespace lcdtest;
 
@@ -527,4 +532,164 @@ TEST(LcdStartup, MachineWithoutFbsetSaysNothingAndMessagesReachAFileAtOnce)
     EXPECT_EQ(r.err.find("fbset"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Found LCD"), std::string::npos) << r.out;
+}
+
+// The size commands' text as the start-up reads it: only what is there, from
+// the first 99 characters.
+TEST(LcdSizes, ParsersTakeOnlyWhatTheTextHolds)
+{
+    const std::string pad(90, ' ');
+    const struct {
+        const char* what;
+        std::string text;
+        int width, height;
+    } modes[] = {
+        {"fbset's mode line", "mode \"480x320\"\n", 480, 320},
+        {"the geometry line after it", "    mode \"800x480-60\"\n    geometry 800 480\n", 800, 480},
+        {"nothing", "", 0, 0},
+        {"no x", "mode \"480\"", 0, 0},
+        {"words for numbers", "mode \"axb\"", 0, 0},
+        {"the height cut at the buffer's end", "mode \"480x3" + pad + "20\"", 480, 3},
+        {"a sign and saturation", "mode \"-5x99999999999\"", -5, 2147483647},
+    };
+    for (const auto& c : modes) {
+        const talvik::LCDFrameSize size = talvik::LCDParseFrameBufferMode(c.text);
+        EXPECT_EQ(size.width, c.width) << c.what;
+        EXPECT_EQ(size.height, c.height) << c.what;
+    }
+    const struct {
+        const char* what;
+        std::string text;
+        talvik::LCDScreenDimensions d;
+    } lines[] = {
+        {"xdpyinfo's line", "  dimensions:    800x480 pixels (154x86 millimeters)\n", {800, 480, 154, 86}},
+        {"pixels only", "dimensions: 1280x1024", {1280, 1024, 0, 0}},
+        {"nothing", "", {0, 0, 0, 0}},
+        {"millimetres past the buffer", "dimensions: 640x480 pixels" + pad + "(1x2 millimeters)", {640, 480, 0, 0}},
+    };
+    for (const auto& c : lines) {
+        const talvik::LCDScreenDimensions d = talvik::LCDParseDimensions(c.text);
+        EXPECT_EQ(d.width, c.d.width) << c.what;
+        EXPECT_EQ(d.height, c.d.height) << c.what;
+        EXPECT_EQ(d.widthMm, c.d.widthMm) << c.what;
+        EXPECT_EQ(d.heightMm, c.d.heightMm) << c.what;
+    }
+}
+
+// An explicit start-up after a release opens a new window that draws, reads
+// back, prints and shows images as the first did.
+TEST(LcdStartup, InitAfterReleaseOpensAgain)
+{
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    ASSERT_EQ(LCDInit(), 0);
+    LCDMenu("A", "B", "C", "D");
+    LCDImageStart(0, 0, 2, 1);
+    const unsigned char twoPixels[6] = {0, 0, 255, 0, 0, 255};
+    LCDImage(twoPixels);  // the images may hold a shared segment now
+    LCDRelease();
+    ASSERT_EQ(gLCDHandle, nullptr);
+    EXPECT_EQ(LCDInit(), 0);
+    LCDHandle* h = gLCDHandle;
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(LCDInit(), 1);  // open: nothing changes
+    XWindowAttributes a{};
+    ASSERT_NE(XGetWindowAttributes(robot.Conn(), h->window, &a), 0);
+    EXPECT_EQ(a.width * 1000 + a.height, 480320);
+    EXPECT_EQ(gLCDEnabled, 1);
+    EXPECT_EQ(LCDGetMode(), 0x1000);
+    LCDArea(20, 30, 60, 70, 0xFF0000, 1);
+    LCDSetPrintf(5, 5, "X");
+    LCDImageStart(100, 100, 2, 1);
+    LCDImage(twoPixels);
+    LCDRefresh3();
+    XSync(h->display, False);
+    EXPECT_EQ(testkit::Pixel(robot.Conn(), h->window, 40, 50), kRed);
+    EXPECT_EQ(LCDGetPixel(40, 50), 0xFF0000);
+    EXPECT_EQ(LCDGetPixel(100, 100), 0x0000FF);
+    EXPECT_EQ(testkit::Pixel(robot.Conn(), h->window, 101, 100), kBlue);
+    EXPECT_GT(robot.CellInk(5, 5), 0);
+    EXPECT_EQ(testkit::Pixel(robot.Conn(), h->window, 5, 315), kBlack);  // no bar: a new window, a new mode word
+}
+
+// The soft keys and the list rows are measured in their fonts without
+// selecting them: the current font stays whatever the program chose.
+TEST(LcdLayout, MeasuringSelectsNoFont)
+{
+    Robot robot("SOLVEN x 14\n", RobotLcd());
+    ASSERT_EQ(LCDInit(), 0);
+    ASSERT_EQ(LCDSetFontRaw("fixed"), 0);
+    XFontStruct* const chosen = gLCDHandle->font;
+    const int height = gLCDHandle->charHeight;
+    for (int mode : {KEY_TM_MENU, KEY_TM_LIST}) {
+        KEYSetTM(mode);
+        EXPECT_EQ(gLCDHandle->font, chosen) << mode;
+        EXPECT_EQ(gLCDHandle->charHeight, height) << mode;
+    }
+}
+
+// With an end handler the display's end is a status, not the end of the
+// process: the wait returns, the calls find no display, and the program may
+// open it again. Each case in a child that reports what it saw.
+namespace {
+
+int gEndCalls = 0;
+talvik::LCDEnd gEndSeen = talvik::LCDEnd::kNone;
+
+void WaitForTheEnd()
+{
+    talvik::LCDSetEndHandler([](talvik::LCDEnd end) {
+        ++gEndCalls;
+        gEndSeen = end;
+    });
+    if (LCDInit() != 0) _exit(3);
+    LCDRefresh3();
+    const talvik::TouchWaitEnd end = talvik::TouchWait(8000);
+    std::printf("wait %d end %d seen %d calls %d handle %d\n", static_cast<int>(end),
+                static_cast<int>(talvik::LCDLastEnd()), static_cast<int>(gEndSeen), gEndCalls,
+                gLCDHandle != nullptr ? 1 : 0);
+    LCDArea(0, 0, 5, 5, 0, 1);  // no display: nothing
+    LCDPrintf("lives on\n");
+    std::printf("again %d\n", LCDInit());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+TEST(LcdEnd, WithAHandlerTheWaitReturnsAndTheProcessLivesOn)
+{
+    using End = talvik::LCDEnd;
+    const struct {
+        const char* what;
+        std::function<void(Robot&, Window)> act;
+        End end;
+        const char* again;  // what LCDInit says afterwards; null: not asked (another test's
+                            // server may take the display's number once this one has ended)
+    } cases[] = {
+        {"the window manager's close", [](Robot& r, Window w) { testkit::CloseWindow(r.Conn(), w); }, End::kClosed,
+         "again 0\n"},
+        {"another client destroys the window",
+         [](Robot& r, Window w) {
+             XDestroyWindow(r.Conn(), w);
+             XSync(r.Conn(), False);
+         },
+         End::kClosed, "again 0\n"},
+        {"the X server ends", [](Robot& r, Window) { r.Server().Stop(); }, End::kLost, nullptr},
+    };
+    for (const auto& c : cases) {
+        Robot robot;
+        ChildCase child(WaitForTheEnd);
+        const Window w = robot.Win();
+        ASSERT_NE(w, 0U) << c.what;
+        c.act(robot, w);
+        const ChildResult r = child.Wait();
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        const std::string expected = "wait " + std::to_string(static_cast<int>(talvik::TouchWaitEnd::kNoDisplay)) +
+                                     " end " + std::to_string(static_cast<int>(c.end)) + " seen " +
+                                     std::to_string(static_cast<int>(c.end)) + " calls 1 handle 0\nlives on\n";
+        EXPECT_NE(r.out.find(expected), std::string::npos) << c.what << "\n" << r.out;
+        if (c.again != nullptr) {
+            EXPECT_NE(r.out.find(c.again), std::string::npos) << c.what << "\n" << r.out;
+        }
+        EXPECT_EQ(r.err.find("X connection"), std::string::npos) << c.what << "\n" << r.err;
+    }
 }

@@ -61,6 +61,7 @@ class Robot {
     const testkit::TempRoot& Root() const { return root_; }
     const testkit::StubBin& Stubs() const { return stubs_; }
     Display* Conn() { return x_.Conn(); }
+    testkit::XServer& Server() { return x_; }
 
     // The library's window, once it is mapped.
     Window Win()
