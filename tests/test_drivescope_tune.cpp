@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "drivescope_tune.h"
-#include "sim_steps.h"
+#include "drive_steps.h"
 
 #include <cmath>
 #include <string>

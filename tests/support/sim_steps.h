@@ -1,54 +1,47 @@
-// sim_steps.h - drivescope's step tests run on the simulated board's drive in
-// the same process, in simulated time: the plan and the drop rule are
-// drivescope's own (PlanStep, StepDownNow), the readings come every 3.9 ms
-// in whole units as the board replies to 0xD8. Fast enough to sweep a grid of
-// gains over a set of plants; the end-to-end tests run the real program.
+// sim_steps.h - a simulated board stepped in-process, for the tests of the
+// simulator's library (boardsim_core): no pseudo-terminal, no child process.
 #pragma once
 
-#include "drivescope_tune.h"
+#include "board.h"
+#include "control.h"
+#include "protocol.h"
+#include "world.h"
 
-namespace testkit {
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// The plant: the drive model's constants that the tuning must cope with.
-struct Plant {
-    double motorTau = 0.2;  // s
-    double friction = 0;    // V
-    int clicks = 3500;      // encoder clicks per metre
-};
+namespace simsteps {
 
-// The speeds and the bound of the tests, as drivetune's settings give them.
-struct StepSettings {
-    int linSpeed = 200;  // mm/s
-    int angSpeed = 60;   // deg/s
-    int linDist = 60;    // x 10 mm
-};
+// A board after power-up in the default 2 x 2 m room, the robot in its middle facing +x.
+inline boardsim::Board Started()
+{
+    boardsim::Board b;
+    boardsim::WorldStart(b);
+    return b;
+}
 
-// One test from a standing robot with the board just powered up.
-drivescope::StepSeries SimulatedStep(const Plant& plant, const StepSettings& settings, drivescope::TuneTest test,
-                                     drivescope::PiGains linear, drivescope::PiGains angular);
+// The bytes the board answers to `bytes` received on its line.
+inline std::vector<uint8_t> Answer(boardsim::Board& b, const std::vector<uint8_t>& bytes)
+{
+    for (uint8_t byte : bytes) boardsim::ProtocolByte(b, byte, b.world.simTime);
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& piece : b.protocol.answers) out.insert(out.end(), piece.begin(), piece.end());
+    b.protocol.answers.clear();
+    return out;
+}
 
-// A whole automatic tuning against the plant; the session as it ended.
-drivescope::TuneSession SimulatedTuning(const Plant& plant, const StepSettings& settings, drivescope::PiGains linear,
-                                        drivescope::PiGains angular);
+// One control line's reply.
+inline std::string Control(boardsim::Board& b, const std::string& line)
+{
+    bool quit = false;
+    return boardsim::ControlLine(b, line, &quit);
+}
 
-// The worst overshoot (%) and the slowest settling time (s; -1: one did not
-// settle) of a loop's tests with these gains: the rest and moving steps for
-// the straight loop, the turn for the angular one.
-struct LoopResult {
-    double overshoot = 0;
-    double settling = -1;
-    bool Meets() const { return settling >= 0 && overshoot <= drivescope::kOvershootLimit; }
-};
-LoopResult SimulatedLoop(const Plant& plant, const StepSettings& settings, drivescope::Loop loop,
-                         drivescope::PiGains gains);
+// Moves the board's world on by `ms` of simulated time.
+inline void Step(boardsim::Board& b, double ms)
+{
+    boardsim::WorldAdvance(b, ms / 1000.0);
+}
 
-// The fastest-settling gains of a grid (coarse, then finer round the best)
-// that meet the overshoot limit.
-struct GridBest {
-    drivescope::PiGains gains;
-    LoopResult result;
-    bool found = false;
-};
-GridBest SweepGains(const Plant& plant, const StepSettings& settings, drivescope::Loop loop);
-
-}  // namespace testkit
+}  // namespace simsteps

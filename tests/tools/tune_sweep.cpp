@@ -6,7 +6,7 @@
 // markdown table on standard output; docs/drivescope.md quotes it.
 //
 //     build/bin/drivescope_sweep            # every plant (a minute or so)
-#include "sim_steps.h"
+#include "drive_steps.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,7 @@
-// sim_steps.cpp - drivescope's step tests on the in-process drive (sim_steps.h).
-#include "sim_steps.h"
+// drive_steps.cpp - drivescope's step tests on the in-process drive (drive_steps.h).
+#include "drive_steps.h"
 
+#include "constants.h"
 #include "drive.h"
 #include "drivescope_step.h"
 
@@ -16,6 +17,7 @@ constexpr double kReadEvery = 0.0039;  // s: one 0xD8 exchange
 constexpr double kTick = boardsim::kDriveTick;
 
 struct Run {
+    boardsim::Drive& drive;
     double now = 0;
     double nextRead = 0;
     boardsim::DrivePose pose;
@@ -23,7 +25,7 @@ struct Run {
     void Tick()
     {
         double ds = 0, dth = 0;
-        boardsim::DriveTick(pose, &ds, &dth);
+        boardsim::DriveTick(drive, pose, &ds, &dth);
         now += kTick;
     }
     // Ticks until the next reading is due; the reading as the library decodes it.
@@ -32,7 +34,7 @@ struct Run {
         while (now + 1e-9 < nextRead) Tick();
         nextRead = now + kReadEvery;
         double v = 0, w = 0;
-        boardsim::DriveMeasured(&v, &w);
+        boardsim::DriveMeasured(drive, &v, &w);
         if (straight) {
             *value = static_cast<double>(std::lround(v));
         } else {
@@ -47,12 +49,12 @@ StepKind KindOf(TuneTest t)
     return t == TuneTest::Rest ? StepKind::Linear : t == TuneTest::Moving ? StepKind::Moving : StepKind::Angular;
 }
 
-void Start(const StepPlan& plan, int speed, int distance)
+void Start(boardsim::Drive& d, const StepPlan& plan, int speed, int distance)
 {
     if (Straight(plan.kind))
-        boardsim::DriveStraight(speed, distance);
+        boardsim::DriveStraight(d, speed, distance);
     else
-        boardsim::DriveTurn(speed * 314 / 180, distance * 314 / 180);
+        boardsim::DriveTurn(d, speed * 314 / 180, distance * 314 / 180);
 }
 
 }  // namespace
@@ -60,13 +62,16 @@ void Start(const StepPlan& plan, int speed, int distance)
 StepSeries SimulatedStep(const Plant& plant, const StepSettings& settings, TuneTest test, PiGains linear,
                          PiGains angular)
 {
-    boardsim::gDriveModel = boardsim::DriveModel{};
-    boardsim::gDriveModel.motorTau = plant.motorTau;
-    boardsim::gDriveModel.friction = plant.friction;
-    boardsim::DriveReset();
-    boardsim::DriveSetup(static_cast<unsigned>(plant.clicks));
+    // A board just powered up, with this plant's constants and the others' defaults
+    // (those of docs/boardsim.md's first table, whatever the simulator's defaults become).
+    boardsim::Drive drive;
+    drive.model = boardsim::DriveModel{};
+    drive.model.motorTau = plant.motorTau;
+    drive.model.friction = plant.friction;
+    boardsim::DriveReset(drive);
+    boardsim::DriveSetup(drive, static_cast<unsigned>(plant.clicks));
     const int gains[4] = {linear.p, linear.i, angular.p, angular.i};
-    boardsim::DriveControl(gains);
+    boardsim::DriveControl(drive, gains);
 
     const StepPlan plan = PlanStep(KindOf(test), settings.linSpeed, settings.angSpeed, settings.linDist);
     StepSeries s;
@@ -74,7 +79,7 @@ StepSeries SimulatedStep(const Plant& plant, const StepSettings& settings, TuneT
     s.start = plan.start;
     s.target = plan.target;
     const bool straight = Straight(plan.kind);
-    Run run;
+    Run run{drive, 0, 0, {}};
     double travelled = 0, lastT = 0, lastSpeed = 0;
     auto integrate = [&](double t, double speed) {
         travelled += (t - lastT) * (speed + lastSpeed) / 2;
@@ -83,7 +88,7 @@ StepSeries SimulatedStep(const Plant& plant, const StepSettings& settings, TuneT
     };
     double value = 0;
     if (plan.kind == StepKind::Moving) {
-        Start(plan, plan.start, plan.distance);
+        Start(drive, plan, plan.start, plan.distance);
         double inBand = -1;
         for (;;) {
             run.Read(true, &value);
@@ -96,12 +101,12 @@ StepSeries SimulatedStep(const Plant& plant, const StepSettings& settings, TuneT
                 std::fabs(travelled) >= plan.limit * kLeadShare)
                 break;
         }
-        const boardsim::DrivePose p = boardsim::DrivePosition();
+        const boardsim::DrivePose p = boardsim::DrivePosition(drive);
         const int left = std::max(1, plan.distance - static_cast<int>(std::lround(std::hypot(p.x, p.y))));
-        Start(plan, plan.command, left);
+        Start(drive, plan, plan.command, left);
         travelled = std::hypot(p.x, p.y);
     } else {
-        Start(plan, plan.command, plan.distance);
+        Start(drive, plan, plan.command, plan.distance);
     }
     const double t0 = run.now;
     lastT = 0;
