@@ -21,6 +21,7 @@
 
 #include "key.h"
 #include "lcd.h"
+#include "lcd_grid_internal.h"
 #include "paths_internal.h"
 #include "vomega.h"
 
@@ -75,7 +76,10 @@ const char* KindHeading(StepKind k)
 
 void SelectFont()
 {
-    const int width = gLCDHandle != nullptr ? gLCDHandle->width : 480;
+    talvik::LCDGrid grid;
+    grid.width = 480;
+    talvik::LCDCurrentGrid(&grid);
+    const int width = grid.width;
     LCDSetFontSize(width >= kLargeFromWidth ? kLargeFont : kSmallFont);
     LCDSetFont(kFontCourier, kFontBold);
 }
@@ -84,12 +88,13 @@ void SelectFont()
 TextGrid CurrentGrid()
 {
     TextGrid g;
-    if (gLCDHandle == nullptr) return g;
-    g.originX = gLCDHandle->textOriginX;
-    g.originY = gLCDHandle->textOriginY;
-    g.charWidth = gLCDHandle->charWidth;
-    g.charHeight = gLCDHandle->charHeight;
-    g.ascent = gLCDHandle->font != nullptr ? gLCDHandle->font->max_bounds.ascent : g.charHeight * 3 / 4;
+    talvik::LCDGrid now;
+    if (!talvik::LCDCurrentGrid(&now)) return g;
+    g.originX = now.originX;
+    g.originY = now.originY;
+    g.charWidth = now.charWidth;
+    g.charHeight = now.charHeight;
+    g.ascent = now.maxAscent;
     return g;
 }
 
@@ -333,7 +338,9 @@ void Redraw()
     LCDClear();
     LCDMenu("LINE STEP", "TURN STEP", "SAVE", "EXIT");
     SelectFont();
-    layout = MakeLayout(gLCDHandle->width, gLCDHandle->height, CurrentGrid());
+    talvik::LCDGrid window;
+    talvik::LCDCurrentGrid(&window);
+    layout = MakeLayout(window.width, window.height, CurrentGrid());
     DrawFields();
     DrawFigures();
     DrawPlot();
@@ -344,7 +351,7 @@ void Redraw()
 [[noreturn]] void Finish(int signal)
 {
     finished = true;
-    if (!StopNow() && gLCDHandle != nullptr) {
+    if (!StopNow() && talvik::LCDIsOpen()) {
         ShowMessage(kWarn, "%s", kMsgMayBeMoving);
         std::this_thread::sleep_for(std::chrono::seconds(2));  // long enough to be read
     }
@@ -465,7 +472,7 @@ int main()
     CatchEndingSignals();
     LoadParameterFile();
     LCDMenu("LINE STEP", "TURN STEP", "SAVE", "EXIT");
-    if (gLCDHandle == nullptr) return 1;
+    if (!talvik::LCDIsOpen()) return 1;
     Redraw();
     std::atexit(AtExit);
 

@@ -5,7 +5,7 @@
 // saves on its own thread. The stop is tried again for a few seconds while
 // the board does not take it, and a stop that never went out is reported.
 // Built as the library target drivetune_ending (drivetune_ending.cpp).
-// Depends on: vomega (the stop), the library's touch wait (touch_internal.h).
+// Depends on: vomega (the stop), the library's touch wait (drivetune_ending.cpp).
 #pragma once
 
 inline constexpr const char* kMsgRobotMayStillMove = "the robot may still be moving";

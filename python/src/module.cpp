@@ -5,6 +5,7 @@
 #include "bindings.h"
 
 #include "lcd.h"
+#include "lcd_grid_internal.h"
 #include "paths_internal.h"
 
 #include <sys/mman.h>  // Required for: memfd_create
@@ -129,7 +130,7 @@ ImageArray CheckedImage(const py::array& a, bool colour, const std::string& what
 
 void NeedDisplay()
 {
-    if (LCD_INITIAL == 1 && gLCDHandle != nullptr) return;
+    if (LCD_INITIAL == 1 && talvik::LCDIsOpen()) return;
     // The display ends the process when the HDT file is missing; here that is an exception.
     std::string hdt = talvik::TalvikPath(talvik::kHdtFilePath);
     if (access(hdt.c_str(), R_OK) != 0) Raise(gErrors.hdt, "No HDT file present: " + hdt);
@@ -138,7 +139,7 @@ void NeedDisplay()
         py::gil_scoped_release unlocked;
         LCDInit();
     }
-    if (gLCDHandle == nullptr) Raise(gErrors.display, messages.Or("Cannot open the display"));
+    if (!talvik::LCDIsOpen()) Raise(gErrors.display, messages.Or("Cannot open the display"));
 }
 
 }  // namespace talvikpy
