@@ -20,3 +20,7 @@ find_program(TALVIK_QEMU_AARCH64 qemu-aarch64)
 if(TALVIK_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TALVIK_QEMU_AARCH64})
 endif()
+
+# pkg-config (GStreamer for the camera) reads the arm64 packages' files, not this system's.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")

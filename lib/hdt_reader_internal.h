@@ -155,6 +155,7 @@ ReadResult ReadModuleLines(const char* path, const ModuleLines& lines, const Lin
 extern const ModuleLines kDisplayLines;     // lcd_window.cpp: LCD, RPI, SOLVEN
 extern const ModuleLines kSerialLines;      // serial_paths.cpp: USB
 extern const ModuleLines kDriveSetUpLines;  // vomega.cpp: ENCODER, DRIVE, VOMEGA
+extern const ModuleLines kCameraLines;      // camera.cpp: VIDEO
 // The modules that read lines themselves, beside the validator, the loaders and the table reader.
 std::span<const ModuleLines* const> ModuleReaders();
 

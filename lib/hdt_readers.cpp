@@ -8,7 +8,7 @@ namespace hdt {
 
 std::span<const ModuleLines* const> ModuleReaders()
 {
-    static const ModuleLines* const kReaders[] = {&kDisplayLines, &kSerialLines, &kDriveSetUpLines};
+    static const ModuleLines* const kReaders[] = {&kDisplayLines, &kSerialLines, &kDriveSetUpLines, &kCameraLines};
     return kReaders;
 }
 

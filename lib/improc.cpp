@@ -235,6 +235,11 @@ void IPCol2Gray(const unsigned char* imgIn, unsigned char* grayOut)
     Col2GrayRun(imgIn, grayOut, Pixels());
 }
 
+void improc::Col2Gray(const unsigned char* rgb, unsigned char* grey, size_t pixels)
+{
+    Col2GrayRun(rgb, grey, pixels);
+}
+
 void IPGray2Col(const unsigned char* grayIn, unsigned char* imgOut)
 {
     Gray2ColRun(grayIn, imgOut, Pixels());

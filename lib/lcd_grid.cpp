@@ -1,5 +1,5 @@
-// lcd_grid.cpp - the window's size and its current font, read from the
-// display's record for callers outside the library (lcd_grid_internal.h).
+// lcd_grid.cpp - the window's size, its current font and the wait for the
+// server, for callers outside the library (lcd_grid_internal.h).
 // Depends on: lcd.h, lcd_grid_internal.h.
 #include <X11/Xatom.h>  // Required for: XA_FONT
 
@@ -23,6 +23,11 @@ bool talvik::LCDCurrentGrid(LCDGrid* out)
     out->maxAscent = h->font != nullptr ? h->font->max_bounds.ascent : h->charHeight * 3 / 4;
     out->foreground = h->fgColor;
     return true;
+}
+
+void talvik::LCDSync()
+{
+    if (gLCDHandle != nullptr) XSync(gLCDHandle->display, False);
 }
 
 std::string talvik::LCDCurrentFontName()

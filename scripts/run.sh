@@ -2,7 +2,7 @@
 # The main job: install what is needed, build, start the simulated I/O board
 # and a program against it.
 #
-#   scripts/run.sh [OPTIONS] [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo]   (default: rangecal)
+#   scripts/run.sh [OPTIONS] [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview]   (default: rangecal)
 #   scripts/run.sh [OPTIONS] examples/python/SCRIPT.py [ARGS...]       (a Python program)
 #
 # OPTIONS (before the program):
@@ -22,7 +22,7 @@
 # temporary root and saves its screenshots under screenshots/.
 # Installs only what running needs (scripts/packages-run.txt).
 set -eu
-usage="usage: scripts/run.sh [--world FILE] [--trace FILE] [--lcd] [--no-build] [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|SCRIPT.py] [ARGS...]"
+usage="usage: scripts/run.sh [--world FILE] [--trace FILE] [--lcd] [--no-build] [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview|SCRIPT.py] [ARGS...]"
 here=$(pwd)
 # A path given on the command line is taken from where the command was typed.
 absolute() { case "$1" in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$here/$1" ;; esac; }
@@ -46,7 +46,7 @@ done
 cd "$(dirname "$0")/.."
 program=${1:-rangecal}
 case "$program" in
-  rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo) target=$program ;;
+  rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview) target=$program ;;
   *.py) target=_talvik ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac

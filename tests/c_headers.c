@@ -15,6 +15,9 @@ int main(void)
     /* The module globals are reachable by their names. */
     if (strcmp(out, "c99") != 0 || strcmp(copy, "abc") != 0 || strcmp(line, "ok") != 0) return 1;
     if (SERType != 0 || SERBaud[1] != 115200 || SERPathInit != 0 || USBPATH2[0] != '\0' || fd != -1) return 1;
+    /* The camera's globals, and a capture with no camera open fails. */
+    if (CAMWidth != 0 || CAMHeight != 0 || CAMTimeout != 1000 || CAMFrameTime != 0 || CAM_HDT != -1) return 1;
+    if (CAMCapture(NULL, 0, 0) != -1 || strcmp(CAMError(), "the camera is not open") != 0) return 1;
     puts("c headers ok");
     return 0;
 }

@@ -62,8 +62,8 @@ printf 'libtalvik %s %s (>= %s)\n' "$soversion" "$lib" "${version%-*}" >"$work/$
 printf 'activate-noawait ldconfig\n' >"$work/$lib/DEBIAN/triggers"
 chmod 0644 "$work/$lib/DEBIAN/shlibs" "$work/$lib/DEBIAN/triggers"
 cat >"$work/$lib.fields" <<FIELDS
-Depends: $(depends "$work/$lib/$so")
-Recommends: x11-xserver-utils, x11-utils, fbset, xfonts-100dpi
+Depends: $(depends "$work/$lib/$so"), gstreamer1.0-plugins-base
+Recommends: x11-xserver-utils, x11-utils, fbset, xfonts-100dpi, gstreamer1.0-plugins-good, gstreamer1.0-libcamera
 Section: libs
 Priority: optional
 Multi-Arch: same
@@ -71,17 +71,19 @@ Description: robot library for a small Raspberry Pi robot (shared library)
  The talvik library drives a small robot: its touch display (an X window),
  soft keys, the serial link to the I/O board, infrared distance sensors,
  v-omega driving, the hardware description file, system information and
- image processing.
+ image processing, and its camera.
  .
  This package holds the shared library. The display runs xset, xdpyinfo and
- fbset and uses the 100-dpi X fonts.
+ fbset and uses the 100-dpi X fonts; the camera needs GStreamer's base
+ plugins (conversion, scaling, appsink), and its good plugins for a USB camera
+ or libcamera's plugin for the Raspberry Pi camera.
 FIELDS
 finish $lib
 
 dev=libtalvik-dev
 stage $dev dev
 cat >"$work/$dev.fields" <<FIELDS
-Depends: $lib (= $version), libx11-dev, libxext-dev
+Depends: $lib (= $version), libx11-dev, libxext-dev, libgstreamer1.0-dev
 Suggests: pkg-config, cmake
 Section: libdevel
 Priority: optional

@@ -10,5 +10,6 @@
 #include "improc.h"
 #include "vomega.h"
 #include "psd_sensors.h"
+#include "camera.h"
 
 #endif

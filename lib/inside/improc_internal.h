@@ -4,6 +4,7 @@
 // the public API.
 #pragma once
 
+#include <cstddef>   // Required for: size_t
 #include <iterator>  // Required for: std::size
 
 namespace improc {
@@ -22,5 +23,8 @@ constexpr const ImageSize* ImageSizeOf(int code)
 {
     return (code >= 0 && code < static_cast<int>(std::size(kImageSizes))) ? &kImageSizes[code] : nullptr;
 }
+
+// The grey of IPCol2Gray for `pixels` pixels of any image size (the camera's frames).
+void Col2Gray(const unsigned char* rgb, unsigned char* grey, size_t pixels);
 
 }  // namespace improc

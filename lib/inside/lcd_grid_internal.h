@@ -1,7 +1,7 @@
 // lcd_grid_internal.h - internal: the open window's size and its current text
-// font, for the programs that place their own text and touch areas in pixels
-// (drivetune, drivescope) and the Python module, so that none of them reads
-// the display record or calls Xlib. Not part of the public API.
+// font, and the wait for the server, for the programs that place their own
+// text and touch areas in pixels (drivetune, drivescope, camview) and the
+// Python module, so that none of them reads the display record or calls Xlib. Not part of the public API.
 // Depends on: lcd.h.
 #pragma once
 
@@ -34,6 +34,10 @@ inline bool LCDIsOpen()
 {
     return LCDCurrentGrid(nullptr);
 }
+
+// Waits until the X server has handled every request sent so far (what a
+// program times as a frame's display); nothing without a display.
+void LCDSync();
 
 // The server's full name of the current font (its FONT property), for a
 // styled text call in the same font; "" without a display or a name.

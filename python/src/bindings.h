@@ -81,5 +81,6 @@ void BindDrive(py::module_& m);
 void BindHdt(py::module_& m);
 void BindSystem(py::module_& m);
 void BindImage(py::module_& m);
+void BindCamera(py::module_& m);
 
 }  // namespace talvikpy

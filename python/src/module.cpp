@@ -189,4 +189,10 @@ PYBIND11_MODULE(_talvik, m)
     talvikpy::BindHdt(m);
     talvikpy::BindSystem(m);
     talvikpy::BindImage(m);
+    // The camera's errors: a failed or ended stream, and a frame that did not come in time.
+    py::object cameraError =
+        NewError(m, "CameraError", py::make_tuple(gErrors.base), "The camera cannot be opened or its stream failed.");
+    NewError(m, "CameraTimeout", py::make_tuple(cameraError, py::reinterpret_borrow<py::object>(PyExc_TimeoutError)),
+             "No new frame came from the camera within the timeout.");
+    talvikpy::BindCamera(m);
 }

@@ -2,8 +2,9 @@
 
 The display (``talvik.lcd``), touch keys (``talvik.keys``), the distance
 sensors (``talvik.psd``), v-omega driving (``talvik.drive``), the hardware
-description file (``talvik.hdt``), system figures (``talvik.system``) and
-image operations on numpy arrays (``talvik.image``).
+description file (``talvik.hdt``), system figures (``talvik.system``),
+image operations on numpy arrays (``talvik.image``) and the camera
+(``talvik.Camera``, whose frames are such arrays).
 
 The library keeps its state per process (one window, one serial port, one
 drive), so this module is a process-wide singleton: every area is a module,
@@ -34,6 +35,9 @@ from ._talvik import (
     BoardError,
     BoardTimeout,
     BusyError,
+    Camera,
+    CameraError,
+    CameraTimeout,
     DisplayError,
     DriveStalled,
     HDTError,
@@ -53,6 +57,7 @@ __all__ = [
     "Robot", "Key", "lcd", "keys", "psd", "drive", "hdt", "system", "image",
     "TalvikError", "BoardError", "BoardTimeout", "BadReply", "DriveStalled",
     "DisplayError", "HDTError", "ImageFileError", "BusyError",
+    "Camera", "CameraError", "CameraTimeout",
     "BLACK", "WHITE", "RED", "GREEN", "BLUE", "YELLOW", "CYAN", "MAGENTA", "GREY",
 ]
 
