@@ -3,6 +3,8 @@
 the file's includes: a project header it names (NAME.h) is one the file
 includes, itself or through the project's headers it includes (talvik.h
 brings lcd.h), and a source file it names (NAME.cpp) is one of the project.
+A header may speak for its source: in "(NAME.cpp: a.h, b.h)" the headers
+named are held to NAME.cpp's includes.
 
     scripts/check-depends.py [SOURCE_DIR]
 
@@ -14,6 +16,7 @@ import sys
 FOLDERS = ["include", "lib", "demo", "tools", "sim", "python/src", "fuzz", "bench", "tests", "examples"]
 SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+SPOKEN_FOR = re.compile(r"\(\s*([A-Za-z0-9_]+\.cpp):([^)]*)\)")
 NAME = re.compile(r"\b([A-Za-z_][A-Za-z0-9_/]*)\.(h|cpp)\b")
 
 
@@ -74,18 +77,36 @@ def main():
         return {os.path.basename(t) for t in seen}
 
     faults = []
-    for path in sorted(files):
-        names = depends_text(opening_comment(texts[path]))
-        if names is None:
-            continue
+
+    def check(origin, path, names):
+        """The names of `origin`'s line, held to the includes of `path` (itself or its source)."""
         included = reached(path)
         own = os.path.basename(path)
         for stem, ext in NAME.findall(names):
             base = os.path.basename(stem) + "." + ext
             if ext == "h" and base in basenames and base not in included and base != own:
-                faults.append(f"{path}: names {base} but does not include it")
+                if path == origin:
+                    faults.append(f"{origin}: names {base} but does not include it")
+                else:
+                    faults.append(f"{origin}: names {base} for {own}, which does not include it")
             elif ext == "cpp" and base not in basenames:
-                faults.append(f"{path}: names {base}, which is no file of the project")
+                faults.append(f"{origin}: names {base}, which is no file of the project")
+
+    for path in sorted(files):
+        names = depends_text(opening_comment(texts[path]))
+        if names is None:
+            continue
+        checks = []
+        for source, named in SPOKEN_FOR.findall(names):
+            target = resolve(path, source)
+            if target is None:
+                faults.append(f"{path}: names {source}, which is no file of the project")
+            else:
+                checks.append((target, named))
+        checks.append((path, SPOKEN_FOR.sub(" ", names)))
+        for where, text in checks:
+            check(path, where, text)
+
     for f in faults:
         print(f)
     print(f"{len(faults)} untrue names" if faults else "Depends on: lines agree with the includes")
