@@ -1,10 +1,11 @@
 // lcd_grid.cpp - the window's size, its current font and the wait for the
 // server, for callers outside the library (lcd_grid_internal.h).
-// Depends on: lcd.h, lcd_grid_internal.h.
+// Depends on: lcd.h, lcd_grid_internal.h, lcd_internal.h (the list's rows).
 #include <X11/Xatom.h>  // Required for: XA_FONT
 
 #include "lcd.h"
 #include "lcd_grid_internal.h"
+#include "lcd_internal.h"
 
 bool talvik::LCDCurrentGrid(LCDGrid* out)
 {
@@ -23,6 +24,13 @@ bool talvik::LCDCurrentGrid(LCDGrid* out)
     out->maxAscent = h->font != nullptr ? h->font->max_bounds.ascent : h->charHeight * 3 / 4;
     out->foreground = h->fgColor;
     return true;
+}
+
+int talvik::LCDListItemRows()
+{
+    LCDHandle* h = gLCDHandle;
+    if (h == nullptr) return 0;
+    return LCDListRowsFor(h, LCDCellOfFont(h, LCDListFontName(h)).height).count;
 }
 
 void talvik::LCDSync()
