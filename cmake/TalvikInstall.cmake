@@ -21,8 +21,8 @@ include(CMakePackageConfigHelpers)
 set(TALVIK_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/talvik)
 set(TALVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Talvik)
 
-# The public headers, as lib/CMakeLists.txt lists them.
-list(TRANSFORM TALVIK_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/lib/ OUTPUT_VARIABLE _talvik_headers)
+# The public headers (include/talvik/), as lib/CMakeLists.txt lists them.
+list(TRANSFORM TALVIK_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/talvik/ OUTPUT_VARIABLE _talvik_headers)
 install(FILES ${_talvik_headers} DESTINATION ${TALVIK_INCLUDE_SUBDIR} COMPONENT dev)
 
 install(TARGETS talvik talvik_shared EXPORT TalvikTargets

@@ -10,3 +10,5 @@ git ls-files 'lib/*.cpp' 'demo/*.cpp' 'sim/*.cpp' 'tools/*.cpp' 'python/src/*.cp
 fmt=$(git ls-files '*.cpp' '*.h' '*.c')
 # shellcheck disable=SC2086
 clang-format --dry-run -Werror $fmt
+# The opening comments' Depends on: lines against the includes.
+python3 scripts/check-depends.py .

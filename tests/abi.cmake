@@ -3,7 +3,7 @@
 # headers, nm the library), and a program's own function named like one of
 # the library's internal helpers does not replace the helper.
 find_program(CTAGS_PROGRAM NAMES ctags-universal ctags)
-list(TRANSFORM TALVIK_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/lib/ OUTPUT_VARIABLE _abi_headers)
+list(TRANSFORM TALVIK_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/talvik/ OUTPUT_VARIABLE _abi_headers)
 add_test(NAME abi_exports_exactly_the_public_headers
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi_symbols.sh ${CTAGS_PROGRAM} ${CMAKE_NM}
                  $<TARGET_FILE:talvik_shared> ${_abi_headers})

@@ -203,9 +203,9 @@ TEST(DrivetuneKeys, NoKeyChangesMoreThanOneValue)
 
 TEST(DrivetuneRanges, EndWhereTheFieldsDo)
 {
-    EXPECT_LE(BoardDegrees(kAngleMax), kFieldMax);
-    EXPECT_GT(BoardDegrees(kAngleMax + 1), kFieldMax);
-    EXPECT_GE(BoardDegrees(-kAngleMax), -kFieldMax - 1);
+    EXPECT_LE(talvik::ToBoardAngle(kAngleMax), kFieldMax);
+    EXPECT_GT(talvik::ToBoardAngle(kAngleMax + 1), kFieldMax);
+    EXPECT_GE(talvik::ToBoardAngle(-kAngleMax), -kFieldMax - 1);
     EXPECT_LE(TimesTen(kDistMax), kFieldMax);
     EXPECT_GT(TimesTen(kDistMax + 1), kFieldMax);
 }

@@ -14,12 +14,12 @@
 // shown as a message and opened again every second.
 //
 // Latency is the time from the frame's timestamp to the moment the X server
-// has taken the picture (after XSync), the median of the last second's frames.
+// has taken the picture (after LCDSync), the median of the last second's frames.
 //
 // Depends on: camera.h (frames), improc.h (grey, edges, hue, files), lcd.h
-// and key.h (the window, text, soft keys).
-#include <X11/Xlib.h>  // Required for: XSync
-#include <time.h>      // Required for: clock_gettime
+// and key.h (the window, text, soft keys), lcd_grid_internal.h (the text grid,
+// the wait for the server).
+#include <time.h>  // Required for: clock_gettime
 
 #include <algorithm>  // Required for: std::nth_element
 #include <array>      // Required for: std::array
@@ -32,6 +32,7 @@
 #include <unistd.h>   // Required for: access
 #include <vector>     // Required for: the image buffers
 
+#include "lcd_grid_internal.h"
 #include "talvik.h"
 
 namespace {
@@ -79,25 +80,39 @@ struct View {
     int messageRow = 0;
 };
 
+// The window and its text grid now (the display is open while the program runs).
+talvik::LCDGrid Grid()
+{
+    talvik::LCDGrid g;
+    g.charWidth = 1;
+    g.charHeight = 1;
+    talvik::LCDCurrentGrid(&g);
+    return g;
+}
+
 int Column(int x)
 {
-    return (x - gLCDHandle->textOriginX + gLCDHandle->charWidth - 1) / gLCDHandle->charWidth;
+    const talvik::LCDGrid g = Grid();
+    return (x - g.originX + g.charWidth - 1) / g.charWidth;
 }
 
 int Row(int y)
 {
-    return (y - gLCDHandle->textOriginY + gLCDHandle->charHeight - 1) / gLCDHandle->charHeight;
+    const talvik::LCDGrid g = Grid();
+    return (y - g.originY + g.charHeight - 1) / g.charHeight;
 }
 
 void Info(const View& v, int row, const std::string& text)
 {
-    const int width = (gLCDHandle->width - kInfoX) / gLCDHandle->charWidth;
+    const talvik::LCDGrid g = Grid();
+    const int width = (g.width - kInfoX) / g.charWidth;
     LCDSetPrintf(row, v.infoColumn, "%-*.*s", width, width, text.c_str());
 }
 
 void Message(const View& v, const std::string& text)
 {
-    const int width = gLCDHandle->width / gLCDHandle->charWidth - 1;
+    const talvik::LCDGrid g = Grid();
+    const int width = g.width / g.charWidth - 1;
     LCDSetPrintf(v.messageRow, 0, "%-*.*s", width, width, text.c_str());
 }
 
@@ -189,7 +204,7 @@ bool ShowFrame(View& v)
     case kOps:
         break;
     }
-    XSync(gLCDHandle->display, False);
+    talvik::LCDSync();
     const long long now = NowUs();
     v.shown.push_back(now);
     v.latencies.push_back(frameTime > 0 ? now - frameTime : 0);
@@ -239,7 +254,7 @@ int main(int argc, char** argv)
         plane->assign(static_cast<size_t>(IP_PIXELS), 0);
 
     LCDInit();
-    LCDSetFontSize(gLCDHandle->width >= kLargeFromWidth ? kLargeFont : kSmallFont);
+    LCDSetFontSize(Grid().width >= kLargeFromWidth ? kLargeFont : kSmallFont);
     LCDSetFont(kFontCourier, kFontBold);
     LCDClear();
     LCDImageSize(kSize);  // at the window's top-left corner

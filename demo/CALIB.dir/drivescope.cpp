@@ -22,6 +22,7 @@
 
 #include "key.h"
 #include "lcd.h"
+#include "lcd_grid_internal.h"
 #include "paths_internal.h"
 #include "vomega.h"
 
@@ -82,7 +83,10 @@ const char* KindHeading(StepKind k)
 
 void SelectFont()
 {
-    const int width = gLCDHandle != nullptr ? gLCDHandle->width : 480;
+    talvik::LCDGrid grid;
+    grid.width = 480;
+    talvik::LCDCurrentGrid(&grid);
+    const int width = grid.width;
     LCDSetFontSize(width >= kLargeFromWidth ? kLargeFont : kSmallFont);
     LCDSetFont(kFontCourier, kFontBold);
 }
@@ -91,12 +95,13 @@ void SelectFont()
 TextGrid CurrentGrid()
 {
     TextGrid g;
-    if (gLCDHandle == nullptr) return g;
-    g.originX = gLCDHandle->textOriginX;
-    g.originY = gLCDHandle->textOriginY;
-    g.charWidth = gLCDHandle->charWidth;
-    g.charHeight = gLCDHandle->charHeight;
-    g.ascent = gLCDHandle->font != nullptr ? gLCDHandle->font->max_bounds.ascent : g.charHeight * 3 / 4;
+    talvik::LCDGrid now;
+    if (!talvik::LCDCurrentGrid(&now)) return g;
+    g.originX = now.originX;
+    g.originY = now.originY;
+    g.charWidth = now.charWidth;
+    g.charHeight = now.charHeight;
+    g.ascent = now.maxAscent;
     return g;
 }
 
@@ -375,7 +380,9 @@ void Redraw()
     LCDClear();
     Menu();
     SelectFont();
-    layout = MakeLayout(gLCDHandle->width, gLCDHandle->height, CurrentGrid());
+    talvik::LCDGrid window;
+    talvik::LCDCurrentGrid(&window);
+    layout = MakeLayout(window.width, window.height, CurrentGrid());
     DrawFields();
     DrawFigures();
     DrawTune();
@@ -389,7 +396,7 @@ void Redraw()
 {
     finished = true;
     BeginEnding();
-    if (!StopNow() && gLCDHandle != nullptr) {
+    if (!StopNow() && talvik::LCDIsOpen()) {
         ShowMessage(kWarn, "%s", kMsgMayBeMoving);
         std::this_thread::sleep_for(std::chrono::seconds(2));  // long enough to be read
     }
@@ -629,7 +636,7 @@ int main()
     CatchEndingSignals();
     LoadParameterFile();
     Menu();
-    if (gLCDHandle == nullptr) return 1;
+    if (!talvik::LCDIsOpen()) return 1;
     Redraw();
     std::atexit(AtExit);
 

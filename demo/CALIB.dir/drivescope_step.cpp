@@ -1,19 +1,19 @@
 // drivescope_step.cpp - the step test (drivescope_step.h): the bounded
 // manoeuvres, the sampling loop, the stall check and the return to the
 // starting place.
-// Depends on: vomega, key (the library's public calls), drivetune_ending.h,
-// drivescope_figures.h.
+// Depends on: vomega, key (the library's public calls), wire_range_internal.h
+// (the angle conversion), drivetune_ending.h, drivescope_figures.h.
 #include "drivescope_step.h"
 
 #include "drivetune_ending.h"
 
 #include "key.h"
 #include "vomega.h"
+#include "wire_range_internal.h"
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <chrono>     // Required for: the time stamps
 #include <cmath>      // Required for: std::fabs, std::hypot, std::lround
-#include <cstdint>    // Required for: int64_t
 #include <ctime>      // Required for: localtime_r, strftime
 
 namespace drivescope {
@@ -153,8 +153,7 @@ StepEnd ReturnToStart(StepRecord& r)
 
 int SentAngularSpeed(int degrees)
 {
-    const int64_t board = static_cast<int64_t>(degrees) * 314 / 180;
-    return static_cast<int>(board * 180 / 314);
+    return talvik::FromBoardAngle(talvik::ToBoardAngle(degrees));
 }
 
 StepPlan PlanStep(StepKind kind, int lin_speed, int ang_speed, int lin_dist)

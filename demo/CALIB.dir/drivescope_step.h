@@ -14,8 +14,8 @@
 // to where the test began, so that repeated tests do not walk it into a wall.
 // Built as the library target drivescope_step (drivescope_step.cpp).
 // Depends on: vomega (VWStraight, VWTurn, VWSetSpeed, VWGetSpeed,
-// VWGetPosition, VWStatus), key (KEYReadXY, KEYDecode), drivetune_ending.h (the
-// ending signals), drivescope_figures.h.
+// VWGetPosition, VWStatus), key (KEYReadXY, KEYDecode), drivetune's ending
+// signals (drivetune_ending.cpp), drivescope_figures.h.
 #pragma once
 
 #include "drivescope_figures.h"

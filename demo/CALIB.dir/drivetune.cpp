@@ -14,10 +14,10 @@
 #include "drivetune_ending.h"
 
 #include "lcd.h"
+#include "lcd_grid_internal.h"
 #include "vomega.h"
 
-#include <X11/Xatom.h>  // Required for: XA_FONT, the name of the selected font
-#include <unistd.h>     // Required for: usleep
+#include <unistd.h>  // Required for: usleep
 
 #include <cerrno>   // Required for: program_invocation_short_name
 #include <chrono>   // Required for: the bounded stop
@@ -60,27 +60,16 @@ void SelectFont()
 // once the font is chosen.
 Layout layout{};
 
-// The name of the font SelectFont chose, so that row text can be drawn in it at a pixel position.
-std::string SelectedFontName()
-{
-    const LCDHandle* h = gLCDHandle;
-    unsigned long atom = 0;
-    if (h == nullptr || h->font == nullptr || !XGetFontProperty(h->font, XA_FONT, &atom)) return {};
-    char* name = XGetAtomName(h->display, static_cast<Atom>(atom));
-    std::string text = name != nullptr ? name : "";
-    if (name != nullptr) XFree(name);
-    return text;
-}
-
 // Text in the current colours from pixel column x on a row, with its cell
-// inside the row's touch band (the text grid's rows lie lower than the touch rows).
+// inside the row's touch band (the text grid's rows lie lower than the touch
+// rows), in the font SelectFont chose.
 void PrintInRow(int row, int x, const std::string& text)
 {
-    const LCDHandle* h = gLCDHandle;
-    if (h == nullptr) return;
-    static const std::string font = SelectedFontName();
+    talvik::LCDGrid grid;
+    if (!talvik::LCDCurrentGrid(&grid)) return;
+    static const std::string font = talvik::LCDCurrentFontName();
     LCDTextStyle style{};
-    style.color = h->fgColor;
+    style.color = grid.foreground;
     std::snprintf(style.fontName, sizeof style.fontName, "%s", font.c_str());
     gCurPosX = x;
     gCurPosY = RowBaseline(layout, row);
@@ -124,12 +113,11 @@ void AtExit()
 // The key code of a touch, in this window's size.
 int KEY_Decode(int x, int y)
 {
-    int width = 480, height = 320;
-    if (gLCDHandle != nullptr) {
-        width = gLCDHandle->width;
-        height = gLCDHandle->height;
-    }
-    return drivetune::KEY_Decode(layout, x, y, width, height);
+    talvik::LCDGrid grid;
+    grid.width = 480;
+    grid.height = 320;
+    talvik::LCDCurrentGrid(&grid);
+    return drivetune::KEY_Decode(layout, x, y, grid.width, grid.height);
 }
 
 // The outline of a box, on its own edge pixels.
@@ -236,13 +224,14 @@ int main()
     time(&rawtime);
     localtime_r(&rawtime, &start_time);
     // Without a display there is no session: the board and the files are left alone.
-    if (LCDInit() < 0 || gLCDHandle == nullptr) return 1;
+    if (LCDInit() < 0 || !talvik::LCDIsOpen()) return 1;
     LoadParameterFile();
 
     LCDMenu("STRAIGHT", "TURN", "CURVE", "EXIT");
     SelectFont();
-    const LCDHandle* h = gLCDHandle;
-    layout = MakeLayout(h->textOriginX, h->charWidth, h->font->ascent, h->font->descent);
+    talvik::LCDGrid grid;
+    talvik::LCDCurrentGrid(&grid);
+    layout = MakeLayout(grid.originX, grid.charWidth, grid.ascent, grid.descent);
     draw_keys();
     lcd_print_info();
     ShowBoardAnswer(VWControl(Vv, Tv, Vw, Tw) == 0);

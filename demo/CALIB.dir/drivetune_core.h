@@ -7,15 +7,17 @@
 // program and its tests link. Another program that drives with the tuned
 // values reads them with LoadParameterFile and writes them with
 // SaveParameterFile; kSettings gives every value's range.
-// Depends on: paths_internal.h (the files' fixed places), POSIX file calls.
+// Depends on: wire_range_internal.h (the board's fields and the angle
+// conversion); drivetune_core.cpp on the fixed paths and POSIX file calls.
 #pragma once
 
-#include <cstdint>      // Required for: int64_t
 #include <ctime>        // Required for: struct tm
 #include <iterator>     // Required for: std::size
 #include <string>       // Required for: std::string
 #include <string_view>  // Required for: std::string_view
 #include <vector>       // Required for: the messages of HoldSettings
+
+#include "wire_range_internal.h"
 
 inline constexpr const char* kParameterFilePath = "/home/pi/usr/software/control/PID_tuning.parameters.txt";
 inline constexpr const char* kLogFilePath = "/home/pi/usr/software/control/PID_tuning.log";
@@ -32,23 +34,14 @@ extern int Tv;          // straight controller, integral
 extern int Vw;          // turning controller, proportional
 extern int Tw;          // turning controller, integral
 
-// What the board's frames carry: a 16-bit signed field, and one byte for a
-// controller parameter. Angles go out in hundredths of a radian (x 314 / 180).
-inline constexpr int kFieldMax = 32767;
-inline constexpr int kControlMax = 255;
-inline constexpr int64_t BoardDegrees(int64_t degrees)
-{
-    return degrees * 314 / 180;
-}
-inline constexpr int LargestWhere(bool (*fits)(int))
-{
-    int n = 0;
-    while (fits(n + 1)) ++n;
-    return n;
-}
-inline constexpr int kAngleMax = LargestWhere([](int n) { return BoardDegrees(n) <= kFieldMax; });  // 18784
-inline constexpr int kDistMax = kFieldMax / 10;  // distances go out x 10
-inline constexpr int kIncrStepMax = 1000;        // wider than any value's useful range
+// What the board's frames carry (wire_range_internal.h): a 16-bit signed field,
+// and one byte for a controller parameter. Angles go out in hundredths of a
+// radian (talvik::ToBoardAngle).
+inline constexpr int kFieldMax = static_cast<int>(talvik::kWireSpeed.WireMax());
+inline constexpr int kControlMax = static_cast<int>(talvik::kWireByte.Max());
+inline constexpr int kAngleMax = static_cast<int>(talvik::kWireDegrees.Max());  // 18784
+inline constexpr int kDistMax = kFieldMax / 10;                                 // distances go out x 10
+inline constexpr int kIncrStepMax = 1000;                                       // wider than any value's useful range
 
 // One setting: its name in messages, its range and why the range ends there.
 struct Setting {

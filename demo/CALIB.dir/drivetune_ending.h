@@ -9,8 +9,8 @@
 // about 1.8 s even on a board that does not answer, and each program's whole
 // ending within about 4 s.
 // Built as the library target drivetune_ending (drivetune_ending.cpp).
-// Depends on: vomega (the stop), the library's exchange limit (board_internal.h)
-// and touch wait (touch_internal.h).
+// Depends on: vomega (the stop), the library's exchange limit and touch wait
+// (which drivetune_ending.cpp includes).
 #pragma once
 
 #include <chrono>  // Required for: std::chrono::milliseconds

@@ -2,11 +2,12 @@
 // validation (the lines the library's modules read count as read) and every
 // device list as dicts, walking the table of kinds; the talvik package turns
 // them into dataclasses. Each list is read, copied and freed within the call.
-// Depends on: the HDT module (hdt.h, hdt_internal.h, hdt_kinds_internal.h), the fixed paths (paths_internal.h).
+// Depends on: the HDT module (hdt.h, hdt_kinds_internal.h, hdt_check_internal.h), the fixed paths
+// (paths_internal.h).
 #include "bindings.h"
 
 #include "hdt.h"
-#include "hdt_internal.h"
+#include "hdt_check_internal.h"
 #include "hdt_kinds_internal.h"
 #include "paths_internal.h"
 
@@ -120,9 +121,8 @@ void BindHdt(py::module_& root)
             NeedReadable(Errors().hdt, file, "HDTValidate: Cannot open file '" + file + "'!");
             // The validator's rule, with the lines that the display, serial and
             // drive modules read taken as read: invalid is what the library cannot use.
-            hdt::File f = hdt::OpenForReading(file.c_str());
-            if (!f) Raise(Errors().hdt, "HDTValidate: Cannot open file '" + file + "'!");
-            const hdt::Validation v = hdt::Validate(f.get(), hdt::IsModuleLine);
+            const hdt::FileVerdict v = hdt::ValidateWithModuleLines(file.c_str());
+            if (!v.opened) Raise(Errors().hdt, "HDTValidate: Cannot open file '" + file + "'!");
             if (v.count < 0)
                 Raise(Errors().hdt, "Invalid line " + std::to_string(v.invalidLine) + ": " + v.invalidText);
             return v.count;

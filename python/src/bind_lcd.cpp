@@ -1,11 +1,12 @@
 // bind_lcd.cpp - talvik.lcd: text, the console, colours and fonts, the soft keys,
 // the list widget, drawing and images on the robot's display. Text reaches the
 // display as "%s" arguments: the caller's text is never a format.
-// Depends on: the display (lcd.h), numpy arrays (pybind11/numpy.h).
+// Depends on: the display (lcd.h, lcd_grid_internal.h: the list's rows), numpy arrays
+// (pybind11/numpy.h).
 #include "bindings.h"
 
 #include "lcd.h"
-#include "lcd_internal.h"
+#include "lcd_grid_internal.h"
 
 #include <pybind11/numpy.h>  // Required for: py::array
 #include <pybind11/stl.h>    // Required for: std::vector <-> list, std::tuple
@@ -82,8 +83,7 @@ ImageArray DisplayImage(const py::array& a, bool colour)
 // The item rows a list shows and answers touches for, in the list's own font.
 int ListRows(bool scroll)
 {
-    LCDHandle* h = gLCDHandle;
-    const int n = talvik::LCDListRowsFor(h, talvik::LCDCellOfFont(h, talvik::LCDListFontName(h)).height).count;
+    const int n = talvik::LCDListItemRows();
     return scroll ? std::clamp(n - 2, 1, kTouchRowsScroll) : std::clamp(n - 1, 1, kTouchRows);
 }
 

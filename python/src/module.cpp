@@ -7,7 +7,8 @@
 
 #include "board_internal.h"
 #include "lcd.h"
-#include "lcd_internal.h"
+#include "lcd_grid_internal.h"
+#include "lcd_internal.h"  // the display's end handler
 #include "paths_internal.h"
 #include "serial_internal.h"
 #include "vomega.h"
@@ -306,7 +307,7 @@ void ForgetDisplayEnd()
 void NeedDisplay()
 {
     DisplayEvents();  // a close or a lost connection that has come is raised here
-    if (LCD_INITIAL == 1 && gLCDHandle != nullptr) return;
+    if (LCD_INITIAL == 1 && talvik::LCDIsOpen()) return;
     // The display ends the process when the HDT file is missing; here that is an exception.
     std::string hdt = talvik::TalvikPath(talvik::kHdtFilePath);
     if (access(hdt.c_str(), R_OK) != 0) Raise(gErrors.hdt, "No HDT file present: " + hdt);
@@ -315,12 +316,12 @@ void NeedDisplay()
         py::gil_scoped_release unlocked;
         LCDInit();
     }
-    if (gLCDHandle == nullptr) Raise(gErrors.display, messages.Or("Cannot open the display"));
+    if (!talvik::LCDIsOpen()) Raise(gErrors.display, messages.Or("Cannot open the display"));
 }
 
 void DisplayEvents()
 {
-    if (LCD_INITIAL == 1 && gLCDHandle != nullptr) LCDRefresh3();
+    if (LCD_INITIAL == 1 && talvik::LCDIsOpen()) LCDRefresh3();
     RaiseDisplayEnd();
 }
 

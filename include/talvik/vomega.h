@@ -5,8 +5,8 @@
  * (degrees at this interface, hundredths of a radian on the wire), send one
  * frame per call over serial interface 1 and decode the replies. The first
  * motion command sends the drive set-up read from the HDT file.
- * Depends on: the board exchange (board_internal.h), serial (SERInit), the fixed paths,
- * the wire fields' ranges (wire_range_internal.h).
+ * Depends on: the C library only; vomega.cpp on the board exchange, serial
+ * (SERInit), the fixed paths and the wire fields' ranges.
  */
 #ifndef TALVIK_VOMEGA_H
 #define TALVIK_VOMEGA_H

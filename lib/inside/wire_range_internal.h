@@ -22,9 +22,9 @@ constexpr long long ToBoardAngle(long long degrees)
 {
     return degrees * 314 / 180;
 }
-constexpr int FromBoardAngle(int board)
+constexpr int FromBoardAngle(long long board)
 {
-    return board * 180 / 314;
+    return static_cast<int>(board * 180 / 314);
 }
 
 // A request field, and how a value at the library's interface becomes it.
