@@ -150,8 +150,9 @@ const char* LineModeName(Mode mode);
 
 // -------------------------------------------------------------- sysroot.cpp
 
-// Lays out a ready robot root in `dir` for the link `link`. false and *error on failure.
-bool SysrootLayout(const std::string& dir, const std::string& link, std::string* error);
+// Lays out a ready robot root in `dir` for the link `link`, with the camera's source
+// `video` as its HDT file's VIDEO line (none when empty). false and *error on failure.
+bool SysrootLayout(const std::string& dir, const std::string& link, const std::string& video, std::string* error);
 // What a person runs next against this root.
 std::string SysrootHint(const std::string& dir);
 // `text` as one single-quoted shell word.
@@ -176,6 +177,8 @@ struct Point {
 // A rectangular obstacle, sides parallel to the room's (x1 < x2, y1 < y2).
 struct Box {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    unsigned rgb = 0x808080;  // as the camera sees it
+    double tall = 300;        // mm
 };
 
 // A free wall: a line segment with no thickness.

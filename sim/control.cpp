@@ -4,6 +4,7 @@
 // each is one row of the command table below.
 // Depends on: boardsim.h (world, protocol, line), drive.h (the drive's state and constants).
 #include "boardsim.h"
+#include "camera_board.h"
 
 #include "drive.h"
 
@@ -137,6 +138,7 @@ constexpr Query kQueries[] = {
      }},
     {"pty", [] { return LineUp() ? gLine.ptyPath : std::string("none"); }},
     {"view", [] { return ViewInfo(); }},
+    {"camera", [] { return CameraInfo(); }},
     {"opens",
      [] {
          LineCountOpens();

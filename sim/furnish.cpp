@@ -4,6 +4,7 @@
 // Depends on: boardsim.h (worldfile.cpp, geometry.cpp, trail.cpp, snapshot.cpp);
 // control.cpp's command table calls them.
 #include "boardsim.h"
+#include "camera_board.h"
 
 namespace boardsim {
 
@@ -64,7 +65,9 @@ std::optional<std::string> CommandSnapshot(const std::vector<std::string>& words
     if (words.size() < 2) return std::nullopt;
     const std::string path = Rest(words, 1);
     std::string error;
-    if (!SnapshotWrite(path, &error)) return "error " + error;
+    // FILE.ppm: the camera's picture; anything else: the view's, as SVG.
+    const bool camera = path.size() > 4 && path.compare(path.size() - 4, 4, ".ppm") == 0;
+    if (!(camera ? CameraSnapshotWrite(path, &error) : SnapshotWrite(path, &error))) return "error " + error;
     return "ok " + path;
 }
 

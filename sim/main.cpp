@@ -5,6 +5,8 @@
 // Depends on: boardsim.h (all pieces).
 #include "boardsim.h"
 
+#include "camera_board.h"
+#include "camera_stream.h"
 #include "drive.h"
 
 #include <fcntl.h>     // Required for: fcntl
@@ -40,7 +42,9 @@ const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pac
                            "                [--drop-every N] [--room WxH] [--noise MM]\n"
                            "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
                            "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
-                           "                [--snapshot-on-exit FILE.svg]\n";
+                           "                [--snapshot-on-exit FILE.svg] [--camera WxH] [--camera-port P]\n"
+                           "                [--camera-fps N] [--camera-fov DEG] [--camera-height MM]\n"
+                           "                [--camera-forward MM]\n";
 
 // A control line longer than this is refused: no command comes near it.
 constexpr size_t kControlLineMax = 4096;
@@ -62,6 +66,7 @@ struct Options {
     std::string curve;
     bool view = false;
     std::string snapshot;
+    CameraOptions camera;
 };
 
 bool ParseRoom(const char* text)
@@ -94,6 +99,9 @@ bool ParseArgs(int argc, char** argv, Options* o)
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
         double v = 0;
+        int camera = CameraOption(argc, argv, &i, &o->camera);
+        if (camera < 0) return false;
+        if (camera > 0) continue;
         if (a == "--no-pacing") {
             o->pacing = false;
         } else if (a == "--pace" && hasValue) {
@@ -321,7 +329,8 @@ int Run(const sigset_t& ending)
         }
 
         double next = NextDeadline(due, timers);
-        for (double t : {gIn.resumeAt, DriveResting() ? -1.0 : Now() + kMovingWake})
+        for (double t :
+             {gIn.resumeAt, DriveResting() ? -1.0 : Now() + kMovingWake, DriveResting() ? -1.0 : CameraDeadline()})
             if (t >= 0 && (next < 0 || t < next)) next = t;
         timespec wait{};
         timespec* waitp = nullptr;
@@ -354,6 +363,7 @@ int Run(const sigset_t& ending)
         FlushOutput(false);
         // Last, when the replies are on their way: the view is never served before the line.
         ViewPublish(Now());
+        CameraTurn(Now());
     }
     FlushOutput(true);
     return 0;
@@ -438,7 +448,17 @@ int main(int argc, char** argv)
     AbsoluteSysroot(&options);
     gLine.linkPath = options.link;
     std::string error;
-    if (!options.sysroot.empty() && !SysrootLayout(options.sysroot, options.link, &error)) {
+    // The camera's thread is ended on every way out, early failures included.
+    struct CameraEnd {
+        ~CameraEnd() { CameraStop(); }
+    } cameraEnd;
+    if (options.camera.on && !CameraStart(options.camera.cam, options.camera.port, &error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        return 1;
+    }
+    CameraTurn(Now());  // the first frame shows the robot where it starts
+    if (!options.sysroot.empty() &&
+        !SysrootLayout(options.sysroot, options.link, CameraOn() ? CameraSource() : std::string(), &error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
@@ -461,6 +481,7 @@ int main(int argc, char** argv)
     if (gOut.pipe && outFlags >= 0) fcntl(STDOUT_FILENO, F_SETFL, outFlags | O_NONBLOCK);
 
     Emit("pty " + gLine.ptyPath);
+    if (CameraOn()) Emit("camera " + CameraSource());
     if (!options.sysroot.empty()) {
         std::string hint = SysrootHint(options.sysroot);
         if (!hint.empty() && hint.back() == '\n') hint.pop_back();
@@ -470,9 +491,13 @@ int main(int argc, char** argv)
     FlushOutput(true);
 
     int status = Run(block);
-    if (!options.snapshot.empty() && !SnapshotWrite(options.snapshot, &error))
+    const bool cameraShot =
+        options.snapshot.size() > 4 && options.snapshot.compare(options.snapshot.size() - 4, 4, ".ppm") == 0;
+    if (!options.snapshot.empty() &&
+        !(cameraShot ? CameraSnapshotWrite(options.snapshot, &error) : SnapshotWrite(options.snapshot, &error)))
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
     ViewClose();
+    CameraStop();
     LineRemoveLink();
     if (gBoard.log != nullptr) std::fclose(gBoard.log);
     if (trace != nullptr) {
