@@ -323,6 +323,9 @@ struct Scene {
     std::string line;  // "up", "hung up", "down"
     std::string mode;  // "normal", "silent", ...
     double simTime = 0;
+    bool camera = false;   // the simulated camera is on: its field of view is drawn
+    Point cameraAt;        // where it sits (room mm)
+    Point cameraEdges[2];  // where the edges of its view meet a surface, left and right
 };
 
 // The board now (the main thread's view of it). No random numbers are drawn.

@@ -27,6 +27,9 @@ namespace boardsim {
 
 namespace {
 
+// How long the end waits for the frames on their way.
+constexpr double kFinishSeconds = 0.5;
+
 struct Reader {
     int fd = -1;
     std::shared_ptr<const std::vector<unsigned char>> frame;  // the frame on its way, null when none
@@ -144,7 +147,15 @@ void Serve()
         gCam.clients = static_cast<int>(readers.size());
         ++gCam.frames;
     }
-    for (const Reader& r : readers) close(r.fd);
+    // A frame on its way is finished (within a bound) before the stream closes.
+    const double end = Seconds() + kFinishSeconds;
+    for (Reader& r : readers) {
+        while (r.frame && Push(&r) && r.frame && Seconds() < end) {
+            pollfd p{r.fd, POLLOUT, 0};
+            poll(&p, 1, 10);
+        }
+        close(r.fd);
+    }
 }
 
 }  // namespace
