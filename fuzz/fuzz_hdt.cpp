@@ -138,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rewind(fp);
         hdt::LineReader reader;
         while (reader.Read(fp))
-            for (hdt::Kind k : hdt::kAllKinds)
-                if (hdt::StartsWith(reader.Text(), hdt::Keyword(k))) Sink(hdt::CheckEntry(k, reader.Text()).good);
+            for (const hdt::KindCheck& k : hdt::Kinds())
+                if (hdt::StartsWith(reader.Text(), k.keyword)) Sink(k.check(reader.Text()).good);
         fclose(fp);
     }
 

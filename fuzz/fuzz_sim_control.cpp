@@ -5,13 +5,14 @@
 // (which makes a real pseudo-terminal) is passed over, `load` and `snapshot`
 // use one file of this target's own whatever they name, and a `step`
 // of more than ten simulated seconds is cut to ten so that an input stays quick.
-// Depends on: the simulator's sources (sim_support.h), libFuzzer.
+// Depends on: the simulator's library (sim_support.h), libFuzzer.
 #include <stdlib.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "control.h"
 #include "sim_support.h"
 
 namespace {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzsim::Reset();
+    boardsim::Board& b = fuzzsim::Reset();
     std::string_view input(reinterpret_cast<const char*>(data), size);
     bool quit = false;
     while (!input.empty() && !quit) {
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (word == "step" && line.size() > first + 10) line = "step 10000";
         if (word == "load") line = "load " + gFile;
         if (word == "snap") line = "snapshot " + gFile + ".svg";
-        const std::string reply = boardsim::ControlLine(line, &quit);
+        const std::string reply = boardsim::ControlLine(b, line, &quit);
         if (reply.compare(0, 2, "ok") != 0 && reply.compare(0, 5, "error") != 0) abort();
         if (reply.find('\n') != std::string::npos) abort();
         fuzzsim::gNow += 0.001;

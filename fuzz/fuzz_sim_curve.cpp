@@ -1,12 +1,11 @@
 // fuzz_sim_curve.cpp - libFuzzer target: the simulator's sensor curve file,
 // read by CurveLoad, then used both ways (distance to raw reading and back).
 // A raw reading must lie in the board's 12-bit range.
-// Depends on: the simulator's sources (sim_support.h), libFuzzer.
+// Depends on: the simulator's library (sim_support.h), libFuzzer.
 #include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "sim_support.h"
@@ -25,22 +24,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzsim::Reset();
-    {
-        std::ofstream out(gPath, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) abort();
-    }
+    boardsim::Board& b = fuzzsim::Reset();
+    fuzzsim::WriteInput(gPath, data, size);
     std::string error;
-    if (!boardsim::CurveLoad(gPath, &error)) {
+    if (!boardsim::CurveLoad(gPath, &b.curve, &error)) {
         if (error.empty()) abort();  // a refusal says why
         return 0;
     }
     for (double mm : {-5.0, 0.0, 1.0, 10.0, 79.5, 300.0, 1000.0, 1e9}) {
-        for (int raw : {boardsim::PsdRawNoiseless(mm), boardsim::PsdRawFromDistance(mm)})
+        for (int raw : {boardsim::PsdRawNoiseless(b.curve, mm), boardsim::PsdRawFromDistance(b.curve, mm, b.world.rng)})
             if (raw < 0 || raw > 4095) abort();
     }
     for (double raw : {0.0, 1.0, 100.0, 2047.5, 4095.0, 5000.0})
-        if (std::isnan(boardsim::PsdDistanceFromRaw(raw))) abort();
+        if (std::isnan(boardsim::PsdDistanceFromRaw(b.curve, raw))) abort();
     return 0;
 }

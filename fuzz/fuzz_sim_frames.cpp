@@ -7,7 +7,7 @@
 // input stays quick (each millisecond is a drive tick).
 // The answers go to a line whose far end is /dev/null; what is queued must
 // stay within the line's limit.
-// Depends on: the simulator's sources (sim_support.h), libFuzzer.
+// Depends on: the simulator's library (sim_support.h), libFuzzer.
 #include <fcntl.h>
 #include <stdlib.h>
 
@@ -24,14 +24,15 @@ constexpr double kWorldMs = 200;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    boardsim::gLine.master = open("/dev/null", O_WRONLY | O_CLOEXEC);  // the line is up
-    if (boardsim::gLine.master < 0) abort();
+    boardsim::Board& b = fuzzsim::TheBoard();
+    b.line.master = open("/dev/null", O_WRONLY | O_CLOEXEC);  // the line is up
+    if (b.line.master < 0) abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzsim::Reset();
+    boardsim::Board& b = fuzzsim::Reset();
     double worldElapsedMs = 0;
     for (size_t i = 0; i < size; ++i) {
         if (data[i] == 0xFF && i + 1 < size) {
@@ -39,12 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const double worldMs = std::min(ms, kWorldMs - worldElapsedMs);
             worldElapsedMs += worldMs;
             fuzzsim::gNow += ms / 1000.0;
-            if (worldMs > 0) boardsim::WorldAdvance(worldMs / 1000.0);
-            boardsim::ProtocolTick(fuzzsim::gNow);
+            if (worldMs > 0) boardsim::WorldAdvance(b, worldMs / 1000.0);
+            boardsim::ProtocolTick(b.protocol, fuzzsim::gNow);
+            boardsim::LineTakeAnswers(b);
             continue;
         }
-        boardsim::ProtocolByte(data[i], fuzzsim::gNow);
+        boardsim::ProtocolByte(b, data[i], fuzzsim::gNow);
+        boardsim::LineTakeAnswers(b);
     }
-    if (boardsim::gLine.out.size() > (1u << 20)) abort();
+    if (b.line.out.size() > (1u << 20)) abort();
     return 0;
 }

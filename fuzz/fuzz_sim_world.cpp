@@ -2,14 +2,14 @@
 // furniture, robot), read by WorldRead and put in place by WorldApply, then
 // the robot's three sensors measured in it. A file that is read must leave
 // the robot inside the room and every sensor distance at 0 or more.
-// Depends on: the simulator's sources (sim_support.h), libFuzzer.
+// Depends on: the simulator's library (sim_support.h, worldfile.h), libFuzzer.
 #include <stdlib.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "sim_support.h"
+#include "worldfile.h"
 
 namespace {
 
@@ -25,22 +25,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzsim::Reset();
-    {
-        std::ofstream out(gPath, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) abort();
-    }
+    boardsim::Board& b = fuzzsim::Reset();
+    fuzzsim::WriteInput(gPath, data, size);
     boardsim::WorldDescription d;
     std::string error;
     if (!boardsim::WorldRead(gPath, &d, &error)) {
         if (error.empty()) abort();  // a refusal says why
         return 0;
     }
-    boardsim::WorldApply(d);
-    const boardsim::Pose& p = boardsim::gWorld.pose;
-    if (!(p.x >= 0 && p.x <= boardsim::gWorld.width && p.y >= 0 && p.y <= boardsim::gWorld.height)) abort();
+    boardsim::WorldApply(b, d);
+    const boardsim::Pose& p = b.world.pose;
+    if (!(p.x >= 0 && p.x <= b.world.width && p.y >= 0 && p.y <= b.world.height)) abort();
     for (int n = 1; n <= boardsim::kPsdCount; ++n)
-        if (!(boardsim::WorldPsdDistance(n) >= 0)) abort();
+        if (!(boardsim::WorldPsdDistance(b, n) >= 0)) abort();
     return 0;
 }

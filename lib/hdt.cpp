@@ -1,7 +1,9 @@
 // hdt.cpp - the HDT file as a whole: validation, listing, entry and table
 // lookup, and loading the calibration tables of a device list.
-// Depends on: hdt_internal.h (names, the validator; the reader of hdt_reader.cpp).
+// Depends on: hdt_internal.h (names, the validator; the reader of hdt_reader.cpp),
+// hdt_kinds_internal.h (the kinds the validator knows, the table-bearing records).
 #include "hdt_internal.h"
+#include "hdt_kinds_internal.h"
 #include "message_internal.h"
 
 #include <algorithm>      // Required for: std::min
@@ -11,8 +13,11 @@
 #include <cstring>        // Required for: memcpy, strnlen
 #include <unordered_map>  // Required for: the loaded tables by name
 
-const char* const HDTEntryTypes[HDT_MAX_ENTRY_TYPES] = {"TABLE", "PSD", "SERVO", "MOTOR", "ENCODER",
-                                                        "IRTV",  "CAM", "ADC",   "COM"};
+// The C array of the public interface, copied name by name from the table of kinds.
+static_assert(HDT_MAX_ENTRY_TYPES == 9, "one initialiser for each place of HDTEntryTypes");
+const char* const HDTEntryTypes[HDT_MAX_ENTRY_TYPES] = {hdt::kEntryTypes[0], hdt::kEntryTypes[1], hdt::kEntryTypes[2],
+                                                        hdt::kEntryTypes[3], hdt::kEntryTypes[4], hdt::kEntryTypes[5],
+                                                        hdt::kEntryTypes[6], hdt::kEntryTypes[7], hdt::kEntryTypes[8]};
 
 namespace hdt {
 
@@ -214,14 +219,20 @@ namespace {
 
 // HDTLoadTable takes a list of any table-bearing record; they share their
 // leading fields, which are reached through these offsets as bytes.
-static_assert(offsetof(HDT_PSD, next) == offsetof(HDT_MOTOR, next) &&
-              offsetof(HDT_PSD, next) == offsetof(HDT_SERVO, next));
-static_assert(offsetof(HDT_PSD, name) == offsetof(HDT_MOTOR, name) &&
-              offsetof(HDT_PSD, name) == offsetof(HDT_SERVO, name));
-static_assert(offsetof(HDT_PSD, tablename) == offsetof(HDT_MOTOR, tablename) &&
-              offsetof(HDT_PSD, tablename) == offsetof(HDT_SERVO, tablename));
-static_assert(offsetof(HDT_PSD, table) == offsetof(HDT_MOTOR, table) &&
-              offsetof(HDT_PSD, table) == offsetof(HDT_SERVO, table));
+constexpr bool SharesLeadingFields()
+{
+    bool same = true;
+    ForEachKind([&](const auto& kind) {
+        using R = RecordOf<decltype(kind)>;
+        if constexpr (kBearsTable<R>)
+            same = same && offsetof(R, next) == offsetof(HDT_PSD, next) &&
+                   offsetof(R, name) == offsetof(HDT_PSD, name) &&
+                   offsetof(R, tablename) == offsetof(HDT_PSD, tablename) &&
+                   offsetof(R, table) == offsetof(HDT_PSD, table);
+    });
+    return same;
+}
+static_assert(SharesLeadingFields(), "every table-bearing record begins with next, name, tablename and table");
 
 std::string_view DeviceText(const unsigned char* device, size_t offset)
 {

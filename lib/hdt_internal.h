@@ -7,6 +7,7 @@
 #include <cstdio>       // Required for: FILE
 #include <memory>       // Required for: std::unique_ptr
 #include <optional>     // Required for: std::optional
+#include <span>         // Required for: std::span
 #include <string>       // Required for: std::string
 #include <string_view>  // Required for: std::string_view
 #include <vector>       // Required for: std::vector
@@ -58,20 +59,23 @@ struct Validation {
 };
 Validation Validate(FILE* fp, ModuleLineTest moduleLine = nullptr);
 
-// The device kinds that have a loader.
-enum class Kind { CAM, MOTOR, ENCODER, PSD, SERVO, DRIVE, IRTV, ADC, COM };
-inline constexpr Kind kAllKinds[] = {Kind::CAM,   Kind::MOTOR, Kind::ENCODER, Kind::PSD, Kind::SERVO,
-                                     Kind::DRIVE, Kind::IRTV,  Kind::ADC,     Kind::COM};
-const char* Keyword(Kind kind);
+using Messages = std::vector<std::string>;
 
-// What the loader of `kind` makes of one of its lines, printing nothing:
+// What the loader of a kind makes of one of its lines, printing nothing:
 // the record's name and the messages it would print (none: accepted).
 struct EntryCheck {
     std::string name;
-    std::vector<std::string> messages;
+    Messages messages;
     bool good = false;
 };
-EntryCheck CheckEntry(Kind kind, std::string_view line);
+
+// Every device kind with a loader (the table of hdt_kinds_internal.h), as the
+// silent checks see it: its keyword and its loader's verdict on a line.
+struct KindCheck {
+    const char* keyword;
+    EntryCheck (*check)(std::string_view line);
+};
+std::span<const KindCheck> Kinds();
 
 // A TABLE block as the table reader sees it: from a line beginning "TABLE"
 // to the next line beginning "END ".

@@ -1,20 +1,19 @@
-// hdt_loaders.cpp - the device loaders: every kind of entry line is a short
-// table of its fields (separators, conversion, destination, message when
-// missing), read by one generic loader; the links between drives, encoders
-// and motors; the clear functions.
-// Depends on: hdt_internal.h (names; the tokenizer and conversions of the reader), HDTFindEntry.
-#include "hdt_internal.h"
+// hdt_loaders.cpp - the device loaders: one generic loader reads every kind
+// of entry line as the table of kinds (hdt_kinds_internal.h) gives its fields
+// (separators, conversion, destination, message when missing); the drive's
+// type word; the links between drives, encoders and motors; the clear functions.
+// Depends on: hdt_kinds_internal.h (the kinds; the tokenizer and conversions of the reader), HDTFindEntry.
+#include "hdt_kinds_internal.h"
 
+#include <array>    // Required for: std::array
 #include <cstdlib>  // Required for: calloc, free
 #include <cstring>  // Required for: strcmp, strncmp
 #include <span>     // Required for: std::span
+#include <tuple>    // Required for: std::apply
 
 namespace hdt {
 
 namespace {
-
-enum class Sep { Blank, Quotes, BlankOrQuote };
-enum class Conv { Skip, Text, Decimal, Hex };
 
 const char* SepChars(Sep sep)
 {
@@ -28,29 +27,6 @@ const char* SepChars(Sep sep)
     }
     return kSepBlank;
 }
-
-using Messages = std::vector<std::string>;
-
-// One field of an entry line. `names` composes the record's name from the
-// loader's prefix and the field's text as it stands in the line.
-template <class R>
-struct Field {
-    Sep sep = Sep::Blank;
-    Conv conv = Conv::Skip;
-    int R::*number = nullptr;
-    char (R::*text)[HDT_MAX_NAMECHAR] = nullptr;
-    bool names = false;
-    const char* missing = nullptr;  // message when missing; none: the field may be absent
-};
-
-template <class R>
-struct Loader {
-    const char* keyword;
-    const char* prefix;  // of composed names
-    std::span<const Field<R>> fields;
-    // Reads what follows the fields (the drive's type-dependent part).
-    bool (*rest)(Tokenizer& words, R& record, Messages& messages) = nullptr;
-};
 
 template <class R>
 bool ReadFields(Tokenizer& words, R& record, std::span<const Field<R>> fields, const char* prefix, Messages& messages)
@@ -74,125 +50,13 @@ bool ReadFields(Tokenizer& words, R& record, std::span<const Field<R>> fields, c
 }
 
 template <class R>
-bool Parse(const Loader<R>& loader, std::string_view line, R& record, Messages& messages)
+bool Parse(const DeviceKind<R>& kind, std::string_view line, R& record, Messages& messages)
 {
     Tokenizer words(line);
-    bool good = ReadFields(words, record, loader.fields, loader.prefix, messages);
-    if (loader.rest != nullptr) good = loader.rest(words, record, messages) && good;
+    bool good = ReadFields(words, record, kind.fields, kind.prefix, messages);
+    if (kind.rest != nullptr) good = kind.rest(words, record, messages) && good;
     return good;
 }
-
-// The text before the first double quote (the keyword and a blank).
-template <class R>
-constexpr Field<R> kBeforeQuote{.sep = Sep::Quotes};
-template <class R>
-constexpr Field<R> kKeyword{.sep = Sep::Blank};
-
-constexpr Field<HDT_CAM> kCamFields[] = {
-    kBeforeQuote<HDT_CAM>,
-    {.sep = Sep::Quotes, .conv = Conv::Text, .text = &HDT_CAM::name, .missing = "Cannot get CAM_LABEL value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Hex, .number = &HDT_CAM::regaddr, .missing = "Cannot get CAM_REGADDR value!\n"},
-    {.sep = Sep::Blank,
-     .conv = Conv::Decimal,
-     .number = &HDT_CAM::ucb1400io,
-     .missing = "Cannot get CAM_UCB1400IO value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Decimal, .number = &HDT_CAM::width, .missing = "Cannot get CAM_WIDTH value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Decimal, .number = &HDT_CAM::height, .missing = "Cannot get CAM_HEIGHT value!\n"},
-};
-
-constexpr Field<HDT_MOTOR> kMotorFields[] = {
-    kKeyword<HDT_MOTOR>,
-    {.sep = Sep::Blank,
-     .conv = Conv::Hex,
-     .number = &HDT_MOTOR::number,
-     .names = true,
-     .missing = "Cannot get MOTOR_NUMBER value!\n"},
-    {.sep = Sep::Blank,
-     .conv = Conv::Text,
-     .text = &HDT_MOTOR::tablename,
-     .missing = "Cannot get MOTOR_TABLENAME value!\n"},
-};
-
-constexpr Field<HDT_ENCODER> kEncoderFields[] = {
-    kKeyword<HDT_ENCODER>,
-    {.sep = Sep::Blank,
-     .conv = Conv::Hex,
-     .number = &HDT_ENCODER::number,
-     .names = true,
-     .missing = "Cannot get ENCODER_NUMBER value!\n"},
-    {.sep = Sep::Blank,
-     .conv = Conv::Decimal,
-     .number = &HDT_ENCODER::clickspm,
-     .missing = "Cannot get ENCODER_CLICKSPM value!\n"},
-};
-
-constexpr Field<HDT_PSD> kPsdFields[] = {
-    kKeyword<HDT_PSD>,
-    {.sep = Sep::Blank,
-     .conv = Conv::Hex,
-     .number = &HDT_PSD::number,
-     .names = true,
-     .missing = "Cannot get PSD_NUMBER value!\n"},
-    {.sep = Sep::Blank,
-     .conv = Conv::Text,
-     .text = &HDT_PSD::tablename,
-     .missing = "Cannot get PSD_TABLENAME value!\n"},
-};
-
-constexpr Field<HDT_SERVO> kServoFields[] = {
-    kKeyword<HDT_SERVO>,
-    {.sep = Sep::Blank,
-     .conv = Conv::Hex,
-     .number = &HDT_SERVO::number,
-     .names = true,
-     .missing = "Cannot get SERVO_NUMBER value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Decimal, .number = &HDT_SERVO::low, .missing = "Cannot get SERVO_Low value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Decimal, .number = &HDT_SERVO::high, .missing = "Cannot get SERVO_High value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Text, .text = &HDT_SERVO::tablename, .missing = "Cannot get Servo Table!\n"},
-};
-
-constexpr Field<HDT_IRTV> kIrtvFields[] = {
-    kBeforeQuote<HDT_IRTV>,
-    {.sep = Sep::Quotes, .conv = Conv::Text, .text = &HDT_IRTV::name, .missing = "Cannot get IRTV_LABEL value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Decimal, .number = &HDT_IRTV::type, .missing = "Cannot get IRTV_TYPE value!\n"},
-    {.sep = Sep::Blank,
-     .conv = Conv::Decimal,
-     .number = &HDT_IRTV::length,
-     .missing = "Cannot get IRTV_LENGTH value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Hex, .number = &HDT_IRTV::togmask, .missing = "Cannot get IRTV_TOGMASK value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Hex, .number = &HDT_IRTV::invmask, .missing = "Cannot get IRTV_INVMASK value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Decimal, .number = &HDT_IRTV::mode, .missing = "Cannot get IRTV_MODE value!\n"},
-    {.sep = Sep::Blank,
-     .conv = Conv::Decimal,
-     .number = &HDT_IRTV::buffsize,
-     .missing = "Cannot get IRTV_BUFFSIZE value!\n"},
-    {.sep = Sep::Blank, .conv = Conv::Decimal, .number = &HDT_IRTV::delay, .missing = "Cannot get IRTV_DELAY value!\n"},
-};
-
-constexpr Field<HDT_ADC> kAdcFields[] = {
-    kBeforeQuote<HDT_ADC>,
-    {.sep = Sep::Quotes, .conv = Conv::Text, .text = &HDT_ADC::name, .missing = "Cannot get ADC_LABEL value!\n"},
-    {.sep = Sep::BlankOrQuote,
-     .conv = Conv::Decimal,
-     .number = &HDT_ADC::constant,
-     .missing = "Cannot get ADC_CONST value!\n"},
-    {.sep = Sep::Quotes, .conv = Conv::Text, .text = &HDT_ADC::procname, .missing = "Cannot get ADC_PROCNAME value!\n"},
-};
-
-constexpr Field<HDT_COM> kComFields[] = {
-    kBeforeQuote<HDT_COM>,
-    {.sep = Sep::Quotes, .conv = Conv::Text, .text = &HDT_COM::name, .missing = "Cannot get SERIAL_LABEL value!\n"},
-    {.sep = Sep::BlankOrQuote,
-     .conv = Conv::Text,
-     .text = &HDT_COM::device,
-     .missing = "Cannot get SERIAL_DEVICE value!\n"},
-};
-
-// The drive: keyword and label, then the type word, then the type's fields.
-constexpr Field<HDT_DRIVE> kDriveFields[] = {
-    kKeyword<HDT_DRIVE>,
-    {.sep = Sep::Blank, .names = true, .missing = "Cannot get DRIVE_LABEL value!\n"},
-};
 
 constexpr Field<HDT_DRIVE> kDriveEnc1 = {
     .sep = Sep::Quotes, .conv = Conv::Text, .text = &HDT_DRIVE::encname1, .missing = "Cannot get DRIVE_ENC1 value!\n"};
@@ -253,6 +117,8 @@ constexpr DriveType kDriveTypes[] = {
     {"OMNI", HDT_DRIVE_OMNI, kOmniFields},
 };
 
+}  // namespace
+
 bool ReadDriveType(Tokenizer& words, HDT_DRIVE& drive, Messages& messages)
 {
     auto word = words.Next(kSepBlank);
@@ -269,24 +135,16 @@ bool ReadDriveType(Tokenizer& words, HDT_DRIVE& drive, Messages& messages)
     return false;
 }
 
-constexpr Loader<HDT_CAM> kCam{"CAM", "", kCamFields};
-constexpr Loader<HDT_MOTOR> kMotor{"MOTOR", "MOTOR ", kMotorFields};
-constexpr Loader<HDT_ENCODER> kEncoder{"ENCODER", "ENCODER ", kEncoderFields};
-constexpr Loader<HDT_PSD> kPsd{"PSD", "PSD ", kPsdFields};
-constexpr Loader<HDT_SERVO> kServo{"SERVO", "SERVO ", kServoFields};
-// The DRIVE loader's layout; the drive set-up reads the same keyword in its own.
-constexpr Loader<HDT_DRIVE> kDrive{kDriveLoaderLayout.keyword, "DRIVE ", kDriveFields, ReadDriveType};
-constexpr Loader<HDT_IRTV> kIrtv{"IRTV", "", kIrtvFields};
-constexpr Loader<HDT_ADC> kAdc{"ADC", "", kAdcFields};
-constexpr Loader<HDT_COM> kCom{"COM", "", kComFields};
+namespace {
 
 struct Free {
     void operator()(void* p) const { free(p); }
 };
 
 template <class R>
-R* Load(const Loader<R>& loader, const char* filename, const char* name)
+R* Load(const char* filename, const char* name)
 {
+    const DeviceKind<R>& kind = KindOf<R>();
     File f = OpenForReading(filename);
     if (!f) {
         fprintf(stderr, kCannotOpen, PathText(filename));
@@ -295,12 +153,12 @@ R* Load(const Loader<R>& loader, const char* filename, const char* name)
     R* head = nullptr;
     R** tail = &head;
     HDT_ENTRY entry{};
-    while (HDTFindEntry(f.get(), loader.keyword, &entry) != -1) {
+    while (HDTFindEntry(f.get(), kind.keyword, &entry) != -1) {
         std::unique_ptr<char, Free> line(entry.line);
         std::unique_ptr<R, Free> record(static_cast<R*>(calloc(1, sizeof(R))));
         if (!record) continue;
         Messages messages;
-        bool good = Parse(loader, line.get(), *record, messages);
+        bool good = Parse(kind, line.get(), *record, messages);
         for (const std::string& m : messages) fputs(m.c_str(), stderr);
         if (!good) continue;
         if (name == nullptr) {
@@ -325,11 +183,11 @@ int Clear(R* list)
 }
 
 template <class R>
-EntryCheck Check(const Loader<R>& loader, std::string_view line)
+EntryCheck Check(std::string_view line)
 {
     EntryCheck check;
     R record{};
-    check.good = Parse(loader, line, record, check.messages);
+    check.good = Parse(KindOf<R>(), line, record, check.messages);
     check.name = record.name;
     return check;
 }
@@ -349,54 +207,14 @@ bool LinkByName(R*& link, R* list, const char* name)
 
 }  // namespace
 
-const char* Keyword(Kind kind)
+std::span<const KindCheck> Kinds()
 {
-    switch (kind) {
-    case Kind::CAM:
-        return kCam.keyword;
-    case Kind::MOTOR:
-        return kMotor.keyword;
-    case Kind::ENCODER:
-        return kEncoder.keyword;
-    case Kind::PSD:
-        return kPsd.keyword;
-    case Kind::SERVO:
-        return kServo.keyword;
-    case Kind::DRIVE:
-        return kDrive.keyword;
-    case Kind::IRTV:
-        return kIrtv.keyword;
-    case Kind::ADC:
-        return kAdc.keyword;
-    case Kind::COM:
-        return kCom.keyword;
-    }
-    return "";
-}
-
-EntryCheck CheckEntry(Kind kind, std::string_view line)
-{
-    switch (kind) {
-    case Kind::CAM:
-        return Check(kCam, line);
-    case Kind::MOTOR:
-        return Check(kMotor, line);
-    case Kind::ENCODER:
-        return Check(kEncoder, line);
-    case Kind::PSD:
-        return Check(kPsd, line);
-    case Kind::SERVO:
-        return Check(kServo, line);
-    case Kind::DRIVE:
-        return Check(kDrive, line);
-    case Kind::IRTV:
-        return Check(kIrtv, line);
-    case Kind::ADC:
-        return Check(kAdc, line);
-    case Kind::COM:
-        return Check(kCom, line);
-    }
-    return {};
+    static constexpr auto kChecks = std::apply(
+        [](const auto&... kind) {
+            return std::array{KindCheck{kind.keyword, Check<RecordOf<decltype(kind)>>}...};
+        },
+        kKinds);
+    return kChecks;
 }
 
 }  // namespace hdt
@@ -405,39 +223,39 @@ using namespace hdt;
 
 HDT_CAM* HDTLoadCAM(const char* filename, const char* name)
 {
-    return Load(kCam, filename, name);
+    return Load<HDT_CAM>(filename, name);
 }
 HDT_MOTOR* HDTLoadMOTOR(const char* filename, const char* name)
 {
-    return Load(kMotor, filename, name);
+    return Load<HDT_MOTOR>(filename, name);
 }
 HDT_ENCODER* HDTLoadENCODER(const char* filename, const char* name)
 {
-    return Load(kEncoder, filename, name);
+    return Load<HDT_ENCODER>(filename, name);
 }
 HDT_PSD* HDTLoadPSD(const char* filename, const char* name)
 {
-    return Load(kPsd, filename, name);
+    return Load<HDT_PSD>(filename, name);
 }
 HDT_SERVO* HDTLoadSERVO(const char* filename, const char* name)
 {
-    return Load(kServo, filename, name);
+    return Load<HDT_SERVO>(filename, name);
 }
 HDT_DRIVE* HDTLoadDRIVE(const char* filename, const char* name)
 {
-    return Load(kDrive, filename, name);
+    return Load<HDT_DRIVE>(filename, name);
 }
 HDT_IRTV* HDTLoadIRTV(const char* filename, const char* name)
 {
-    return Load(kIrtv, filename, name);
+    return Load<HDT_IRTV>(filename, name);
 }
 HDT_ADC* HDTLoadADC(const char* filename, const char* name)
 {
-    return Load(kAdc, filename, name);
+    return Load<HDT_ADC>(filename, name);
 }
 HDT_COM* HDTLoadCOM(const char* filename, const char* name)
 {
-    return Load(kCom, filename, name);
+    return Load<HDT_COM>(filename, name);
 }
 
 int HDTClearCAM(HDT_CAM* list)

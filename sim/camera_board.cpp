@@ -1,11 +1,12 @@
 // camera_board.cpp - joins the simulated camera to the board: the options
 // that set it up, the scene taken from the room and the robot's true pose,
 // the snapshot of its picture and its control answer.
-// Depends on: boardsim.h (the world and its furniture), camera_stream.h.
+// Depends on: board.h (the world and its furniture), camera_stream.h.
 #include "camera_board.h"
 
-#include "boardsim.h"
+#include "board.h"
 #include "camera_stream.h"
+#include "clock.h"
 
 #include <cerrno>   // Required for: errno
 #include <cmath>    // Required for: floor
@@ -29,7 +30,7 @@ bool Whole(const char* text, double lo, double hi, double* out)
 
 }  // namespace
 
-int CameraOption(int argc, char** argv, int* i, CameraOptions* o)
+int CameraOption(int argc, char** argv, int* i, Camera* o)
 {
     const std::string a = argv[*i];
     if (a.rfind("--camera", 0) != 0) return 0;
@@ -48,24 +49,24 @@ int CameraOption(int argc, char** argv, int* i, CameraOptions* o)
             ok = end != hs && *end == '\0' && h >= 16 && h <= 4096 && h == std::floor(h);
         }
         if (ok) {
-            o->cam.width = static_cast<int>(v);
-            o->cam.height = static_cast<int>(h);
+            o->settings.width = static_cast<int>(v);
+            o->settings.height = static_cast<int>(h);
         }
     } else if (a == "--camera-port") {
         ok = Whole(value, 0, 65535, &v) && v == std::floor(v);
         if (ok) o->port = static_cast<int>(v);
     } else if (a == "--camera-fps") {
         ok = Whole(value, 1, 120, &v) && v == std::floor(v);
-        if (ok) o->cam.fps = static_cast<int>(v);
+        if (ok) o->settings.fps = static_cast<int>(v);
     } else if (a == "--camera-fov") {
         ok = Whole(value, 10, 170, &v);
-        if (ok) o->cam.fov = v;
+        if (ok) o->settings.fov = v;
     } else if (a == "--camera-height") {
         ok = Whole(value, 1, 2000, &v);
-        if (ok) o->cam.mountHeight = v;
+        if (ok) o->settings.mountHeight = v;
     } else if (a == "--camera-forward") {
         ok = Whole(value, 0, 500, &v);
-        if (ok) o->cam.forward = v;
+        if (ok) o->settings.forward = v;
     } else {
         return 0;
     }
@@ -77,40 +78,60 @@ int CameraOption(int argc, char** argv, int* i, CameraOptions* o)
                      a.c_str(), value);
         return -1;
     }
-    o->on = true;
+    o->asked = true;
     ++*i;
     return 1;
 }
 
-CamScene CameraSceneNow()
+bool CameraBegin(Board& b, std::string* error)
+{
+    if (!b.camera.asked) return true;
+    if (!CameraStart(b.camera.settings, b.camera.port, error)) return false;
+    b.camera.on = true;
+    b.camera.port = CameraPort();
+    CameraTurn(b, Now());  // the first frames show the robot where it starts
+    return true;
+}
+
+std::string CameraSourceOf(const Board& b)
+{
+    if (!b.camera.on) return "";
+    const CamSettings& c = b.camera.settings;
+    return "tcpclientsrc host=127.0.0.1 port=" + std::to_string(b.camera.port) +
+           " ! rawvideoparse format=rgb width=" + std::to_string(c.width) + " height=" + std::to_string(c.height) +
+           " framerate=" + std::to_string(c.fps) + "/1";
+}
+
+CamScene CameraSceneNow(const Board& b)
 {
     CamScene s;
-    s.width = gWorld.width;
-    s.height = gWorld.height;
-    s.boxes.reserve(gFurniture.boxes.size());
-    for (const Box& b : gFurniture.boxes) s.boxes.push_back(CamBox{b.x1, b.y1, b.x2, b.y2, b.rgb, b.tall});
-    s.walls.reserve(gFurniture.walls.size());
-    for (const Segment& w : gFurniture.walls) s.walls.push_back(CamWall{w.a.x, w.a.y, w.b.x, w.b.y});
+    s.width = b.world.width;
+    s.height = b.world.height;
+    s.boxes.reserve(b.furniture.boxes.size());
+    for (const Box& x : b.furniture.boxes) s.boxes.push_back(CamBox{x.x1, x.y1, x.x2, x.y2, x.rgb, x.tall});
+    s.walls.reserve(b.furniture.walls.size());
+    for (const Segment& w : b.furniture.walls) s.walls.push_back(CamWall{w.a.x, w.a.y, w.b.x, w.b.y});
     return s;
 }
 
-void CameraTurn(double now)
+void CameraTurn(const Board& b, double now)
 {
-    if (!CameraWants(now)) return;
-    CameraPublish(now, CameraSceneNow(), gWorld.pose.x, gWorld.pose.y, gWorld.pose.heading);
+    if (!b.camera.on || !CameraWants(now)) return;
+    CameraPublish(now, CameraSceneNow(b), b.world.pose.x, b.world.pose.y, b.world.pose.heading);
 }
 
-double CameraDeadline()
+double CameraDeadline(const Board& b, double now)
 {
-    if (!CameraOn()) return -1;
-    return Now() + 0.5 / CameraSettings().fps;
+    if (!b.camera.on) return -1;
+    return now + 0.5 / b.camera.settings.fps;
 }
 
-bool CameraSnapshotWrite(const std::string& path, std::string* error)
+bool CameraSnapshotWrite(const Board& b, const std::string& path, std::string* error)
 {
-    const CamSettings& cam = CameraSettings();
+    const CamSettings& cam = b.camera.settings;
+    const Pose& p = b.world.pose;
     std::vector<unsigned char> rgb;
-    CamRender(CameraSceneNow(), cam, CamPoseOf(cam, gWorld.pose.x, gWorld.pose.y, gWorld.pose.heading), &rgb);
+    CamRender(CameraSceneNow(b), cam, CamPoseOf(cam, p.x, p.y, p.heading), &rgb);
     const std::string head = "P6\n" + std::to_string(cam.width) + " " + std::to_string(cam.height) + "\n255\n";
     // Written beside its place and renamed, so a reader never sees half a picture.
     const std::string temp = path + ".part";
@@ -130,11 +151,11 @@ bool CameraSnapshotWrite(const std::string& path, std::string* error)
     return true;
 }
 
-std::string CameraInfo()
+std::string CameraInfo(const Board& b)
 {
-    if (!CameraOn()) return "off";
-    const CamSettings& c = CameraSettings();
-    return std::to_string(CameraPort()) + " " + std::to_string(c.width) + " " + std::to_string(c.height) + " " +
+    if (!b.camera.on) return "off";
+    const CamSettings& c = b.camera.settings;
+    return std::to_string(b.camera.port) + " " + std::to_string(c.width) + " " + std::to_string(c.height) + " " +
            std::to_string(c.fps) + " " + std::to_string(CameraFramesSent()) + " " + std::to_string(CameraClients());
 }
 

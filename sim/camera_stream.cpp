@@ -203,18 +203,6 @@ int CameraPort()
     return gCam.on ? gCam.port : 0;
 }
 
-const CamSettings& CameraSettings()
-{
-    return gCam.cam;
-}
-
-std::string CameraSource()
-{
-    return "tcpclientsrc host=127.0.0.1 port=" + std::to_string(CameraPort()) +
-           " ! rawvideoparse format=rgb width=" + std::to_string(gCam.cam.width) +
-           " height=" + std::to_string(gCam.cam.height) + " framerate=" + std::to_string(gCam.cam.fps) + "/1";
-}
-
 bool CameraWants(double now)
 {
     return gCam.on && now >= gCam.nextPublish;

@@ -17,10 +17,6 @@ bool CameraStart(const CamSettings& cam, int port, std::string* error);
 bool CameraOn();
 // The port it listens on (0 when off).
 int CameraPort();
-// The settings in use (the defaults when off).
-const CamSettings& CameraSettings();
-// The GStreamer source description that reads the stream (for the HDT file's VIDEO line).
-std::string CameraSource();
 // True when the camera wants a fresh scene (about twice a frame period; never when off).
 bool CameraWants(double now);
 // Hands over the scene and the robot's pose (the board's thread, when CameraWants).

@@ -2,11 +2,12 @@
 // input (a test's pipe or a person at a terminal), each answered by one line
 // that begins with "ok" or "error". Commands act at once and never wait;
 // each is one row of the command table below.
-// Depends on: boardsim.h (world, protocol, line), drive.h (the drive's state and constants).
-#include "boardsim.h"
-#include "camera_board.h"
+// Depends on: control.h, board.h (world, drive, protocol, line), furnish.h, text.h.
+#include "control.h"
 
-#include "drive.h"
+#include "board.h"
+#include "furnish.h"
+#include "text.h"
 
 #include <cmath>     // Required for: lround
 #include <cstdio>    // Required for: snprintf
@@ -19,8 +20,6 @@
 namespace boardsim {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 std::vector<std::string> SplitWords(const std::string& line)
 {
@@ -58,15 +57,10 @@ std::string Ok(const std::string& rest = "")
     return rest.empty() ? "ok" : "ok " + rest;
 }
 
-long Degrees(double rad)
-{
-    return std::lround(rad * 180.0 / kPi);
-}
-
 std::string PoseText(const Pose& p)
 {
     return std::to_string(std::lround(p.x)) + " " + std::to_string(std::lround(p.y)) + " " +
-           std::to_string(Degrees(p.heading));
+           std::to_string(WholeDegrees(p.heading));
 }
 
 using Words = std::vector<std::string>;
@@ -75,15 +69,15 @@ using Reply = std::optional<std::string>;
 
 std::string SpeedText(double v, double w)
 {
-    return std::to_string(std::lround(v)) + " " + std::to_string(Degrees(w));
+    return std::to_string(std::lround(v)) + " " + std::to_string(WholeDegrees(w));
 }
 
 // One of the drive's speed pairs (true, measured, target) as a reply.
-std::string SpeedOf(void (*read)(double* v, double* w))
+std::string SpeedOf(const Drive& d, void (*read)(const Drive& d, double* v, double* w))
 {
     double v = 0;
     double w = 0;
-    read(&v, &w);
+    read(d, &v, &w);
     return SpeedText(v, w);
 }
 
@@ -101,53 +95,53 @@ std::string Numbers(const int* values, size_t count)
 
 struct Query {
     const char* what;
-    std::string (*answer)();
+    std::string (*answer)(Board& b);
 };
 
 constexpr Query kQueries[] = {
-    {"pose", [] { return PoseText(gWorld.pose); }},
+    {"pose", [](Board& b) { return PoseText(b.world.pose); }},
     {"position",
-     [] {
-         DrivePose p = DrivePosition();
+     [](Board& b) {
+         DrivePose p = DrivePosition(b.drive);
          return PoseText(Pose{p.x, p.y, p.heading});
      }},
-    {"speed", [] { return SpeedOf(DriveTrue); }},
-    {"measured", [] { return SpeedOf(DriveMeasured); }},
-    {"target", [] { return SpeedOf(DriveTargets); }},
+    {"speed", [](Board& b) { return SpeedOf(b.drive, DriveTrue); }},
+    {"measured", [](Board& b) { return SpeedOf(b.drive, DriveMeasured); }},
+    {"target", [](Board& b) { return SpeedOf(b.drive, DriveTargets); }},
     {"control",
-     [] {
-         if (!gBoard.controlKnown) return std::string("none");
-         if (gBoard.controlOff) return std::string("off");
-         return Numbers(gBoard.control, 4);
+     [](Board& b) {
+         if (!b.protocol.controlKnown) return std::string("none");
+         if (b.protocol.controlOff) return std::string("off");
+         return Numbers(b.protocol.control, 4);
      }},
     {"drive",
-     [] {
-         if (!gBoard.driveKnown) return std::string("none");
+     [](Board& b) {
+         if (!b.protocol.driveKnown) return std::string("none");
          int d[4];
-         for (int i = 0; i < 4; ++i) d[i] = static_cast<int>(gBoard.drive[i]);
+         for (int i = 0; i < 4; ++i) d[i] = static_cast<int>(b.protocol.drive[i]);
          return Numbers(d, 4);
      }},
-    {"model", [] { return DriveModelText(); }},
-    {"status", [] { return std::to_string(DriveStatus()); }},
-    {"remain", [] { return std::to_string(DriveRemain()); }},
+    {"model", [](Board& b) { return DriveModelText(b.drive); }},
+    {"status", [](Board& b) { return std::to_string(DriveStatus(b.drive)); }},
+    {"remain", [](Board& b) { return std::to_string(DriveRemain(b.drive)); }},
     {"time",
-     [] {
+     [](Board& b) {
          char buf[64];
-         std::snprintf(buf, sizeof buf, "%.6f", gWorld.simTime);
+         std::snprintf(buf, sizeof buf, "%.6f", b.world.simTime);
          return std::string(buf);
      }},
-    {"pty", [] { return LineUp() ? gLine.ptyPath : std::string("none"); }},
-    {"view", [] { return ViewInfo(); }},
-    {"camera", [] { return CameraInfo(); }},
+    {"pty", [](Board& b) { return LineUp(b.line) ? b.line.ptyPath : std::string("none"); }},
+    {"view", [](Board& b) { return b.viewInfo ? b.viewInfo() : std::string("closed"); }},
+    {"camera", [](Board& b) { return CameraInfo(b); }},
     {"opens",
-     [] {
-         LineCountOpens();
-         return std::to_string(gLine.opens);
+     [](Board& b) {
+         LineCountOpens(b.line);
+         return std::to_string(b.line.opens);
      }},
     {"reads",
-     [] {
+     [](Board& b) {
          std::string sizes;
-         for (size_t n : gLine.reads) {
+         for (size_t n : b.line.reads) {
              if (!sizes.empty()) sizes += ' ';
              sizes += std::to_string(n);
          }
@@ -155,19 +149,16 @@ constexpr Query kQueries[] = {
      }},
 };
 
-Reply Get(const Words& w, bool* /*quit*/)
+Reply Get(Board& b, const Words& w, bool* /*quit*/)
 {
     if (w.size() == 2)
         for (const Query& q : kQueries)
-            if (w[1] == q.what) return Ok(q.answer());
+            if (w[1] == q.what) return Ok(q.answer(b));
     long n = 0;
     if (w.size() == 3 && w[1] == "psd" && ToLong(w[2], 1, kPsdCount, &n)) {
         // The distance without noise, so a test can relate the two.
-        double noise = gWorld.noise;
-        gWorld.noise = 0;
-        double d = WorldPsdDistance(static_cast<int>(n));
-        gWorld.noise = noise;
-        return Ok(std::to_string(ProtocolPsdRaw(static_cast<int>(n))) + " " + std::to_string(std::lround(d)));
+        double d = WorldPsdDistanceNoiseless(b, static_cast<int>(n));
+        return Ok(std::to_string(ProtocolPsdRaw(b, static_cast<int>(n))) + " " + std::to_string(std::lround(d)));
     }
     return std::nullopt;
 }
@@ -184,150 +175,150 @@ constexpr ModeName kModes[] = {{"normal", Mode::Normal},
                                {"garbage", Mode::Garbage},
                                {"noprompt", Mode::NoPrompt}};
 
-Reply Place(const Words& w, bool* /*quit*/)
+Reply Place(Board& b, const Words& w, bool* /*quit*/)
 {
     double x = 0;
     double y = 0;
     double h = 0;
     if (w.size() != 4 || !WordNumber(w[1], &x) || !WordNumber(w[2], &y) || !WordNumber(w[3], &h)) return std::nullopt;
-    if (!WorldPlace(x, y, h)) return "error the robot's centre must be inside the room";
+    if (!WorldPlace(b, x, y, h)) return "error the robot's centre must be inside the room";
     return Ok();
 }
 
-Reply Psd(const Words& w, bool* /*quit*/)
+Reply Psd(Board& b, const Words& w, bool* /*quit*/)
 {
     long n = 0;
     long m = 0;
     if (w.size() != 3 || !ToLong(w[1], 1, kPsdCount, &n)) return std::nullopt;
     if (w[2] == "auto") {
-        gBoard.psdFixed[n] = -1;
+        b.protocol.psdFixed[n] = -1;
         return Ok();
     }
     if (!ToLong(w[2], 0, 9999, &m)) return std::nullopt;  // the reply carries at most four digits
-    gBoard.psdFixed[n] = static_cast<int>(m);
+    b.protocol.psdFixed[n] = static_cast<int>(m);
     return Ok();
 }
 
-Reply Status(const Words& w, bool* /*quit*/)
+Reply Status(Board& b, const Words& w, bool* /*quit*/)
 {
     long n = 0;
     if (w.size() == 2 && w[1] == "auto") {
-        gBoard.statusFixed = -1;
+        b.protocol.statusFixed = -1;
         return Ok();
     }
     if (w.size() != 2 || !ToLong(w[1], 0, 255, &n)) return std::nullopt;
-    gBoard.statusFixed = static_cast<int>(n);
+    b.protocol.statusFixed = static_cast<int>(n);
     return Ok();
 }
 
-Reply Version(const Words& w, bool* /*quit*/)
+Reply Version(Board& b, const Words& w, bool* /*quit*/)
 {
-    uint8_t b[4] = {};
+    uint8_t bytes[4] = {};
     long n = 0;
     if (w.size() != 5) return std::nullopt;
     for (size_t i = 0; i < 4; ++i) {
         if (!ToLong(w[i + 1], 0, 255, &n)) return std::nullopt;
-        b[i] = static_cast<uint8_t>(n);
+        bytes[i] = static_cast<uint8_t>(n);
     }
-    for (size_t i = 0; i < 4; ++i) gBoard.version[i] = b[i];
+    for (size_t i = 0; i < 4; ++i) b.protocol.version[i] = bytes[i];
     return Ok();
 }
 
-Reply ReplyBytes(const Words& w, bool* /*quit*/)
+Reply ReplyBytes(Board& b, const Words& w, bool* /*quit*/)
 {
     std::vector<uint8_t> bytes;
     for (size_t i = 1; i < w.size(); ++i) {
-        uint8_t b = 0;
-        if (!HexByte(w[i], &b)) return std::nullopt;
-        bytes.push_back(b);
+        uint8_t byte = 0;
+        if (!HexByte(w[i], &byte)) return std::nullopt;
+        bytes.push_back(byte);
     }
-    gBoard.replyBytes = bytes;
-    gBoard.replyPending = true;
+    b.protocol.replyBytes = bytes;
+    b.protocol.replyPending = true;
     return Ok();
 }
 
-Reply Pace(const Words& w, bool* /*quit*/)
+Reply Pace(Board& b, const Words& w, bool* /*quit*/)
 {
     long n = 0;
     if (w.size() != 2 || !ToLong(w[1], 0, 10'000'000, &n)) return std::nullopt;
-    gLine.paceUs = n;
+    b.line.paceUs = n;
     return Ok();
 }
 
-Reply Late(const Words& w, bool* /*quit*/)
+Reply Late(Board& b, const Words& w, bool* /*quit*/)
 {
     long n = 0;
     if (w.size() != 2 || !ToLong(w[1], 0, 60'000, &n)) return std::nullopt;
-    gBoard.lateMs = n;
+    b.protocol.lateMs = n;
     return Ok();
 }
 
-Reply Drop(const Words& w, bool* /*quit*/)
+Reply Drop(Board& b, const Words& w, bool* /*quit*/)
 {
     long n = 0;
     if (w.size() != 2 || (!ToLong(w[1], 2, 1000, &n) && !(w[1] == "0"))) return std::nullopt;
-    gBoard.dropEvery = static_cast<int>(n);
-    gBoard.answers = 0;
+    b.protocol.dropEvery = static_cast<int>(n);
+    b.protocol.answered = 0;
     return Ok();
 }
 
-Reply SetMode(const Words& w, bool* /*quit*/)
+Reply SetMode(Board& b, const Words& w, bool* /*quit*/)
 {
     for (const ModeName& mn : kModes)
         if (w.size() == 2 && w[1] == mn.name) {
-            gBoard.mode = mn.mode;
+            b.protocol.mode = mn.mode;
             return Ok();
         }
     return std::nullopt;
 }
 
-Reply Hangup(const Words& w, bool* /*quit*/)
+Reply Hangup(Board& b, const Words& w, bool* /*quit*/)
 {
     long n = -1;
     if (w.size() == 1 || (w.size() == 2 && ToLong(w[1], 0, 3'600'000, &n))) {
-        LineHangup(n);
+        LineHangup(b, n);
         return Ok();
     }
     if (w[1] == "next" && (w.size() == 2 || (w.size() == 3 && ToLong(w[2], 0, 3'600'000, &n)))) {
-        gBoard.hangupNext = true;
-        gBoard.hangupNextMs = n;
+        b.protocol.hangupNext = true;
+        b.protocol.hangupNextMs = n;
         return Ok();
     }
     return std::nullopt;
 }
 
-Reply Open(const Words& w, bool* /*quit*/)
+Reply Open(Board& b, const Words& w, bool* /*quit*/)
 {
     if (w.size() != 1) return std::nullopt;
     std::string error;
-    if (!LineOpen(&error)) return "error " + error;
-    return Ok(gLine.ptyPath);
+    if (!LineOpen(b, &error)) return "error " + error;
+    return Ok(b.line.ptyPath);
 }
 
-Reply Step(const Words& w, bool* /*quit*/)
+Reply Step(Board& b, const Words& w, bool* /*quit*/)
 {
     long n = 0;
     if (w.size() != 2 || !ToLong(w[1], 0, 3'600'000, &n)) return std::nullopt;
-    WorldAdvance(static_cast<double>(n) / 1000.0);
+    WorldAdvance(b, static_cast<double>(n) / 1000.0);
     return Ok();
 }
 
-Reply Set(const Words& w, bool* /*quit*/)
+Reply Set(Board& b, const Words& w, bool* /*quit*/)
 {
     double value = 0;
     std::string error;
     if (w.size() != 3 || !WordNumber(w[2], &value)) return std::nullopt;
-    if (!DriveSet(w[1], value, &error)) return "error " + error;
+    if (!DriveSet(b.drive, w[1], value, &error)) return "error " + error;
     return Ok();
 }
 
-Reply Frames(const Words& w, bool* /*quit*/)
+Reply Frames(Board& b, const Words& w, bool* /*quit*/)
 {
     if (w.size() != 1) return std::nullopt;
-    return Ok(std::to_string(gBoard.frames));
+    return Ok(std::to_string(b.protocol.frames));
 }
 
-Reply Quit(const Words& w, bool* quit)
+Reply Quit(Board& /*b*/, const Words& w, bool* quit)
 {
     if (w.size() != 1) return std::nullopt;
     *quit = true;
@@ -336,7 +327,7 @@ Reply Quit(const Words& w, bool* quit)
 
 struct Command {
     const char* name;
-    Reply (*run)(const Words& w, bool* quit);
+    Reply (*run)(Board& b, const Words& w, bool* quit);
     const char* usage;
 };
 
@@ -356,11 +347,11 @@ constexpr Command kCommands[] = {
     {"set", Set, "set NAME VALUE (get model lists the names)"},
     {"get", Get,
      "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|view|opens|reads|psd N"},
-    {"box", [](const Words& w, bool*) { return CommandFurnish(w); }, "box X1 Y1 X2 Y2"},
-    {"wall", [](const Words& w, bool*) { return CommandFurnish(w); }, "wall X1 Y1 X2 Y2"},
-    {"clear", [](const Words& w, bool*) { return CommandClear(w); }, "clear | clear path"},
-    {"load", [](const Words& w, bool*) { return CommandLoad(w); }, "load FILE"},
-    {"snapshot", [](const Words& w, bool*) { return CommandSnapshot(w); }, "snapshot FILE.svg"},
+    {"box", [](Board& b, const Words& w, bool*) { return CommandFurnish(b, w); }, "box X1 Y1 X2 Y2"},
+    {"wall", [](Board& b, const Words& w, bool*) { return CommandFurnish(b, w); }, "wall X1 Y1 X2 Y2"},
+    {"clear", [](Board& b, const Words& w, bool*) { return CommandClear(b, w); }, "clear | clear path"},
+    {"load", [](Board& b, const Words& w, bool*) { return CommandLoad(b, w); }, "load FILE"},
+    {"snapshot", [](Board& b, const Words& w, bool*) { return CommandSnapshot(b, w); }, "snapshot FILE.svg|FILE.ppm"},
     {"frames", Frames, "frames"},
     {"quit", Quit, "quit"},
 };
@@ -374,13 +365,13 @@ const char* LineModeName(Mode mode)
     return kModes[0].name;
 }
 
-std::string ControlLine(const std::string& line, bool* quit)
+std::string ControlLine(Board& b, const std::string& line, bool* quit)
 {
     Words w = SplitWords(line);
     if (w.empty()) return "error empty command";
     for (const Command& c : kCommands) {
         if (w[0] != c.name) continue;
-        Reply reply = c.run(w, quit);
+        Reply reply = c.run(b, w, quit);
         return reply ? *reply : std::string("error usage: ") + c.usage;
     }
     return "error unknown command: " + w[0];

@@ -1,15 +1,15 @@
 // curve.cpp - how a simulated infrared sensor turns a distance into its raw
 // reading: the built-in curve of a typical sensor, or a table read from a
 // curve file (rows of distance, raw value and noise, linear in between).
-// Depends on: boardsim.h (the world's random numbers, text.cpp's reader).
-#include "boardsim.h"
+// Depends on: curve.h, text.h (the reader).
+#include "curve.h"
+
+#include "text.h"
 
 #include <algorithm>  // Required for: std::max, std::clamp
 #include <cmath>      // Required for: lround
 
 namespace boardsim {
-
-std::vector<CurveRow> gCurve;
 
 namespace {
 
@@ -28,21 +28,21 @@ int Clamped(double raw)
 
 // The curve's raw value and noise at a distance: the first row below its first
 // distance, the last row beyond its last (a sensor reads its far value there).
-CurveRow At(double mm)
+CurveRow At(const PsdCurve& curve, double mm)
 {
-    if (mm <= gCurve.front().distance) return gCurve.front();
-    if (mm >= gCurve.back().distance) return gCurve.back();
+    if (mm <= curve.front().distance) return curve.front();
+    if (mm >= curve.back().distance) return curve.back();
     size_t i = 1;
-    while (gCurve[i].distance < mm) ++i;
-    const CurveRow& a = gCurve[i - 1];
-    const CurveRow& b = gCurve[i];
+    while (curve[i].distance < mm) ++i;
+    const CurveRow& a = curve[i - 1];
+    const CurveRow& b = curve[i];
     double f = (mm - a.distance) / (b.distance - a.distance);
     return CurveRow{mm, a.raw + f * (b.raw - a.raw), a.noise + f * (b.noise - a.noise)};
 }
 
 }  // namespace
 
-bool CurveLoad(const std::string& path, std::string* error)
+bool CurveLoad(const std::string& path, PsdCurve* curve, std::string* error)
 {
     std::vector<std::string> lines;
     if (!FileLines(path, &lines, error)) return false;
@@ -71,41 +71,41 @@ bool CurveLoad(const std::string& path, std::string* error)
         *error = path + ": expected at least two rows of DISTANCE RAW [NOISE]";
         return false;
     }
-    gCurve = rows;
+    *curve = rows;
     return true;
 }
 
-int PsdRawNoiseless(double mm)
+int PsdRawNoiseless(const PsdCurve& curve, double mm)
 {
     mm = std::max(mm, 0.0);
-    if (gCurve.empty()) return Clamped(kPsdFloor + kPsdGain / (mm + kPsdOffset));
-    return Clamped(At(mm).raw);
+    if (curve.empty()) return Clamped(kPsdFloor + kPsdGain / (mm + kPsdOffset));
+    return Clamped(At(curve, mm).raw);
 }
 
-int PsdRawFromDistance(double mm)
+int PsdRawFromDistance(const PsdCurve& curve, double mm, std::mt19937& rng)
 {
-    if (gCurve.empty()) return PsdRawNoiseless(mm);
-    CurveRow r = At(std::max(mm, 0.0));
+    if (curve.empty()) return PsdRawNoiseless(curve, mm);
+    CurveRow r = At(curve, std::max(mm, 0.0));
     // No random number is drawn for a noiseless row, so such curves leave the noise of the distances as it was.
     if (r.noise <= 0) return Clamped(r.raw);
     std::normal_distribution<double> noise(0.0, r.noise);
-    return Clamped(r.raw + noise(gWorld.rng));
+    return Clamped(r.raw + noise(rng));
 }
 
-double PsdDistanceFromRaw(double raw)
+double PsdDistanceFromRaw(const PsdCurve& curve, double raw)
 {
-    if (gCurve.empty()) {
+    if (curve.empty()) {
         if (raw <= kPsdFloor) return kFarMm;
         return std::max(0.0, kPsdGain / (raw - kPsdFloor) - kPsdOffset);
     }
     // A calibration table covers the falling part of the curve, from its highest reading outwards.
     size_t top = 0;
-    for (size_t i = 1; i < gCurve.size(); ++i)
-        if (gCurve[i].raw > gCurve[top].raw) top = i;
-    if (raw >= gCurve[top].raw) return gCurve[top].distance;
-    for (size_t i = top + 1; i < gCurve.size(); ++i) {
-        const CurveRow& a = gCurve[i - 1];
-        const CurveRow& b = gCurve[i];
+    for (size_t i = 1; i < curve.size(); ++i)
+        if (curve[i].raw > curve[top].raw) top = i;
+    if (raw >= curve[top].raw) return curve[top].distance;
+    for (size_t i = top + 1; i < curve.size(); ++i) {
+        const CurveRow& a = curve[i - 1];
+        const CurveRow& b = curve[i];
         if (raw <= a.raw && raw >= b.raw && a.raw > b.raw)
             return a.distance + (a.raw - raw) / (a.raw - b.raw) * (b.distance - a.distance);
     }

@@ -13,16 +13,12 @@
 
 namespace boardsim {
 
-DriveModel gDriveModel;
-
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kSlowWindow = 0.2;                 // s; below one click in this time a wheel reads as standing
-constexpr double kMinApproach = 10;                 // mm/s; the braking ramp never asks for less
-constexpr double kMinTurn = 0.1;                    // rad/s; nor a turn's
-constexpr double kStopLead = 0.04;                  // s; a manoeuvre ends this much of its speed before its goal
-constexpr int kDefaultGains[4] = {75, 45, 65, 10};  // Vv Tv Vw Tw at power-up
+constexpr double kSlowWindow = 0.2;  // s; below one click in this time a wheel reads as standing
+constexpr double kMinApproach = 10;  // mm/s; the braking ramp never asks for less
+constexpr double kMinTurn = 0.1;     // rad/s; nor a turn's
+constexpr double kStopLead = 0.04;   // s; a manoeuvre ends this much of its speed before its goal
 
 // Scaling of the controller bytes (see docs/boardsim.md): volts per unit of error.
 constexpr double kKpV = 1.0 / 1500;  // V per mm/s for each unit of Vv
@@ -30,59 +26,14 @@ constexpr double kKiV = 1.0 / 180;   // V per mm (integrated error) for each uni
 constexpr double kKpW = 1.0 / 15;    // V per rad/s for each unit of Vw
 constexpr double kKiW = 2.0;         // V per rad for each unit of Tw
 
-struct Edge {
-    double time;
-    long count;
-};
-
-struct Wheel {
-    double speed = 0;     // true rim speed, mm/s
-    double position = 0;  // true rim travel since the last count base, mm
-    long base = 0;        // count at position 0 (the clicks value may change)
-    long count = 0;       // encoder count
-    long lastCount = 0;   // at the last control tick (odometry)
-    double voltage = 0;
-    double measured = 0;  // mm/s, at the last control tick
-    std::deque<Edge> edges;
-};
-
-enum class Motion { Idle, Speed, Straight, Turn, Curve };
-
-struct Drive {
-    Wheel left;
-    Wheel right;
-    int clicks = 0;  // from the drive set-up; 0: the model's
-    bool controlOff = false;
-    int gains[4] = {kDefaultGains[0], kDefaultGains[1], kDefaultGains[2], kDefaultGains[3]};
-    Motion motion = Motion::Idle;
-    double speed = 0;      // commanded: signed v (Speed) or magnitude (others), mm/s
-    double turn = 0;       // commanded: signed omega (Speed) or magnitude (Turn), rad/s
-    double direction = 1;  // +1 / -1 for Straight, Turn and Curve
-    double curvature = 0;  // rad per mm along a Curve
-    double goal = 0;       // mm (Straight, Curve) or rad (Turn)
-    long startLeft = 0;    // counts when the manoeuvre began
-    long startRight = 0;
-    double remaining = 0;  // as of the last control tick
-    bool stalled = false;
-    double vTarget = 0;
-    double wTarget = 0;
-    double iv = 0;  // integrator outputs, V
-    double iw = 0;
-    DrivePose odometry;
-    long ticks = 0;
-    std::mt19937 rng{1};
-    FILE* trace = nullptr;
-    long tracePeriod = 5;
-} gDrive;
-
-double Step()
+double Step(const Drive& d)
 {
-    return 1000.0 / (gDrive.clicks > 0 ? gDrive.clicks : gDriveModel.clicks);
+    return 1000.0 / (d.clicks > 0 ? d.clicks : d.model.clicks);
 }
 
-long ControlTicks()
+long ControlTicks(const Drive& d)
 {
-    return std::max(1L, std::lround(gDriveModel.controlPeriod / kDriveTick));
+    return std::max(1L, std::lround(d.model.controlPeriod / kDriveTick));
 }
 
 double Sign(double value)
@@ -93,13 +44,13 @@ double Sign(double value)
 // Speed from the encoder edges: clicks between the first and the last edge of the
 // window over the time between them; a slow wheel from its last two edges, no
 // faster than one click since the last one.
-double Measure(Wheel* w, double now)
+double Measure(const Drive& d, Wheel* w, double now)
 {
-    const double horizon = std::max(kSlowWindow, gDriveModel.speedWindow);
+    const double horizon = std::max(kSlowWindow, d.model.speedWindow);
     while (!w->edges.empty() && w->edges.front().time <= now - horizon) w->edges.pop_front();
-    const double step = Step();
+    const double step = Step(d);
     size_t first = w->edges.size();
-    while (first > 0 && w->edges[first - 1].time > now - gDriveModel.speedWindow) --first;
+    while (first > 0 && w->edges[first - 1].time > now - d.model.speedWindow) --first;
     if (w->edges.size() < 2) return 0;
     const Edge* a = &w->edges[w->edges.size() - 2];
     const Edge& b = w->edges.back();
@@ -110,24 +61,24 @@ double Measure(Wheel* w, double now)
     return b.count > a->count ? v : -v;
 }
 
-void Finish(bool stalled)
+void Finish(Drive& d, bool stalled)
 {
-    gDrive.motion = Motion::Idle;
-    gDrive.stalled = stalled;
-    gDrive.speed = 0;
-    gDrive.turn = 0;
-    gDrive.vTarget = 0;
-    gDrive.wTarget = 0;
-    if (!stalled) gDrive.remaining = 0;
+    d.motion = Motion::Idle;
+    d.stalled = stalled;
+    d.speed = 0;
+    d.turn = 0;
+    d.vTarget = 0;
+    d.wTarget = 0;
+    if (!stalled) d.remaining = 0;
 }
 
-double Progress()
+double Progress(const Drive& d)
 {
-    const double step = Step();
-    double l = static_cast<double>(gDrive.left.count - gDrive.startLeft) * step;
-    double r = static_cast<double>(gDrive.right.count - gDrive.startRight) * step;
-    double done = gDrive.motion == Motion::Turn ? (r - l) / gDriveModel.wheelBase : (l + r) / 2;
-    return gDrive.direction * done;
+    const double step = Step(d);
+    double l = static_cast<double>(d.left.count - d.startLeft) * step;
+    double r = static_cast<double>(d.right.count - d.startRight) * step;
+    double done = d.motion == Motion::Turn ? (r - l) / d.model.wheelBase : (l + r) / 2;
+    return d.direction * done;
 }
 
 // The braking ramp: the commanded speed until the rest of the way asks for less.
@@ -138,96 +89,94 @@ double Ramp(double command, double left, double decel, double least)
 
 // The manoeuvre's speed targets for the next control period; ends it when the
 // encoders say its distance or angle is covered.
-void Targets()
+void Targets(Drive& d)
 {
-    switch (gDrive.motion) {
+    switch (d.motion) {
     case Motion::Idle:
-        gDrive.vTarget = 0;
-        gDrive.wTarget = 0;
+        d.vTarget = 0;
+        d.wTarget = 0;
         return;
     case Motion::Speed:
-        gDrive.vTarget = gDrive.speed;
-        gDrive.wTarget = gDrive.turn;
+        d.vTarget = d.speed;
+        d.wTarget = d.turn;
         return;
     case Motion::Straight:
     case Motion::Curve:
     case Motion::Turn:
         break;
     }
-    gDrive.remaining = gDrive.goal - Progress();
+    d.remaining = d.goal - Progress(d);
     // Under control a manoeuvre ends early by the way the wheels roll while
     // they brake; open loop it ends at its goal and the robot rolls on.
     double v = 0;
     double w = 0;
-    DriveMeasured(&v, &w);
-    double lead = gDrive.controlOff ? 0 : kStopLead;
-    double rolling = lead * std::fabs(gDrive.motion == Motion::Turn ? w : v);
-    if (gDrive.remaining <= rolling) {
-        Finish(false);
+    DriveMeasured(d, &v, &w);
+    double lead = d.controlOff ? 0 : kStopLead;
+    double rolling = lead * std::fabs(d.motion == Motion::Turn ? w : v);
+    if (d.remaining <= rolling) {
+        Finish(d, false);
         return;
     }
-    if (gDrive.motion == Motion::Turn) {
-        gDrive.vTarget = 0;
-        gDrive.wTarget = gDrive.direction * Ramp(gDrive.turn, gDrive.remaining, gDriveModel.turnDecel, kMinTurn);
+    if (d.motion == Motion::Turn) {
+        d.vTarget = 0;
+        d.wTarget = d.direction * Ramp(d.turn, d.remaining, d.model.turnDecel, kMinTurn);
         return;
     }
-    gDrive.vTarget = gDrive.direction * Ramp(gDrive.speed, gDrive.remaining, gDriveModel.decel, kMinApproach);
-    gDrive.wTarget = gDrive.vTarget * gDrive.curvature;
+    d.vTarget = d.direction * Ramp(d.speed, d.remaining, d.model.decel, kMinApproach);
+    d.wTarget = d.vTarget * d.curvature;
 }
 
-void Odometry()
+void Odometry(Drive& d)
 {
-    const double step = Step();
-    double l = static_cast<double>(gDrive.left.count - gDrive.left.lastCount) * step;
-    double r = static_cast<double>(gDrive.right.count - gDrive.right.lastCount) * step;
-    gDrive.left.lastCount = gDrive.left.count;
-    gDrive.right.lastCount = gDrive.right.count;
+    const double step = Step(d);
+    double l = static_cast<double>(d.left.count - d.left.lastCount) * step;
+    double r = static_cast<double>(d.right.count - d.right.lastCount) * step;
+    d.left.lastCount = d.left.count;
+    d.right.lastCount = d.right.count;
     double ds = (l + r) / 2;
-    double dth = (r - l) / gDriveModel.wheelBase;
-    double mid = gDrive.odometry.heading + dth / 2;
-    gDrive.odometry.x += ds * std::cos(mid);
-    gDrive.odometry.y += ds * std::sin(mid);
-    gDrive.odometry.heading = std::remainder(gDrive.odometry.heading + dth, 2 * kPi);
+    double dth = (r - l) / d.model.wheelBase;
+    double mid = d.odometry.heading + dth / 2;
+    d.odometry.x += ds * std::cos(mid);
+    d.odometry.y += ds * std::sin(mid);
+    d.odometry.heading = Wrapped(d.odometry.heading + dth);
 }
 
 // One run of the board's control loop at time `now`.
-void Control(double now)
+void Control(Drive& d, double now)
 {
-    gDrive.left.measured = Measure(&gDrive.left, now);
-    gDrive.right.measured = Measure(&gDrive.right, now);
-    Odometry();
-    Targets();
-    const double half = gDriveModel.wheelBase / 2;
-    const double limit = gDriveModel.voltageLimit;
+    d.left.measured = Measure(d, &d.left, now);
+    d.right.measured = Measure(d, &d.right, now);
+    Odometry(d);
+    Targets(d);
+    const double half = d.model.wheelBase / 2;
+    const double limit = d.model.voltageLimit;
     double ul = 0;
     double ur = 0;
-    if (gDrive.stalled || (gDrive.motion == Motion::Idle && gDrive.left.measured == 0 && gDrive.right.measured == 0)) {
+    if (d.stalled || (d.motion == Motion::Idle && d.left.measured == 0 && d.right.measured == 0)) {
         // Stalled, or nothing to do and the wheels stand: the motors go off, so nothing creeps.
-        gDrive.iv = 0;
-        gDrive.iw = 0;
-    } else if (gDrive.controlOff) {
+        d.iv = 0;
+        d.iw = 0;
+    } else if (d.controlOff) {
         // Open loop: each wheel gets the voltage that its set speed needs on a free wheel.
-        ul = (gDrive.vTarget - gDrive.wTarget * half) / gDriveModel.motorGain;
-        ur = (gDrive.vTarget + gDrive.wTarget * half) / gDriveModel.motorGain;
+        ul = (d.vTarget - d.wTarget * half) / d.model.motorGain;
+        ur = (d.vTarget + d.wTarget * half) / d.model.motorGain;
     } else {
-        double vm = (gDrive.left.measured + gDrive.right.measured) / 2;
-        double wm = (gDrive.right.measured - gDrive.left.measured) / gDriveModel.wheelBase;
-        double ev = gDrive.vTarget - vm;
-        double ew = gDrive.wTarget - wm;
-        double pv = kKpV * gDrive.gains[0] * ev;
-        double pw = kKpW * gDrive.gains[2] * ew;
-        double uv = pv + gDrive.iv;
-        double uw = pw + gDrive.iw;
+        double vm = (d.left.measured + d.right.measured) / 2;
+        double wm = (d.right.measured - d.left.measured) / d.model.wheelBase;
+        double ev = d.vTarget - vm;
+        double ew = d.wTarget - wm;
+        double pv = kKpV * d.gains[0] * ev;
+        double pw = kKpW * d.gains[2] * ew;
+        double uv = pv + d.iv;
+        double uw = pw + d.iw;
         // Anti-windup: an integrator moves only while the motors are not at their
         // limit, or when its step takes the output back from the limit.
         bool saturated = std::max(std::fabs(uv - uw), std::fabs(uv + uw)) > limit;
-        double dt = gDriveModel.controlPeriod;
-        if (!saturated || ev * uv < 0)
-            gDrive.iv = std::clamp(gDrive.iv + kKiV * gDrive.gains[1] * ev * dt, -limit, limit);
-        if (!saturated || ew * uw < 0)
-            gDrive.iw = std::clamp(gDrive.iw + kKiW * gDrive.gains[3] * ew * dt, -limit, limit);
-        uv = pv + gDrive.iv;
-        uw = pw + gDrive.iw;
+        double dt = d.model.controlPeriod;
+        if (!saturated || ev * uv < 0) d.iv = std::clamp(d.iv + kKiV * d.gains[1] * ev * dt, -limit, limit);
+        if (!saturated || ew * uw < 0) d.iw = std::clamp(d.iw + kKiW * d.gains[3] * ew * dt, -limit, limit);
+        uv = pv + d.iv;
+        uw = pw + d.iw;
         ul = uv - uw;
         ur = uv + uw;
     }
@@ -237,21 +186,21 @@ void Control(double now)
         ul /= over;
         ur /= over;
     }
-    gDrive.left.voltage = ul;
-    gDrive.right.voltage = ur;
+    d.left.voltage = ul;
+    d.right.voltage = ur;
 }
 
 // One tick of a motor: the exact solution of tau v' = K (u - friction) - v for a
 // constant voltage; the encoder edges passed on the way, with their times.
-double MoveWheel(Wheel* w, double now)
+double MoveWheel(const Drive& d, Wheel* w, double now)
 {
-    const double tau = gDriveModel.motorTau;
-    const double f = gDriveModel.friction;
+    const double tau = d.model.motorTau;
+    const double f = d.model.friction;
     double u = w->voltage;
     double before = w->position;
     if (w->speed == 0 && std::fabs(u) <= f) return 0;  // friction holds a standing wheel
     double sense = w->speed != 0 ? Sign(w->speed) : Sign(u);
-    double steady = gDriveModel.motorGain * (u - f * sense);
+    double steady = d.model.motorGain * (u - f * sense);
     double a = std::exp(-kDriveTick / tau);
     double next = steady + (w->speed - steady) * a;
     double travel = steady * kDriveTick + (w->speed - steady) * tau * (1 - a);
@@ -262,7 +211,7 @@ double MoveWheel(Wheel* w, double now)
     }
     w->speed = next;
     w->position += travel;
-    const double step = Step();
+    const double step = Step(d);
     long count = w->base + static_cast<long>(std::floor(w->position / step));
     for (long c = w->count; c != count; c += count > c ? 1 : -1) {
         long edge = count > c ? c + 1 : c;
@@ -274,24 +223,24 @@ double MoveWheel(Wheel* w, double now)
     return travel;
 }
 
-void TraceRow(double now, const DrivePose& truth)
+void TraceRow(const Drive& d, double now, const DrivePose& truth)
 {
     double v = 0;
     double w = 0;
     double vm = 0;
     double wm = 0;
-    DriveTrue(&v, &w);
-    DriveMeasured(&vm, &wm);
-    const double deg = 180 / kPi;
-    std::fprintf(gDrive.trace, "%.3f,%.1f,%.2f,%.2f,%.3f,%.2f,%.3f,%.3f,%.3f,%d,%.2f,%.2f,%.2f\n", now, gDrive.vTarget,
-                 gDrive.wTarget * deg, v, w * deg, vm, wm * deg, gDrive.left.voltage, gDrive.right.voltage,
-                 DriveStatus(), truth.x, truth.y, truth.heading * deg);
+    DriveTrue(d, &v, &w);
+    DriveMeasured(d, &vm, &wm);
+    const double deg = Degrees(1);
+    std::fprintf(d.trace, "%.3f,%.1f,%.2f,%.2f,%.3f,%.2f,%.3f,%.3f,%.3f,%d,%.2f,%.2f,%.2f\n", now, d.vTarget,
+                 d.wTarget * deg, v, w * deg, vm, wm * deg, d.left.voltage, d.right.voltage, DriveStatus(d), truth.x,
+                 truth.y, truth.heading * deg);
 }
 
 // A new clicks value: the counts go on from where they are, in the new unit.
-void Rebase()
+void Rebase(Drive& d)
 {
-    for (Wheel* w : {&gDrive.left, &gDrive.right}) {
+    for (Wheel* w : {&d.left, &d.right}) {
         w->base = w->count;
         w->position = 0;
         w->edges.clear();
@@ -300,153 +249,154 @@ void Rebase()
 
 // A new manoeuvre replaces the old one and clears a stall; a manoeuvre with
 // nothing to do is finished at once, one at speed 0 waits for ever.
-void Begin(Motion motion, double speed, double turn, double direction, double goal)
+void Begin(Drive& d, Motion motion, double speed, double turn, double direction, double goal)
 {
-    gDrive.stalled = false;
-    gDrive.motion = motion;
-    gDrive.speed = speed;
-    gDrive.turn = turn;
-    gDrive.direction = direction;
-    gDrive.goal = goal;
-    gDrive.remaining = goal;
-    gDrive.curvature = 0;
-    gDrive.startLeft = gDrive.left.count;
-    gDrive.startRight = gDrive.right.count;
-    if (motion != Motion::Speed && goal <= 0) Finish(false);
+    d.stalled = false;
+    d.motion = motion;
+    d.speed = speed;
+    d.turn = turn;
+    d.direction = direction;
+    d.goal = goal;
+    d.remaining = goal;
+    d.curvature = 0;
+    d.startLeft = d.left.count;
+    d.startRight = d.right.count;
+    if (motion != Motion::Speed && goal <= 0) Finish(d, false);
 }
 
 }  // namespace
 
-void DriveReset()
+void DriveReset(Drive& d)
 {
     // The options' choices stay: the trace and the seeded slip.
     Drive fresh;
-    fresh.trace = gDrive.trace;
-    fresh.tracePeriod = gDrive.tracePeriod;
-    fresh.rng = gDrive.rng;
-    gDrive = fresh;
+    fresh.trace = d.trace;
+    fresh.tracePeriod = d.tracePeriod;
+    fresh.rng = d.rng;
+    fresh.model = d.model;
+    d = fresh;
 }
 
-void DriveSeed(unsigned seed)
+void DriveSeed(Drive& d, unsigned seed)
 {
-    gDrive.rng.seed(seed);
+    d.rng.seed(seed);
 }
 
-void DriveSetup(unsigned clicks)
+void DriveSetup(Drive& d, unsigned clicks)
 {
-    if (clicks == 0 || static_cast<int>(clicks) == gDrive.clicks) return;
-    Rebase();
-    gDrive.clicks = static_cast<int>(clicks);
+    if (clicks == 0 || static_cast<int>(clicks) == d.clicks) return;
+    Rebase(d);
+    d.clicks = static_cast<int>(clicks);
 }
 
-void DriveControl(const int gains[4])
+void DriveControl(Drive& d, const int gains[4])
 {
-    for (int i = 0; i < 4; ++i) gDrive.gains[i] = gains[i];
-    gDrive.controlOff = false;
+    for (int i = 0; i < 4; ++i) d.gains[i] = gains[i];
+    d.controlOff = false;
 }
 
-void DriveControlOff()
+void DriveControlOff(Drive& d)
 {
-    gDrive.controlOff = true;
-    gDrive.iv = 0;
-    gDrive.iw = 0;
+    d.controlOff = true;
+    d.iv = 0;
+    d.iw = 0;
 }
 
-void DriveSetSpeed(int v, int w)
+void DriveSetSpeed(Drive& d, int v, int w)
 {
-    Begin(Motion::Speed, v, w / 100.0, 1, 0);
-    if (v == 0 && w == 0) Finish(false);
+    Begin(d, Motion::Speed, v, w / 100.0, 1, 0);
+    if (v == 0 && w == 0) Finish(d, false);
 }
 
-void DriveStraight(int speed, int dist)
+void DriveStraight(Drive& d, int speed, int dist)
 {
-    Begin(Motion::Straight, std::abs(speed), 0, Sign(dist), std::abs(dist));
+    Begin(d, Motion::Straight, std::abs(speed), 0, Sign(dist), std::abs(dist));
 }
 
-void DriveTurn(int w, int angle)
+void DriveTurn(Drive& d, int w, int angle)
 {
-    Begin(Motion::Turn, 0, std::abs(w) / 100.0, Sign(angle), std::abs(angle) / 100.0);
+    Begin(d, Motion::Turn, 0, std::abs(w) / 100.0, Sign(angle), std::abs(angle) / 100.0);
 }
 
-void DriveCurve(int dist, int angle, int speed)
+void DriveCurve(Drive& d, int dist, int angle, int speed)
 {
-    Begin(Motion::Curve, std::abs(speed), 0, Sign(dist), std::abs(dist));
-    if (dist != 0) gDrive.curvature = (angle / 100.0) / std::abs(dist) * Sign(dist);
+    Begin(d, Motion::Curve, std::abs(speed), 0, Sign(dist), std::abs(dist));
+    if (dist != 0) d.curvature = (angle / 100.0) / std::abs(dist) * Sign(dist);
 }
 
-void DriveSetPosition(int x, int y, int heading)
+void DriveSetPosition(Drive& d, int x, int y, int heading)
 {
-    gDrive.odometry.x = x;
-    gDrive.odometry.y = y;
-    gDrive.odometry.heading = std::remainder(heading / 100.0, 2 * kPi);
+    d.odometry.x = x;
+    d.odometry.y = y;
+    d.odometry.heading = Wrapped(heading / 100.0);
 }
 
-int DriveStatus()
+int DriveStatus(const Drive& d)
 {
-    if (gDrive.stalled) return 2;
-    return gDrive.motion == Motion::Idle ? 1 : 0;
+    if (d.stalled) return 2;
+    return d.motion == Motion::Idle ? 1 : 0;
 }
 
-unsigned DriveRemain()
+unsigned DriveRemain(const Drive& d)
 {
-    if (gDrive.motion == Motion::Idle && !gDrive.stalled) return 0;
-    if (gDrive.motion == Motion::Speed) return 0;
-    double r = std::max(0.0, gDrive.remaining);
-    if (gDrive.motion == Motion::Turn) r *= 100.0;
+    if (d.motion == Motion::Idle && !d.stalled) return 0;
+    if (d.motion == Motion::Speed) return 0;
+    double r = std::max(0.0, d.remaining);
+    if (d.motion == Motion::Turn) r *= 100.0;
     return static_cast<unsigned>(std::clamp(std::lround(r), 0L, 65535L));
 }
 
-void DriveMeasured(double* v, double* w)
+void DriveMeasured(const Drive& d, double* v, double* w)
 {
-    *v = (gDrive.left.measured + gDrive.right.measured) / 2;
-    *w = (gDrive.right.measured - gDrive.left.measured) / gDriveModel.wheelBase;
+    *v = (d.left.measured + d.right.measured) / 2;
+    *w = (d.right.measured - d.left.measured) / d.model.wheelBase;
 }
 
-void DriveTrue(double* v, double* w)
+void DriveTrue(const Drive& d, double* v, double* w)
 {
-    *v = (gDrive.left.speed + gDrive.right.speed) / 2;
-    *w = (gDrive.right.speed - gDrive.left.speed) / gDriveModel.wheelBase;
+    *v = (d.left.speed + d.right.speed) / 2;
+    *w = (d.right.speed - d.left.speed) / d.model.wheelBase;
 }
 
-void DriveTargets(double* v, double* w)
+void DriveTargets(const Drive& d, double* v, double* w)
 {
-    *v = gDrive.vTarget;
-    *w = gDrive.wTarget;
+    *v = d.vTarget;
+    *w = d.wTarget;
 }
 
-DrivePose DrivePosition()
+DrivePose DrivePosition(const Drive& d)
 {
-    return gDrive.odometry;
+    return d.odometry;
 }
 
-void DriveTick(const DrivePose& truth, double* ds, double* dth)
+void DriveTick(Drive& d, const DrivePose& truth, double* ds, double* dth)
 {
-    double now = static_cast<double>(gDrive.ticks) * kDriveTick;
-    if (gDrive.ticks % ControlTicks() == 0) Control(now);
-    if (gDrive.trace != nullptr && gDrive.ticks % gDrive.tracePeriod == 0) TraceRow(now, truth);
-    double l = MoveWheel(&gDrive.left, now);
-    double r = MoveWheel(&gDrive.right, now);
-    if (gDriveModel.slip > 0) {
+    double now = static_cast<double>(d.ticks) * kDriveTick;
+    if (d.ticks % ControlTicks(d) == 0) Control(d, now);
+    if (d.trace != nullptr && d.ticks % d.tracePeriod == 0) TraceRow(d, now, truth);
+    double l = MoveWheel(d, &d.left, now);
+    double r = MoveWheel(d, &d.right, now);
+    if (d.model.slip > 0) {
         // The ground takes a random part less than the rims turn.
-        std::uniform_real_distribution<double> loss(0.0, gDriveModel.slip);
-        l *= 1 - loss(gDrive.rng);
-        r *= 1 - loss(gDrive.rng);
+        std::uniform_real_distribution<double> loss(0.0, d.model.slip);
+        l *= 1 - loss(d.rng);
+        r *= 1 - loss(d.rng);
     }
     *ds = (l + r) / 2;
-    *dth = (r - l) / gDriveModel.wheelBase;
-    ++gDrive.ticks;
+    *dth = (r - l) / d.model.wheelBase;
+    ++d.ticks;
 }
 
-void DriveBlocked()
+void DriveBlocked(Drive& d)
 {
-    gDrive.left.speed = 0;
-    gDrive.right.speed = 0;
-    if (gDrive.motion != Motion::Idle) {
-        if (gDrive.motion == Motion::Speed) gDrive.remaining = 0;
-        Finish(true);
+    d.left.speed = 0;
+    d.right.speed = 0;
+    if (d.motion != Motion::Idle) {
+        if (d.motion == Motion::Speed) d.remaining = 0;
+        Finish(d, true);
     }
-    gDrive.iv = 0;
-    gDrive.iw = 0;
+    d.iv = 0;
+    d.iw = 0;
 }
 
 namespace {
@@ -454,7 +404,7 @@ namespace {
 struct Constant {
     const char* name;
     const char* unit;
-    double* value;
+    double DriveModel::*value;
     double scale;  // value in the model = given value x scale
     double lo;
     double hi;
@@ -462,29 +412,29 @@ struct Constant {
 
 // The settable constants, in the units a person types.
 const Constant CONSTANTS[] = {
-    {"motor-tau", "MS", &gDriveModel.motorTau, 0.001, 1, 5000},
-    {"motor-gain", "MMS_PER_V", &gDriveModel.motorGain, 1, 1, 1000},
-    {"voltage-limit", "V", &gDriveModel.voltageLimit, 1, 0.1, 100},
-    {"friction", "V", &gDriveModel.friction, 1, 0, 100},
-    {"wheel-base", "MM", &gDriveModel.wheelBase, 1, 10, 2000},
-    {"control-period", "MS", &gDriveModel.controlPeriod, 0.001, 1, 1000},
-    {"speed-window", "MS", &gDriveModel.speedWindow, 0.001, 1, 1000},
-    {"decel", "MMS2", &gDriveModel.decel, 1, 1, 100000},
-    {"turn-decel", "DEGS2", &gDriveModel.turnDecel, kPi / 180, 1, 100000},
-    {"slip", "FRACTION", &gDriveModel.slip, 1, 0, 0.5},
+    {"motor-tau", "MS", &DriveModel::motorTau, 0.001, 1, 5000},
+    {"motor-gain", "MMS_PER_V", &DriveModel::motorGain, 1, 1, 1000},
+    {"voltage-limit", "V", &DriveModel::voltageLimit, 1, 0.1, 100},
+    {"friction", "V", &DriveModel::friction, 1, 0, 100},
+    {"wheel-base", "MM", &DriveModel::wheelBase, 1, 10, 2000},
+    {"control-period", "MS", &DriveModel::controlPeriod, 0.001, 1, 1000},
+    {"speed-window", "MS", &DriveModel::speedWindow, 0.001, 1, 1000},
+    {"decel", "MMS2", &DriveModel::decel, 1, 1, 100000},
+    {"turn-decel", "DEGS2", &DriveModel::turnDecel, Radians(1), 1, 100000},
+    {"slip", "FRACTION", &DriveModel::slip, 1, 0, 0.5},
 };
 
 }  // namespace
 
-bool DriveSet(const std::string& name, double value, std::string* error)
+bool DriveSet(Drive& d, const std::string& name, double value, std::string* error)
 {
     if (name == "clicks") {
         if (value < 1 || value > 65535 || value != std::floor(value)) {
             *error = "clicks must be a whole number from 1 to 65535";
             return false;
         }
-        Rebase();
-        gDriveModel.clicks = static_cast<int>(value);
+        Rebase(d);
+        d.model.clicks = static_cast<int>(value);
         return true;
     }
     for (const Constant& c : CONSTANTS) {
@@ -495,7 +445,7 @@ bool DriveSet(const std::string& name, double value, std::string* error)
             *error = buf;
             return false;
         }
-        *c.value = value * c.scale;
+        d.model.*c.value = value * c.scale;
         return true;
     }
     std::string names;
@@ -504,33 +454,33 @@ bool DriveSet(const std::string& name, double value, std::string* error)
     return false;
 }
 
-std::string DriveModelText()
+std::string DriveModelText(const Drive& d)
 {
     std::string text;
     char buf[96];
     for (const Constant& c : CONSTANTS) {
-        std::snprintf(buf, sizeof buf, "%s%s %g", text.empty() ? "" : " ", c.name, *c.value / c.scale);
+        std::snprintf(buf, sizeof buf, "%s%s %g", text.empty() ? "" : " ", c.name, d.model.*c.value / c.scale);
         text += buf;
     }
-    std::snprintf(buf, sizeof buf, " clicks %d", gDrive.clicks > 0 ? gDrive.clicks : gDriveModel.clicks);
+    std::snprintf(buf, sizeof buf, " clicks %d", d.clicks > 0 ? d.clicks : d.model.clicks);
     return text + buf;
 }
 
-bool DriveResting()
+bool DriveResting(const Drive& d)
 {
-    return gDrive.motion == Motion::Idle && gDrive.left.voltage == 0 && gDrive.right.voltage == 0 &&
-           std::fabs(gDrive.left.speed) < 0.01 && std::fabs(gDrive.right.speed) < 0.01;
+    return d.motion == Motion::Idle && d.left.voltage == 0 && d.right.voltage == 0 && std::fabs(d.left.speed) < 0.01 &&
+           std::fabs(d.right.speed) < 0.01;
 }
 
-void DriveTraceFlush()
+void DriveTraceFlush(const Drive& d)
 {
-    if (gDrive.trace != nullptr) std::fflush(gDrive.trace);
+    if (d.trace != nullptr) std::fflush(d.trace);
 }
 
-void DriveTrace(FILE* file, long periodTicks)
+void DriveTrace(Drive& d, FILE* file, long periodTicks)
 {
-    gDrive.trace = file;
-    gDrive.tracePeriod = std::max(1L, periodTicks);
+    d.trace = file;
+    d.tracePeriod = std::max(1L, periodTicks);
     if (file != nullptr)
         std::fprintf(
             file,

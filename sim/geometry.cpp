@@ -1,14 +1,12 @@
 // geometry.cpp - the room's furniture and what meets it: the robot's round
 // body against the walls, boxes and free walls, and the sensors' rays.
-// Depends on: boardsim.h (the world's room and the robot's size).
-#include "boardsim.h"
+// Depends on: geometry.h (constants.h: the robot's size).
+#include "geometry.h"
 
 #include <algorithm>  // Required for: std::min, std::max, std::clamp
 #include <cmath>      // Required for: cos, sin, hypot
 
 namespace boardsim {
-
-Furniture gFurniture;
 
 namespace {
 
@@ -77,42 +75,38 @@ double SegmentDistance(Point p, Point a, Point b)
     return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
-double BodyPenetration(double x, double y, double width, double height, const Furniture& furniture)
+double BodyPenetration(const Room& room, double x, double y)
 {
+    const double width = room.width;
+    const double height = room.height;
     const Point p{x, y};
     // The room's walls: past a wall counts as far into it as the body reaches.
     double depth = std::max({0.0, kRobotRadius - x, x - (width - kRobotRadius)}) +
                    std::max({0.0, kRobotRadius - y, y - (height - kRobotRadius)});
-    for (const Box& b : furniture.boxes) depth += std::max(0.0, kRobotRadius - BoxDistance(p, b));
-    for (const Segment& s : furniture.walls) depth += std::max(0.0, kRobotRadius - SegmentDistance(p, s.a, s.b));
+    for (const Box& b : room.furniture.boxes) depth += std::max(0.0, kRobotRadius - BoxDistance(p, b));
+    for (const Segment& s : room.furniture.walls) depth += std::max(0.0, kRobotRadius - SegmentDistance(p, s.a, s.b));
     return depth;
 }
 
-double BodyPenetration(double x, double y)
+double RayLength(const Room& room, Point from, double angle)
 {
-    return BodyPenetration(x, y, gWorld.width, gWorld.height, gFurniture);
-}
-
-double RayLength(Point from, double angle)
-{
-    if (from.x < 0 || from.x > gWorld.width || from.y < 0 || from.y > gWorld.height) return 0;
-    for (const Box& b : gFurniture.boxes)
+    if (from.x < 0 || from.x > room.width || from.y < 0 || from.y > room.height) return 0;
+    for (const Box& b : room.furniture.boxes)
         if (InsideBox(from, b)) return 0;
     double dx = std::cos(angle);
     double dy = std::sin(angle);
     double t = kFar;
-    if (dx > kEps) t = std::min(t, (gWorld.width - from.x) / dx);
+    if (dx > kEps) t = std::min(t, (room.width - from.x) / dx);
     if (dx < -kEps) t = std::min(t, -from.x / dx);
-    if (dy > kEps) t = std::min(t, (gWorld.height - from.y) / dy);
+    if (dy > kEps) t = std::min(t, (room.height - from.y) / dy);
     if (dy < -kEps) t = std::min(t, -from.y / dy);
-    for (const Box& b : gFurniture.boxes) t = std::min(t, RayBox(from, dx, dy, b));
-    for (const Segment& s : gFurniture.walls) t = std::min(t, RaySegment(from, dx, dy, s.a, s.b));
+    for (const Box& b : room.furniture.boxes) t = std::min(t, RayBox(from, dx, dy, b));
+    for (const Segment& s : room.furniture.walls) t = std::min(t, RaySegment(from, dx, dy, s.a, s.b));
     return std::max(t, 0.0);
 }
 
-PsdRay PsdRayAt(const Pose& pose, int n)
+PsdRay PsdRayAt(const Room& room, const Pose& pose, int n)
 {
-    static constexpr double kPi = 3.141592653589793;
     static constexpr double kLook[kPsdCount + 1] = {0, kPi / 2, 0, -kPi / 2};  // left, front, right
     PsdRay ray;
     if (n < 1 || n > kPsdCount) return ray;
@@ -123,7 +117,7 @@ PsdRay PsdRayAt(const Pose& pose, int n)
     double best = kFar;
     double bestAngle = axis;
     for (double off : kOffsets) {
-        double d = RayLength(ray.from, axis + off);
+        double d = RayLength(room, ray.from, axis + off);
         if (d < best) {
             best = d;
             bestAngle = axis + off;

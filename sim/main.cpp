@@ -2,12 +2,16 @@
 // the one poll loop that serves the serial line, the control interface on
 // standard input and the world's clock. Nothing here blocks: the control
 // side can never hold up the serial side, nor the other way round.
-// Depends on: boardsim.h (all pieces).
-#include "boardsim.h"
-
-#include "camera_board.h"
+// Depends on: board.h (all pieces), control.h, clock.h, curve.h, worldfile.h,
+// sysroot.h, snapshot.h, view.h, camera_stream.h.
+#include "board.h"
 #include "camera_stream.h"
-#include "drive.h"
+#include "clock.h"
+#include "control.h"
+#include "snapshot.h"
+#include "sysroot.h"
+#include "view.h"
+#include "worldfile.h"
 
 #include <fcntl.h>     // Required for: fcntl
 #include <poll.h>      // Required for: ppoll
@@ -17,7 +21,6 @@
 
 #include <algorithm>    // Required for: std::min
 #include <cerrno>       // Required for: errno
-#include <chrono>       // Required for: steady_clock
 #include <cmath>        // Required for: isfinite
 #include <cstdio>       // Required for: fopen, fprintf
 #include <cstdlib>      // Required for: strtol, strtod
@@ -29,8 +32,6 @@
 namespace boardsim {
 
 namespace {
-
-const auto START = std::chrono::steady_clock::now();
 
 volatile sig_atomic_t gStop = 0;
 void OnSignal(int /*signal*/)
@@ -66,10 +67,9 @@ struct Options {
     std::string curve;
     bool view = false;
     std::string snapshot;
-    CameraOptions camera;
 };
 
-bool ParseRoom(const char* text)
+bool ParseRoom(World& world, const char* text)
 {
     char* end = nullptr;
     double w = std::strtod(text, &end);
@@ -77,9 +77,9 @@ bool ParseRoom(const char* text)
     double h = std::strtod(end + 1, &end);
     if (*end != '\0' || !std::isfinite(w) || !std::isfinite(h)) return false;
     // The robot must fit in the room.
-    if (w <= 2 * kRobotRadius || h <= 2 * kRobotRadius || w > 30000 || h > 30000) return false;
-    gWorld.width = w;
-    gWorld.height = h;
+    if (!RoomFits(w, h)) return false;
+    world.width = w;
+    world.height = h;
     return true;
 }
 
@@ -93,13 +93,13 @@ bool ParseNumber(const char* text, double lo, double hi, double* out)
 }
 
 // Returns false (after a message) on a bad command line.
-bool ParseArgs(int argc, char** argv, Options* o)
+bool ParseArgs(Board& b, int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
         double v = 0;
-        int camera = CameraOption(argc, argv, &i, &o->camera);
+        int camera = CameraOption(argc, argv, &i, &b.camera);
         if (camera < 0) return false;
         if (camera > 0) continue;
         if (a == "--no-pacing") {
@@ -115,13 +115,13 @@ bool ParseArgs(int argc, char** argv, Options* o)
                 std::fprintf(stderr, "boardsim: bad lateness %s (whole ms, 0 to 60000)\n", argv[i]);
                 return false;
             }
-            gBoard.lateMs = static_cast<long>(v);
+            b.protocol.lateMs = static_cast<long>(v);
         } else if (a == "--drop-every" && hasValue) {
             if (!ParseNumber(argv[++i], 2, 1000, &v) || v != std::floor(v)) {
                 std::fprintf(stderr, "boardsim: bad drop count %s (every Nth answer, 2 to 1000)\n", argv[i]);
                 return false;
             }
-            gBoard.dropEvery = static_cast<int>(v);
+            b.protocol.dropEvery = static_cast<int>(v);
         } else if (a == "--link" && hasValue) {
             o->link = argv[++i];
         } else if (a == "--log" && hasValue) {
@@ -146,12 +146,12 @@ bool ParseArgs(int argc, char** argv, Options* o)
             o->tracePeriodMs = static_cast<long>(v);
         } else if (a == "--room" && hasValue) {
             o->room = true;
-            if (!ParseRoom(argv[++i])) {
+            if (!ParseRoom(b.world, argv[++i])) {
                 std::fprintf(stderr, "boardsim: bad room %s (WxH in mm, each above %g)\n", argv[i], 2 * kRobotRadius);
                 return false;
             }
         } else if (a == "--noise" && hasValue) {
-            if (!ParseNumber(argv[++i], 0, 10000, &gWorld.noise)) {
+            if (!ParseNumber(argv[++i], 0, 10000, &b.world.noise)) {
                 std::fprintf(stderr, "boardsim: bad noise %s\n", argv[i]);
                 return false;
             }
@@ -160,10 +160,10 @@ bool ParseArgs(int argc, char** argv, Options* o)
                 std::fprintf(stderr, "boardsim: bad seed %s\n", argv[i]);
                 return false;
             }
-            gWorld.rng.seed(static_cast<std::mt19937::result_type>(v));
-            DriveSeed(static_cast<unsigned>(v));
+            b.world.rng.seed(static_cast<std::mt19937::result_type>(v));
+            DriveSeed(b.drive, static_cast<unsigned>(v));
         } else if (a == "--time-scale" && hasValue) {
-            if (!ParseNumber(argv[++i], 0, 1000, &gWorld.timeScale)) {
+            if (!ParseNumber(argv[++i], 0, 1000, &b.world.timeScale)) {
                 std::fprintf(stderr, "boardsim: bad time scale %s (0 to 1000)\n", argv[i]);
                 return false;
             }
@@ -180,10 +180,10 @@ bool ParseArgs(int argc, char** argv, Options* o)
 }
 
 // The world file and the sensors' curve file; false after a message.
-bool LoadFiles(const Options& o)
+bool LoadFiles(Board& b, const Options& o)
 {
     std::string error;
-    if (!o.curve.empty() && !CurveLoad(o.curve, &error)) {
+    if (!o.curve.empty() && !CurveLoad(o.curve, &b.curve, &error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return false;
     }
@@ -193,7 +193,7 @@ bool LoadFiles(const Options& o)
             std::fprintf(stderr, "boardsim: %s\n", error.c_str());
             return false;
         }
-        WorldApply(d);
+        WorldApply(b, d);
     }
     return true;
 }
@@ -240,7 +240,7 @@ struct Input {
     double resumeAt = -1;     // while discarding: read again at this time
 } gIn;
 
-void ReadControl(bool* quit)
+void ReadControl(Board& b, bool* quit)
 {
     char buf[4096];
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -276,7 +276,7 @@ void ReadControl(bool* quit)
         std::string line;
         line.swap(gIn.partial);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        Emit(ControlLine(line, quit));
+        Emit(ControlLine(b, line, quit));
         if (*quit) return;
     }
 }
@@ -291,15 +291,15 @@ bool SignalPending(const sigset_t& ending)
 
 // The real time of the next thing that must happen (a paced byte, a hang-up or
 // come-back, a frame given up); negative when there is none.
-double NextDeadline(double due, double timers)
+double NextDeadline(const Board& b, double due, double timers)
 {
     double next = due;
-    for (double t : {timers, ProtocolDeadline(), ViewDeadline(Now())})
+    for (double t : {timers, ProtocolDeadline(b.protocol), ViewDeadline(b, Now())})
         if (t >= 0 && (next < 0 || t < next)) next = t;
     return next;
 }
 
-int Run(const sigset_t& ending)
+int Run(Board& b, const sigset_t& ending)
 {
     bool quit = false;
     double lastWorld = Now();
@@ -311,11 +311,11 @@ int Run(const sigset_t& ending)
         int lineIndex = -1;
         int inIndex = -1;
         int viewIndex = -1;
-        if (LineUp()) {
+        if (LineUp(b.line)) {
             lineIndex = static_cast<int>(count);
             short events = POLLIN;
-            if (gLine.blocked) events |= POLLOUT;
-            fds[count++] = pollfd{gLine.master, events, 0};
+            if (b.line.blocked) events |= POLLOUT;
+            fds[count++] = pollfd{b.line.master, events, 0};
         }
         if (gIn.open && (gIn.resumeAt < 0 || Now() >= gIn.resumeAt)) {
             gIn.resumeAt = -1;
@@ -328,9 +328,9 @@ int Run(const sigset_t& ending)
             fds[count++] = pollfd{ViewCommandFd(), POLLIN, 0};
         }
 
-        double next = NextDeadline(due, timers);
-        for (double t :
-             {gIn.resumeAt, DriveResting() ? -1.0 : Now() + kMovingWake, DriveResting() ? -1.0 : CameraDeadline()})
+        double next = NextDeadline(b, due, timers);
+        for (double t : {gIn.resumeAt, DriveResting(b.drive) ? -1.0 : Now() + kMovingWake,
+                         DriveResting(b.drive) ? -1.0 : CameraDeadline(b, Now())})
             if (t >= 0 && (next < 0 || t < next)) next = t;
         timespec wait{};
         timespec* waitp = nullptr;
@@ -349,32 +349,30 @@ int Run(const sigset_t& ending)
         }
 
         double now = Now();
-        WorldAdvance((now - lastWorld) * gWorld.timeScale);
+        WorldAdvance(b, (now - lastWorld) * b.world.timeScale);
         lastWorld = now;
 
         // The line first: bytes that came before a control line are handled before it.
-        if (lineIndex >= 0 && ready > 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) LineRead(now);
-        ProtocolTick(now);
-        if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadControl(&quit);
-        if (viewIndex >= 0 && ready > 0 && (fds[viewIndex].revents & POLLIN) != 0) ViewCommands(&quit);
-        due = LineWrite(Now());
-        timers = LineTimers(Now());
-        DriveTraceFlush();  // before the replies, so a reader that got one finds the rows too
+        if (lineIndex >= 0 && ready > 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            LineRead(b, now);
+        ProtocolTick(b.protocol, now);
+        LineTakeAnswers(b);
+        if (inIndex >= 0 && ready > 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            ReadControl(b, &quit);
+        if (viewIndex >= 0 && ready > 0 && (fds[viewIndex].revents & POLLIN) != 0) ViewCommands(b, &quit);
+        due = LineWrite(b.line, Now());
+        timers = LineTimers(b, Now());
+        DriveTraceFlush(b.drive);  // before the replies, so a reader that got one finds the rows too
         FlushOutput(false);
         // Last, when the replies are on their way: the view is never served before the line.
-        ViewPublish(Now());
-        CameraTurn(Now());
+        ViewPublish(b, Now());
+        CameraTurn(b, Now());
     }
     FlushOutput(true);
     return 0;
 }
 
 }  // namespace
-
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - START).count();
-}
 
 }  // namespace boardsim
 
@@ -411,11 +409,11 @@ void AbsoluteSysroot(Options* options)
 }
 
 // The frame log and the trace, when asked for; false (with the message) when one cannot be written.
-bool OpenOutputFiles(const Options& options, FILE** trace)
+bool OpenOutputFiles(Board& b, const Options& options, FILE** trace)
 {
     if (!options.log.empty()) {
-        gBoard.log = std::fopen(options.log.c_str(), "w");
-        if (gBoard.log == nullptr) {
+        b.protocol.log = std::fopen(options.log.c_str(), "w");
+        if (b.protocol.log == nullptr) {
             std::fprintf(stderr, "boardsim: cannot write the log %s: %s\n", options.log.c_str(), std::strerror(errno));
             return false;
         }
@@ -427,7 +425,7 @@ bool OpenOutputFiles(const Options& options, FILE** trace)
                          std::strerror(errno));
             return false;
         }
-        DriveTrace(*trace, std::lround(static_cast<double>(options.tracePeriodMs) / 1000.0 / kDriveTick));
+        DriveTrace(b.drive, *trace, std::lround(static_cast<double>(options.tracePeriodMs) / 1000.0 / kDriveTick));
     }
     return true;
 }
@@ -437,41 +435,42 @@ bool OpenOutputFiles(const Options& options, FILE** trace)
 int main(int argc, char** argv)
 {
     using namespace boardsim;
+    Board board;
     Options options;
-    if (!ParseArgs(argc, argv, &options)) return 2;
-    if (!options.pacing) gLine.paceUs = 0;
-    if (options.paceUs >= 0) gLine.paceUs = options.paceUs;
-    WorldStart();
-    if (!LoadFiles(options)) return 2;
+    if (!ParseArgs(board, argc, argv, &options)) return 2;
+    if (!options.pacing) board.line.paceUs = 0;
+    if (options.paceUs >= 0) board.line.paceUs = options.paceUs;
+    WorldStart(board);
+    if (!LoadFiles(board, options)) return 2;
 
     sigset_t block = CatchSignals();
     AbsoluteSysroot(&options);
-    gLine.linkPath = options.link;
+    board.line.linkPath = options.link;
+    board.viewInfo = ViewInfo;
     std::string error;
     // The camera's thread is ended on every way out, early failures included.
     struct CameraEnd {
         ~CameraEnd() { CameraStop(); }
     } cameraEnd;
-    if (options.camera.on && !CameraStart(options.camera.cam, options.camera.port, &error)) {
+    if (!CameraBegin(board, &error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
-    CameraTurn(Now());  // the first frame shows the robot where it starts
     if (!options.sysroot.empty() &&
-        !SysrootLayout(options.sysroot, options.link, CameraOn() ? CameraSource() : std::string(), &error)) {
+        !SysrootLayout(options.sysroot, options.link, board.curve, CameraSourceOf(board), &error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
     FILE* trace = nullptr;
-    if (!OpenOutputFiles(options, &trace)) return 1;
-    if (!LineOpen(&error)) {
+    if (!OpenOutputFiles(board, options, &trace)) return 1;
+    if (!LineOpen(board, &error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
 
-    if (options.view && !ViewOpen(&error)) {
+    if (options.view && !ViewOpen(board, &error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
-        LineRemoveLink();
+        LineRemoveLink(board.line);
         return 1;
     }
 
@@ -480,8 +479,8 @@ int main(int argc, char** argv)
     int outFlags = fcntl(STDOUT_FILENO, F_GETFL);
     if (gOut.pipe && outFlags >= 0) fcntl(STDOUT_FILENO, F_SETFL, outFlags | O_NONBLOCK);
 
-    Emit("pty " + gLine.ptyPath);
-    if (CameraOn()) Emit("camera " + CameraSource());
+    Emit("pty " + board.line.ptyPath);
+    if (board.camera.on) Emit("camera " + CameraSourceOf(board));
     if (!options.sysroot.empty()) {
         std::string hint = SysrootHint(options.sysroot);
         if (!hint.empty() && hint.back() == '\n') hint.pop_back();
@@ -490,18 +489,18 @@ int main(int argc, char** argv)
     Emit("ready");
     FlushOutput(true);
 
-    int status = Run(block);
+    int status = Run(board, block);
     const bool cameraShot =
         options.snapshot.size() > 4 && options.snapshot.compare(options.snapshot.size() - 4, 4, ".ppm") == 0;
-    if (!options.snapshot.empty() &&
-        !(cameraShot ? CameraSnapshotWrite(options.snapshot, &error) : SnapshotWrite(options.snapshot, &error)))
+    if (!options.snapshot.empty() && !(cameraShot ? CameraSnapshotWrite(board, options.snapshot, &error)
+                                                  : SnapshotWrite(board, options.snapshot, &error)))
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
     ViewClose();
     CameraStop();
-    LineRemoveLink();
-    if (gBoard.log != nullptr) std::fclose(gBoard.log);
+    LineRemoveLink(board.line);
+    if (board.protocol.log != nullptr) std::fclose(board.protocol.log);
     if (trace != nullptr) {
-        DriveTrace(nullptr, 1);
+        DriveTrace(board.drive, nullptr, 1);
         std::fclose(trace);
     }
     if (gOut.pipe && outFlags >= 0) fcntl(STDOUT_FILENO, F_SETFL, outFlags);

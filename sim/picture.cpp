@@ -2,22 +2,23 @@
 // view window and the SVG snapshot: the scale from room millimetres to
 // pixels (one place, for drawing and for the mouse alike), a scene taken
 // from the board at one moment, and that scene as a list of shapes.
-// Depends on: boardsim.h (world, furniture, trail, protocol, line), drive.h (speeds, status).
-#include "boardsim.h"
+// Depends on: picture.h, board.h (world, furniture, trail, drive, protocol, line),
+// control.h (the line modes' names).
+#include "picture.h"
 
-#include "camera_stream.h"
-#include "drive.h"
+#include "board.h"
+#include "control.h"
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <cmath>      // Required for: cos, sin, lround, hypot
 #include <cstdarg>    // Required for: va_list
 #include <cstdio>     // Required for: snprintf, vsnprintf
+#include <tuple>      // Required for: std::tie
 
 namespace boardsim {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kRoomPxWide = 900;  // the room's longer side at its first scale, at most
 constexpr int kRoomPxHigh = 700;
 constexpr int kHandlePx = 14;   // the turning handle, beyond the rim
@@ -41,11 +42,6 @@ constexpr unsigned kHint = 0x606060;
 
 const char* const SENSOR_NAMES[kPsdCount + 1] = {"", "left", "front", "right"};
 const char* const STATUS_NAMES[] = {"moving", "finished", "stalled"};
-
-long Deg(double rad)
-{
-    return std::lround(rad * 180.0 / kPi);
-}
 
 Shape Make(Shape::Kind kind, std::vector<Point> points, unsigned rgb, int width = 1)
 {
@@ -135,44 +131,78 @@ Point TurnHandle(const Scale& s, const Pose& pose)
     return Point{c.x + reach * std::cos(pose.heading), c.y - reach * std::sin(pose.heading)};
 }
 
-Scene SceneNow(size_t trailFrom, size_t odometryFrom)
+namespace {
+
+// A value as the picture shows it: the steps it can tell apart.
+double Shown(double value, double step)
+{
+    return std::round(value / step);
+}
+
+}  // namespace
+
+bool Scene::operator==(const Scene& o) const
+{
+    constexpr double kMm = 0.5;       // finer than a pixel at any room size the view shows
+    constexpr double kRad = 0.002;    // a tenth of a degree
+    constexpr double kSpeed = 1;      // mm/s, as the panel prints them
+    constexpr double kTurn = 0.0087;  // rad/s: half a degree a second
+    auto shown = [&](const Scene& s) {
+        return std::tuple{Shown(s.pose.x, kMm),         Shown(s.pose.y, kMm),
+                          Shown(s.pose.heading, kRad),  Shown(s.estimate.x, kMm),
+                          Shown(s.estimate.y, kMm),     Shown(s.estimate.heading, kRad),
+                          Shown(s.odometry.x, kMm),     Shown(s.odometry.y, kMm),
+                          Shown(s.targetV, kSpeed),     Shown(s.targetW, kTurn),
+                          Shown(s.measuredV, kSpeed),   Shown(s.measuredW, kTurn),
+                          s.trailFrom + s.trail.size(), s.odometryFrom + s.odometryTrail.size()};
+    };
+    auto exact = [](const Scene& s) {
+        return std::tie(s.width, s.height, s.furniture, s.odometryDiffers, s.trailResets, s.raw, s.status, s.line,
+                        s.mode, s.camera);
+    };
+    return shown(*this) == shown(o) && exact(*this) == exact(o);
+}
+
+Scene SceneNow(const Board& b, size_t trailFrom, size_t odometryFrom)
 {
     Scene sc;
-    sc.width = gWorld.width;
-    sc.height = gWorld.height;
-    sc.furniture = gFurniture;
-    sc.pose = gWorld.pose;
-    sc.odometry = TrailOdometryInRoom();
-    sc.estimate = BoardEstimate();
+    sc.width = b.world.width;
+    sc.height = b.world.height;
+    sc.furniture = b.furniture;
+    sc.pose = b.world.pose;
+    sc.odometry = TrailOdometryInRoom(b);
+    sc.estimate = BoardEstimate(b.drive);
     // A view that holds the paths so far is handed only what was added since.
-    sc.trailFrom = std::min(trailFrom, gTrail.truth.size());
-    sc.odometryFrom = std::min(odometryFrom, gTrail.odometry.size());
-    sc.trail.assign(gTrail.truth.begin() + static_cast<long>(sc.trailFrom), gTrail.truth.end());
-    sc.odometryTrail.assign(gTrail.odometry.begin() + static_cast<long>(sc.odometryFrom), gTrail.odometry.end());
-    sc.trailResets = gTrail.resets;
+    sc.trailFrom = std::min(trailFrom, b.trail.truth.size());
+    sc.odometryFrom = std::min(odometryFrom, b.trail.odometry.size());
+    sc.trail.assign(b.trail.truth.begin() + static_cast<long>(sc.trailFrom), b.trail.truth.end());
+    sc.odometryTrail.assign(b.trail.odometry.begin() + static_cast<long>(sc.odometryFrom), b.trail.odometry.end());
+    sc.trailResets = b.trail.resets;
     // The estimate lags a little while the robot moves; it differs when it leaves the path.
     sc.odometryDiffers =
-        gTrail.apart > kApartMm ||
-        (DriveResting() && std::hypot(sc.odometry.x - sc.pose.x, sc.odometry.y - sc.pose.y) > kApartMm);
+        b.trail.apart > kApartMm ||
+        (DriveResting(b.drive) && std::hypot(sc.odometry.x - sc.pose.x, sc.odometry.y - sc.pose.y) > kApartMm);
     for (int n = 1; n <= kPsdCount; ++n) {
-        sc.rays[n] = PsdRayAt(gWorld.pose, n);
-        sc.raw[n] = gBoard.psdFixed[n] >= 0 ? gBoard.psdFixed[n] : PsdRawNoiseless(sc.rays[n].distance);
+        sc.rays[n] = PsdRayAt(RoomOf(b), b.world.pose, n);
+        const int fixed = b.protocol.psdFixed[n];
+        sc.raw[n] = fixed >= 0 ? fixed : PsdRawNoiseless(b.curve, sc.rays[n].distance);
     }
-    DriveMeasured(&sc.measuredV, &sc.measuredW);
-    DriveTargets(&sc.targetV, &sc.targetW);
-    sc.status = DriveStatus();
-    sc.line = LineUp() ? "up" : (gLine.reopenAt >= 0 ? "hung up (coming back)" : "hung up");
-    sc.mode = LineModeName(gBoard.mode);
-    sc.simTime = gWorld.simTime;
-    if (CameraOn()) {
-        const CamSettings& cam = CameraSettings();
+    DriveMeasured(b.drive, &sc.measuredV, &sc.measuredW);
+    DriveTargets(b.drive, &sc.targetV, &sc.targetW);
+    sc.status = DriveStatus(b.drive);
+    sc.line = LineUp(b.line) ? "up" : (b.line.reopenAt >= 0 ? "hung up (coming back)" : "hung up");
+    sc.mode = LineModeName(b.protocol.mode);
+    sc.simTime = b.world.simTime;
+    if (b.camera.on) {
+        const CamSettings& cam = b.camera.settings;
         CamPose at = CamPoseOf(cam, sc.pose.x, sc.pose.y, sc.pose.heading);
         sc.camera = true;
         sc.cameraAt = Point{at.x, at.y};
         for (int side = 0; side < 2; ++side) {
             double angle = at.heading + (side == 0 ? 1 : -1) * cam.fov * kPi / 360.0;
-            double reach = RayLength(sc.cameraAt, angle);
-            sc.cameraEdges[side] = Point{at.x + reach * std::cos(angle), at.y + reach * std::sin(angle)};
+            double reach = RayLength(RoomOf(b), sc.cameraAt, angle);
+            sc.cameraEdges[static_cast<size_t>(side)] =
+                Point{at.x + reach * std::cos(angle), at.y + reach * std::sin(angle)};
         }
     }
     return sc;
@@ -239,10 +269,11 @@ std::vector<Shape> Picture(const Scene& scene, const Scale& s)
     row(std::string("status    ") + STATUS_NAMES[std::clamp(scene.status, 0, 2)]);
     row("line      " + scene.line);
     row("mode      " + scene.mode);
-    row(Format("pose      %.0f %.0f %ld deg", scene.pose.x, scene.pose.y, Deg(scene.pose.heading)));
-    row(Format("board     %.0f %.0f %ld deg", scene.estimate.x, scene.estimate.y, Deg(scene.estimate.heading)));
-    row(Format("target    %.0f mm/s  %ld deg/s", scene.targetV, Deg(scene.targetW)));
-    row(Format("measured  %.0f mm/s  %ld deg/s", scene.measuredV, Deg(scene.measuredW)));
+    row(Format("pose      %.0f %.0f %ld deg", scene.pose.x, scene.pose.y, WholeDegrees(scene.pose.heading)));
+    row(Format("board     %.0f %.0f %ld deg", scene.estimate.x, scene.estimate.y,
+               WholeDegrees(scene.estimate.heading)));
+    row(Format("target    %.0f mm/s  %ld deg/s", scene.targetV, WholeDegrees(scene.targetW)));
+    row(Format("measured  %.0f mm/s  %ld deg/s", scene.measuredV, WholeDegrees(scene.measuredW)));
     y += kLinePx / 2.0;
     for (int n = 1; n <= kPsdCount; ++n)
         row(Format("PSD %d %-6s %5.0f mm  raw %4d", n, SENSOR_NAMES[n], scene.rays[n].distance, scene.raw[n]));

@@ -1,19 +1,19 @@
 // protocol.cpp - the board's side of the command protocol: cuts the received
 // bytes into frames by the command table, logs every frame, runs the command
 // on the drive and queues the answer (or a misbehaviour) on the line.
-// Depends on: boardsim.h (world, line), drive.h (the motion commands and reports).
-#include "boardsim.h"
+// Depends on: protocol.h, board.h (the world's sensors, the drive, the trail), clock.h (late answers).
+#include "protocol.h"
 
-#include "drive.h"
+#include "board.h"
+#include "clock.h"
 
-#include <array>   // Required for: the command table
-#include <cmath>   // Required for: lround
-#include <cstdio>  // Required for: fprintf, fflush, snprintf
-#include <string>  // Required for: std::to_string
+#include <array>    // Required for: the command table
+#include <cmath>    // Required for: lround
+#include <cstdio>   // Required for: fprintf, fflush, snprintf
+#include <string>   // Required for: std::to_string
+#include <utility>  // Required for: std::move
 
 namespace boardsim {
-
-Board gBoard;
 
 namespace {
 
@@ -45,37 +45,40 @@ constexpr std::array<Command, 14> kCommands = {{
     {0xDA, 0, true},   // status
 }};
 
-const Command* FindCommand(uint8_t byte)
+int FindCommand(uint8_t byte)
 {
-    for (const Command& c : kCommands)
-        if (c.byte == byte) return &c;
-    return nullptr;
+    for (size_t i = 0; i < kCommands.size(); ++i)
+        if (kCommands[i].byte == byte) return static_cast<int>(i);
+    return -1;
 }
 
-// Answers held back by `late MS`: when each is due, and its bytes.
-struct LateAnswer {
-    double due;
-    std::vector<uint8_t> bytes;
-};
-std::vector<LateAnswer> gLate;
+const Command& CommandOf(const Protocol& p)
+{
+    return kCommands[static_cast<size_t>(p.command)];
+}
+
+void Send(Protocol& p, std::vector<uint8_t> bytes)
+{
+    p.answers.push_back(std::move(bytes));
+}
+
+void Send(Protocol& p, uint8_t byte)
+{
+    Send(p, std::vector<uint8_t>{byte});
+}
 
 // Every answer the board gives goes through here, so the fault modes that
 // drop or delay answers treat a probe's prompt and a query's reply alike.
-void Answer(const std::vector<uint8_t>& bytes)
+void Answer(Protocol& p, std::vector<uint8_t> bytes)
 {
-    ++gBoard.answers;
-    if (gBoard.dropEvery > 0 && gBoard.answers % gBoard.dropEvery == 0) return;
-    if (gBoard.lateMs > 0) {
-        gLate.push_back({Now() + static_cast<double>(gBoard.lateMs) / 1000.0, bytes});
+    ++p.answered;
+    if (p.dropEvery > 0 && p.answered % p.dropEvery == 0) return;
+    if (p.lateMs > 0) {
+        p.late.push_back({Now() + static_cast<double>(p.lateMs) / 1000.0, std::move(bytes)});
         return;
     }
-    LineSend(bytes);
+    Send(p, std::move(bytes));
 }
-
-// The frame being received.
-std::vector<uint8_t> gFrame;
-const Command* gCommand = nullptr;
-double gLastByte = 0;
 
 int Field16(const std::vector<uint8_t>& f, size_t at)
 {
@@ -93,27 +96,27 @@ void Put16(std::vector<uint8_t>* out, long value)
     out->push_back(static_cast<uint8_t>(v & 0xFF));
 }
 
-void LogFrame(const std::vector<uint8_t>& frame, double t)
+void LogFrame(const Protocol& p, const std::vector<uint8_t>& frame, double t)
 {
-    if (gBoard.log == nullptr) return;
-    std::fprintf(gBoard.log, "%.6f", t);
-    for (uint8_t b : frame) std::fprintf(gBoard.log, " %02X", b);
-    std::fprintf(gBoard.log, "\n");
-    std::fflush(gBoard.log);  // tests read the log while the board runs
+    if (p.log == nullptr) return;
+    std::fprintf(p.log, "%.6f", t);
+    for (uint8_t b : frame) std::fprintf(p.log, " %02X", b);
+    std::fprintf(p.log, "\n");
+    std::fflush(p.log);  // tests read the log while the board runs
 }
 
-uint8_t RandomByteButPrompt()
+uint8_t RandomByteButPrompt(std::mt19937& rng)
 {
     std::uniform_int_distribution<int> any(0, 254);
-    int b = any(gWorld.rng);
+    int b = any(rng);
     return static_cast<uint8_t>(b >= kPrompt ? b + 1 : b);
 }
 
-void SendGarbage(size_t count)
+void SendGarbage(Board& b, size_t count)
 {
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < count; ++i) bytes.push_back(RandomByteButPrompt());
-    Answer(bytes);
+    for (size_t i = 0; i < count; ++i) bytes.push_back(RandomByteButPrompt(b.world.rng));
+    Answer(b.protocol, std::move(bytes));
 }
 
 long Hundredths(double rad)
@@ -122,39 +125,40 @@ long Hundredths(double rad)
 }
 
 // The reply bytes of a query, after its prompt.
-std::vector<uint8_t> QueryReply(const std::vector<uint8_t>& f)
+std::vector<uint8_t> QueryReply(Board& b, const std::vector<uint8_t>& f)
 {
+    const Protocol& p = b.protocol;
     std::vector<uint8_t> out;
     switch (f[0]) {
     case 0xF0: {
-        std::string digits = std::to_string(ProtocolPsdRaw(f[1]));
+        std::string digits = std::to_string(ProtocolPsdRaw(b, f[1]));
         out.assign(digits.begin(), digits.end());
         out.push_back(kPrompt);
         break;
     }
     case 0xF6:
-        out.assign(gBoard.version, gBoard.version + 4);
+        out.assign(p.version, p.version + 4);
         break;
     case 0xD8: {
         double v = 0;
         double w = 0;
-        DriveMeasured(&v, &w);  // what the encoders say, not the true speed
+        DriveMeasured(b.drive, &v, &w);  // what the encoders say, not the true speed
         Put16(&out, std::lround(v));
         Put16(&out, Hundredths(w));
         break;
     }
     case 0xF1: {
-        DrivePose p = DrivePosition();
-        Put16(&out, std::lround(p.x));
-        Put16(&out, std::lround(p.y));
-        Put16(&out, Hundredths(p.heading));
+        DrivePose at = DrivePosition(b.drive);
+        Put16(&out, std::lround(at.x));
+        Put16(&out, std::lround(at.y));
+        Put16(&out, Hundredths(at.heading));
         break;
     }
     case 0xFA:
-        Put16(&out, DriveRemain());
+        Put16(&out, DriveRemain(b.drive));
         break;
     case 0xDA:
-        out.push_back(static_cast<uint8_t>(gBoard.statusFixed >= 0 ? gBoard.statusFixed : DriveStatus()));
+        out.push_back(static_cast<uint8_t>(p.statusFixed >= 0 ? p.statusFixed : DriveStatus(b.drive)));
         break;
     default:
         break;
@@ -163,88 +167,92 @@ std::vector<uint8_t> QueryReply(const std::vector<uint8_t>& f)
 }
 
 // Runs a command without a reply on the board's state.
-void Execute(const std::vector<uint8_t>& f)
+void Execute(Board& b, const std::vector<uint8_t>& f)
 {
+    Protocol& p = b.protocol;
     switch (f[0]) {
     case 0xF7:
-        gBoard.driveKnown = true;
-        gBoard.drive[0] = Field16u(f, 1);
-        gBoard.drive[1] = Field16u(f, 3);
-        gBoard.drive[2] = Field16u(f, 5);
-        gBoard.drive[3] = f[7];
-        DriveSetup(gBoard.drive[0]);
+        p.driveKnown = true;
+        p.drive[0] = Field16u(f, 1);
+        p.drive[1] = Field16u(f, 3);
+        p.drive[2] = Field16u(f, 5);
+        p.drive[3] = f[7];
+        DriveSetup(b.drive, p.drive[0]);
         break;
     case 0xC1:
-        gBoard.controlKnown = true;
-        gBoard.controlOff = false;
-        for (int i = 0; i < 4; ++i) gBoard.control[i] = f[1 + i];
-        DriveControl(gBoard.control);
+        p.controlKnown = true;
+        p.controlOff = false;
+        for (int i = 0; i < 4; ++i) p.control[i] = f[1 + i];
+        DriveControl(b.drive, p.control);
         break;
     case 0xD7:
-        gBoard.controlKnown = true;
-        gBoard.controlOff = true;
-        DriveControlOff();
+        p.controlKnown = true;
+        p.controlOff = true;
+        DriveControlOff(b.drive);
         break;
     case 0xF8:
-        DriveSetSpeed(Field16(f, 1), Field16(f, 3));
+        DriveSetSpeed(b.drive, Field16(f, 1), Field16(f, 3));
         break;
     case 0xD1:
-        DriveSetPosition(Field16(f, 1), Field16(f, 3), Field16(f, 5));
-        TrailAnchor();  // the view draws the estimate from where it was set
+        DriveSetPosition(b.drive, Field16(f, 1), Field16(f, 3), Field16(f, 5));
+        TrailAnchor(b);  // the view draws the estimate from where it was set
         break;
     case 0xF9:
-        DriveStraight(Field16(f, 1), Field16(f, 3));
+        DriveStraight(b.drive, Field16(f, 1), Field16(f, 3));
         break;
     case 0xD9:
-        DriveTurn(Field16(f, 1), Field16(f, 3));
+        DriveTurn(b.drive, Field16(f, 1), Field16(f, 3));
         break;
     case 0xC3:
-        DriveCurve(Field16(f, 1), Field16(f, 3), Field16(f, 5));
+        DriveCurve(b.drive, Field16(f, 1), Field16(f, 3), Field16(f, 5));
         break;
     default:
         break;
     }
 }
 
-void AnswerCarriageReturn()
+void AnswerCarriageReturn(Board& b)
 {
-    switch (gBoard.mode) {
+    switch (b.protocol.mode) {
     case Mode::Normal:
     case Mode::NoPrompt:
-        Answer({kPrompt});
+        Answer(b.protocol, {kPrompt});
         break;
     case Mode::WrongPrompt:
-        Answer({'?'});
+        Answer(b.protocol, {'?'});
         break;
     case Mode::Garbage:
-        SendGarbage(1);
+        SendGarbage(b, 1);
         break;
     case Mode::Silent:
         break;
     }
 }
 
-void FrameDone(double t)
+void FrameDone(Board& b, double t)
 {
-    const std::vector<uint8_t>& f = gFrame;
-    LogFrame(f, t);
-    ++gBoard.frames;
-    Execute(f);
-    if (gBoard.hangupNext && gBoard.mode != Mode::Silent) {
+    Protocol& p = b.protocol;
+    const std::vector<uint8_t>& f = p.frame;
+    const Command& command = CommandOf(p);
+    LogFrame(p, f, t);
+    ++p.frames;
+    Execute(b, f);
+    if (p.hangupNext && p.mode != Mode::Silent) {
         // Down in the middle of the exchange: the prompt goes out, the reply never does.
-        gBoard.hangupNext = false;
-        LineSend(kPrompt);
-        LineHangupWhenSent(gBoard.hangupNextMs);
+        p.hangupNext = false;
+        Send(p, kPrompt);
+        p.hangupWhenSent = true;
+        p.hangupMs = p.hangupNextMs;
         return;
     }
-    switch (gBoard.mode) {
+    switch (p.mode) {
     case Mode::Silent:
         return;
     case Mode::Garbage:
-        SendGarbage(4);
+        SendGarbage(b, 4);
         return;
     case Mode::NoPrompt:
-        if (gCommand->query) SendGarbage(kNoPromptFlood);
+        if (command.query) SendGarbage(b, kNoPromptFlood);
         return;
     case Mode::Normal:
     case Mode::WrongPrompt:
@@ -253,77 +261,78 @@ void FrameDone(double t)
     // A command without a reply is not acknowledged: a late '>' after it could
     // otherwise pass for the answer to the next probe. A query's reply follows
     // its prompt.
-    if (!gCommand->query) return;
+    if (!command.query) return;
     std::vector<uint8_t> answer{kPrompt};
-    std::vector<uint8_t> reply = gBoard.replyPending ? gBoard.replyBytes : QueryReply(f);
-    gBoard.replyPending = false;
+    std::vector<uint8_t> reply = p.replyPending ? p.replyBytes : QueryReply(b, f);
+    p.replyPending = false;
     answer.insert(answer.end(), reply.begin(), reply.end());
-    Answer(answer);
+    Answer(p, std::move(answer));
 }
 
 }  // namespace
 
-int ProtocolPsdRaw(int n)
+int ProtocolPsdRaw(Board& b, int n)
 {
     if (n < 1 || n > kPsdCount) return 0;
-    if (gBoard.psdFixed[n] >= 0) return gBoard.psdFixed[n];
-    return PsdRawFromDistance(WorldPsdDistance(n));
+    if (b.protocol.psdFixed[n] >= 0) return b.protocol.psdFixed[n];
+    return PsdRawFromDistance(b.curve, WorldPsdDistance(b, n), b.world.rng);
 }
 
-void ProtocolByte(uint8_t byte, double t)
+void ProtocolByte(Board& b, uint8_t byte, double t)
 {
-    gLastByte = t;
-    if (gCommand == nullptr) {
-        gFrame.assign(1, byte);
+    Protocol& p = b.protocol;
+    p.lastByte = t;
+    if (p.command < 0) {
+        p.frame.assign(1, byte);
         if (byte == kCarriageReturn) {
-            LogFrame(gFrame, t);
-            AnswerCarriageReturn();
+            LogFrame(p, p.frame, t);
+            AnswerCarriageReturn(b);
             return;
         }
-        gCommand = FindCommand(byte);
-        if (gCommand == nullptr) {
+        p.command = FindCommand(byte);
+        if (p.command < 0) {
             // Not a command: logged so a test sees it, otherwise ignored as a board would.
-            LogFrame(gFrame, t);
-            ++gBoard.frames;
+            LogFrame(p, p.frame, t);
+            ++p.frames;
             return;
         }
     } else {
         // Field bytes are taken whatever their value (13 is a valid field byte).
-        gFrame.push_back(byte);
+        p.frame.push_back(byte);
     }
-    if (gFrame.size() == 1 + static_cast<size_t>(gCommand->fieldBytes)) {
-        FrameDone(t);
-        gCommand = nullptr;
+    if (p.frame.size() == 1 + static_cast<size_t>(CommandOf(p).fieldBytes)) {
+        FrameDone(b, t);
+        p.command = -1;
     }
 }
 
-double ProtocolDeadline()
+double ProtocolDeadline(const Protocol& p)
 {
-    double next = gCommand == nullptr ? -1 : gLastByte + kFrameGiveUp;
-    for (const LateAnswer& a : gLate)
+    double next = p.command < 0 ? -1 : p.lastByte + kFrameGiveUp;
+    for (const LateAnswer& a : p.late)
         if (next < 0 || a.due < next) next = a.due;
     return next;
 }
 
-void ProtocolTick(double now)
+void ProtocolTick(Protocol& p, double now)
 {
     // Late answers in the order they became due.
-    while (!gLate.empty() && gLate.front().due <= now) {
-        LineSend(gLate.front().bytes);
-        gLate.erase(gLate.begin());
+    while (!p.late.empty() && p.late.front().due <= now) {
+        Send(p, std::move(p.late.front().bytes));
+        p.late.erase(p.late.begin());
     }
-    if (gCommand != nullptr && now >= gLastByte + kFrameGiveUp) {
+    if (p.command >= 0 && now >= p.lastByte + kFrameGiveUp) {
         // A client that stopped in the middle of a frame: log what came and listen afresh.
-        LogFrame(gFrame, now);
-        ++gBoard.frames;
-        gCommand = nullptr;
+        LogFrame(p, p.frame, now);
+        ++p.frames;
+        p.command = -1;
     }
 }
 
-void ProtocolReset()
+void ProtocolReset(Protocol& p)
 {
-    gCommand = nullptr;
-    gLate.clear();
+    p.command = -1;
+    p.late.clear();
 }
 
 }  // namespace boardsim

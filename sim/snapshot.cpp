@@ -1,7 +1,9 @@
 // snapshot.cpp - the view's picture written as an SVG file (the `snapshot`
 // command and --snapshot-on-exit), from the same shapes the window draws.
-// Depends on: boardsim.h (picture.cpp).
-#include "boardsim.h"
+// Depends on: snapshot.h, picture.h.
+#include "snapshot.h"
+
+#include "picture.h"
 
 #include <cerrno>   // Required for: errno
 #include <cstdio>   // Required for: fopen, fputs, rename, snprintf
@@ -84,9 +86,9 @@ std::string Element(const Shape& s)
 
 }  // namespace
 
-bool SnapshotWrite(const std::string& path, std::string* error)
+bool SnapshotWrite(const Board& b, const std::string& path, std::string* error)
 {
-    Scene scene = SceneNow();
+    Scene scene = SceneNow(b);
     int width = 0;
     int height = 0;
     PictureSize(scene.width, scene.height, &width, &height);

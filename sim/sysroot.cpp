@@ -2,8 +2,10 @@
 // the HDT file (USB line for the board, drive set-up, three PSDs with tables
 // that match the simulated sensors), the USB search stand-in that lists the
 // board's link, and the folders the programs write into.
-// Depends on: boardsim.h (the PSD curve), std::filesystem.
-#include "boardsim.h"
+// Depends on: sysroot.h (curve.h: the PSD curve), constants.h, std::filesystem.
+#include "sysroot.h"
+
+#include "constants.h"
 
 #include <unistd.h>  // Required for: readlink
 
@@ -30,12 +32,12 @@ constexpr int kTableSize = 128;
 constexpr int kTableMaxMm = 999;  // three digits, as the calibration program writes them
 
 // A 128-value table over the 12-bit range, entry i for raw 32 (i + 1) .. 32 (i + 1) + 31.
-std::string TableBlock(const char* name)
+std::string TableBlock(const PsdCurve& curve, const char* name)
 {
     std::string text = std::string("TABLE ") + name + "\n";
     for (int i = 0; i < kTableSize; ++i) {
         double mid = 32.0 * (i + 1) + 16.0;
-        long mm = std::lround(PsdDistanceFromRaw(mid));
+        long mm = std::lround(PsdDistanceFromRaw(curve, mid));
         if (mm > kTableMaxMm) mm = kTableMaxMm;
         char value[32];
         std::snprintf(value, sizeof value, "%03ld ", mm);
@@ -45,7 +47,7 @@ std::string TableBlock(const char* name)
     return text + "END TABLE\n";
 }
 
-std::string HdtText()
+std::string HdtText(const PsdCurve& curve)
 {
     std::string text = "# Robot root laid out by boardsim: the simulated I/O board on USB interface 1.\n"
                        "USB 1 Board\n"
@@ -56,7 +58,7 @@ std::string HdtText()
                        "PSD 1 PSD_TableLeft\n"
                        "PSD 2 PSD_TableFront\n"
                        "PSD 3 PSD_TableRight\n";
-    for (const char* name : kTableNames) text += TableBlock(name);
+    for (const char* name : kTableNames) text += TableBlock(curve, name);
     return text;
 }
 
@@ -127,7 +129,8 @@ std::string ShellWord(const std::string& text)
     return quoted + "'";
 }
 
-bool SysrootLayout(const std::string& dir, const std::string& link, const std::string& video, std::string* error)
+bool SysrootLayout(const std::string& dir, const std::string& link, const PsdCurve& curve, const std::string& video,
+                   std::string* error)
 {
     // The search script's output separates the path with colons and line ends.
     if (link.find_first_of(":\n") != std::string::npos) {
@@ -145,7 +148,7 @@ bool SysrootLayout(const std::string& dir, const std::string& link, const std::s
     }
     // An HDT file already there is kept: it may hold tables pasted in by hand.
     fs::path hdt = root.string() + kHdtFile;
-    if (!fs::exists(hdt, ec) && !WriteText(hdt, HdtText(), error)) return false;
+    if (!fs::exists(hdt, ec) && !WriteText(hdt, HdtText(curve), error)) return false;
     // The camera's port may differ from run to run: its VIDEO line is put in afresh.
     if (!video.empty() && !WriteText(hdt, WithVideo(ReadText(hdt), video), error)) return false;
 

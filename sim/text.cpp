@@ -1,7 +1,7 @@
 // text.cpp - the one way boardsim reads its text files (world files, curve
 // files): lines, words split at blanks, '#' to the end of a line a comment.
-// Depends on: boardsim.h.
-#include "boardsim.h"
+// Depends on: text.h.
+#include "text.h"
 
 #include <cerrno>   // Required for: errno
 #include <cmath>    // Required for: isfinite

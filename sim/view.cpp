@@ -4,10 +4,13 @@
 // and only when something changed); the view hands back control lines for
 // what the mouse and keys do, which the main thread runs as any other. While
 // nothing changes neither thread wakes.
-// Depends on: boardsim.h (picture.cpp, control.cpp), drive.h, Xlib, eventfd, threads.
-#include "boardsim.h"
+// Depends on: view.h, board.h, picture.h, control.h, clock.h, Xlib, eventfd, threads.
+#include "view.h"
 
-#include "drive.h"
+#include "board.h"
+#include "clock.h"
+#include "control.h"
+#include "picture.h"
 
 #include <X11/Xlib.h>     // Required for: the window, drawing, events
 #include <X11/Xutil.h>    // Required for: XLookupString, XSetWMProperties
@@ -24,13 +27,13 @@
 #include <map>        // Required for: std::map
 #include <memory>     // Required for: std::shared_ptr
 #include <mutex>      // Required for: std::mutex
+#include <optional>   // Required for: std::optional
 #include <thread>     // Required for: std::thread
 
 namespace boardsim {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kFrameS = 1.0 / 60;  // the shortest time between two pictures
 constexpr double kGrabPx = 9;         // how near the handle a press takes it
 constexpr const char* kTitle = "boardsim";
@@ -53,7 +56,7 @@ struct View {
     std::atomic<bool> open{false};
     Shared shared;
     // Main thread only: what the last published scene showed, and when.
-    std::vector<double> lastKey;
+    std::optional<Scene> lastShown;
     double lastPublish = -1;
     bool lastChanged = false;  // the last look found something new to show
     // The paths as far as the view has them: their lengths in the last scene it took.
@@ -76,48 +79,6 @@ void Drain(int fd)
     uint64_t count = 0;
     ssize_t n = read(fd, &count, sizeof count);
     (void)n;
-}
-
-// Everything the picture shows, as numbers rounded to what it can show (a
-// robot that creeps by a hundredth of a millimetre is not drawn again): a
-// scene is published only when these change.
-double Shown(double value, double step)
-{
-    return std::round(value / step);
-}
-
-std::vector<double> Key()
-{
-    constexpr double kMm = 0.5;       // finer than a pixel at any room size the view shows
-    constexpr double kRad = 0.002;    // a tenth of a degree
-    constexpr double kSpeed = 1;      // mm/s, as the panel prints them
-    constexpr double kTurn = 0.0087;  // rad/s: half a degree a second
-    Pose estimate = BoardEstimate();
-    double speeds[4] = {};
-    DriveTargets(&speeds[0], &speeds[1]);
-    DriveMeasured(&speeds[2], &speeds[3]);
-    std::vector<double> k = {gWorld.width,
-                             gWorld.height,
-                             Shown(gWorld.pose.x, kMm),
-                             Shown(gWorld.pose.y, kMm),
-                             Shown(gWorld.pose.heading, kRad),
-                             Shown(estimate.x, kMm),
-                             Shown(estimate.y, kMm),
-                             Shown(estimate.heading, kRad),
-                             Shown(speeds[0], kSpeed),
-                             Shown(speeds[1], kTurn),
-                             Shown(speeds[2], kSpeed),
-                             Shown(speeds[3], kTurn),
-                             double(DriveStatus()),
-                             double(gTrail.truth.size()),
-                             double(gTrail.resets),
-                             double(LineUp()),
-                             gLine.reopenAt >= 0 ? 1.0 : 0.0,
-                             double(static_cast<int>(gBoard.mode))};
-    for (int n = 1; n <= kPsdCount; ++n) k.push_back(gBoard.psdFixed[n]);
-    for (const Box& b : gFurniture.boxes) k.insert(k.end(), {b.x1, b.y1, b.x2, b.y2});
-    for (const Segment& s : gFurniture.walls) k.insert(k.end(), {s.a.x, s.a.y, s.b.x, s.b.y});
-    return k;
 }
 
 // ------------------------------------------------------------ the view's thread
@@ -235,7 +196,7 @@ void Push(const std::string& command)
 std::string PlaceCommand(const Pose& p)
 {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "place %.0f %.0f %.0f", p.x, p.y, p.heading * 180.0 / kPi);
+    std::snprintf(buf, sizeof buf, "place %.0f %.0f %.0f", p.x, p.y, Degrees(p.heading));
     return buf;
 }
 
@@ -320,7 +281,7 @@ void DragTo(ViewState* v, int px, int py, bool release)
     }
     const Pose& was = v->shown.pose;
     if (std::lround(p.x) != std::lround(was.x) || std::lround(p.y) != std::lround(was.y) ||
-        std::lround(p.heading * 180 / kPi) != std::lround(was.heading * 180 / kPi) || release) {
+        std::lround(Degrees(p.heading)) != std::lround(Degrees(was.heading)) || release) {
         Push(PlaceCommand(p));
         v->shown.pose = p;
         v->dirty = true;
@@ -439,7 +400,7 @@ void Thread(Display* d, Window_ w)
 
 }  // namespace
 
-bool ViewOpen(std::string* error)
+bool ViewOpen(const Board& b, std::string* error)
 {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
@@ -452,9 +413,9 @@ bool ViewOpen(std::string* error)
     Window_ w;
     int width = 0;
     int height = 0;
-    PictureSize(gWorld.width, gWorld.height, &width, &height);
+    PictureSize(b.world.width, b.world.height, &width, &height);
     int screen = DefaultScreen(d);
-    int x = PlaceView(gWorld.width, gWorld.height, DisplayWidth(d, screen), &width, &height);
+    int x = PlaceView(b.world.width, b.world.height, DisplayWidth(d, screen), &width, &height);
     w.window = XCreateSimpleWindow(d, RootWindow(d, screen), x, 0, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
     XSizeHints hints{};
@@ -490,22 +451,32 @@ bool ViewIsOpen()
     return gView.open;
 }
 
-double ViewDeadline(double now)
+namespace {
+
+// The board as the view would show it now (the paths since the last scene published).
+Scene SceneShown(const Board& b)
+{
+    return SceneNow(b, gView.trailSent, gView.odometrySent);
+}
+
+}  // namespace
+
+double ViewDeadline(const Board& b, double now)
 {
     if (!gView.open) return -1;
     // While the robot visibly moves the view asks for a look every frame; a drive that
     // only settles by less than it can show does not keep it awake.
-    bool moving = !DriveResting() && gWorld.timeScale > 0 && gView.lastChanged;
-    if (!moving && Key() == gView.lastKey) return -1;
+    bool moving = !DriveResting(b.drive) && b.world.timeScale > 0 && gView.lastChanged;
+    if (!moving && gView.lastShown && SceneShown(b) == *gView.lastShown) return -1;
     return std::max(now, gView.lastPublish + kFrameS);
 }
 
-void ViewPublish(double now)
+void ViewPublish(const Board& b, double now)
 {
     if (!gView.open) return;
     if (gView.lastPublish >= 0 && now < gView.lastPublish + kFrameS) return;
-    std::vector<double> key = Key();
-    gView.lastChanged = key != gView.lastKey;
+    Scene shown = SceneShown(b);
+    gView.lastChanged = !gView.lastShown || !(shown == *gView.lastShown);
     if (!gView.lastChanged) return;
     // Only the points added to the paths since the last scene the view took (it may
     // not have taken the last one published yet: then from that one's start again).
@@ -519,21 +490,21 @@ void ViewPublish(double now)
             previousFrom[1] = gView.shared.scene->odometryFrom;
         }
     }
-    bool whole = gTrail.resets != gView.resetsSent;
+    bool whole = b.trail.resets != gView.resetsSent;
     size_t fromTruth = whole ? 0 : (taken ? gView.trailSent : previousFrom[0]);
     size_t fromEstimate = whole ? 0 : (taken ? gView.odometrySent : previousFrom[1]);
-    auto scene = std::make_shared<const Scene>(SceneNow(fromTruth, fromEstimate));
+    auto scene = std::make_shared<const Scene>(SceneNow(b, fromTruth, fromEstimate));
     {
         std::lock_guard<std::mutex> hold(gView.shared.lock);
         // Taken in between: the view copes with points it has already.
         gView.shared.scene = std::move(scene);
         gView.shared.fresh = true;
     }
-    gView.trailSent = gTrail.truth.size();
-    gView.odometrySent = gTrail.odometry.size();
-    gView.resetsSent = gTrail.resets;
+    gView.trailSent = b.trail.truth.size();
+    gView.odometrySent = b.trail.odometry.size();
+    gView.resetsSent = b.trail.resets;
     Signal(gView.toView);
-    gView.lastKey = std::move(key);
+    gView.lastShown = std::move(shown);
     gView.lastPublish = now;
 }
 
@@ -542,7 +513,7 @@ int ViewCommandFd()
     return gView.toMain;
 }
 
-void ViewCommands(bool* quit)
+void ViewCommands(Board& b, bool* quit)
 {
     if (gView.toMain < 0) return;
     Drain(gView.toMain);
@@ -552,7 +523,7 @@ void ViewCommands(bool* quit)
         commands.swap(gView.shared.commands);
     }
     for (const std::string& c : commands) {
-        std::string reply = ControlLine(c, quit);
+        std::string reply = ControlLine(b, c, quit);
         if (reply.rfind("error", 0) == 0) std::fprintf(stderr, "boardsim: view: %s: %s\n", c.c_str(), reply.c_str());
         if (*quit) return;
     }

@@ -2,9 +2,12 @@
 // where the robot stands, one item a line ('#' begins a comment):
 //   room WIDTH HEIGHT | box X1 Y1 X2 Y2 [COLOUR [HEIGHT]] | wall X1 Y1 X2 Y2 | robot X Y HEADING
 // The same lines serve the control commands that furnish a running board.
-// Depends on: boardsim.h (geometry, trail, text.cpp's reader).
-#include "boardsim.h"
+// Depends on: worldfile.h, board.h (WorldApply), text.h (the reader), camera_render.h (colour names).
+#include "worldfile.h"
+
+#include "board.h"
 #include "camera_render.h"
+#include "text.h"
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <cmath>      // Required for: remainder
@@ -12,9 +15,6 @@
 namespace boardsim {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kRoomMax = 30000;  // mm
 
 struct Keyword {
     const char* name;
@@ -54,7 +54,7 @@ std::string Expected(const char* only)
 bool CheckRobot(WorldDescription* d, std::string* where, std::string* error)
 {
     if (!d->hasRobot) d->robot = Pose{d->width / 2, d->height / 2, 0};
-    if (BodyPenetration(d->robot.x, d->robot.y, d->width, d->height, d->furniture) <= 0) return true;
+    if (BodyPenetration(Room{d->width, d->height, d->furniture}, d->robot.x, d->robot.y) <= 0) return true;
     *where = d->hasRobot ? std::to_string(d->robotLine) + ": " : " ";
     *error = d->hasRobot ? "the robot's body (radius 90 mm) must stand clear of the walls and obstacles"
                          : "the room's middle, where the robot starts, is not clear: give a robot line";
@@ -98,7 +98,7 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
             *error = "a second room line (one room a world)";
             return false;
         }
-        if (v[0] <= 2 * kRobotRadius || v[1] <= 2 * kRobotRadius || v[0] > kRoomMax || v[1] > kRoomMax) {
+        if (!RoomFits(v[0], v[1])) {
             *error = std::string("expected ") + k->usage;
             return false;
         }
@@ -124,7 +124,7 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
             return false;
         }
         d->hasRobot = true;
-        d->robot = Pose{v[0], v[1], std::remainder(v[2] * kPi / 180.0, 2 * kPi)};
+        d->robot = Pose{v[0], v[1], Wrapped(Radians(v[2]))};
     }
     return true;
 }
@@ -153,14 +153,14 @@ bool WorldRead(const std::string& path, WorldDescription* d, std::string* error)
     return true;
 }
 
-void WorldApply(const WorldDescription& d)
+void WorldApply(Board& b, const WorldDescription& d)
 {
-    gWorld.width = d.width;
-    gWorld.height = d.height;
-    gFurniture = d.furniture;
+    b.world.width = d.width;
+    b.world.height = d.height;
+    b.furniture = d.furniture;
     // The robot is carried to its place: the board's own estimate knows nothing of it.
-    gWorld.pose = d.robot;
-    TrailClear();
+    b.world.pose = d.robot;
+    TrailClear(b);
 }
 
 }  // namespace boardsim

@@ -89,6 +89,14 @@ TEST(HdtValidate, FileThatCannotBeReadGivesMinusOne)
     EXPECT_EQ(r, -1);
 }
 
+TEST(HdtEntryTypes, TheNineNamesInTheirOrder)
+{
+    // Built from the table of device kinds; the order is the interface's.
+    const std::vector<std::string> names(HDTEntryTypes, HDTEntryTypes + HDT_MAX_ENTRY_TYPES);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"TABLE", "PSD", "SERVO", "MOTOR", "ENCODER", "IRTV", "CAM", "ADC", "COM"}));
+}
+
 TEST(HdtListEntry, StoresTheLinesOfKnownKindsUpToTheCapacity)
 {
     HdtFile file("# comment\nTABLE t\n001 002\nEND TABLE\nPSD 1 t\nLCD 0 1\nSERVOS 2 0 9 t\nCOM \"c\" /dev/x\r\n");

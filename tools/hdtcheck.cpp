@@ -12,11 +12,12 @@
 // stops the path scan), or a line that no reader takes makes the validator
 // reject the file; 2 when the file cannot be read. The lines the display,
 // serial and drive modules read are named as read by them, not as invalid.
-// Depends on: the hdt module (public loaders, internal silent checks, the
-// modules' declarations of the lines they read), paths_internal.h.
+// Depends on: the hdt module (the table of kinds, public loaders, internal
+// silent checks, the modules' declarations of the lines they read), paths_internal.h.
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,7 @@
 
 #include "hdt.h"
 #include "hdt_internal.h"
+#include "hdt_kinds_internal.h"
 #include "paths_internal.h"
 
 namespace {
@@ -168,9 +170,12 @@ void ReportValidation(const hdt::Validation& validation)
     if (validation.firstModuleLine == 0) return;
     // The lines the display, serial and drive modules read are the file's as
     // much as the device lines; only HDTValidate's own list leaves them out.
-    printf("  (HDTValidate, which knows only TABLE, PSD, SERVO, MOTOR, ENCODER, IRTV, CAM, ADC and COM,\n"
+    std::string known;
+    for (int i = 0; i < HDT_MAX_ENTRY_TYPES; ++i)
+        known += std::string(i == 0 ? "" : i + 1 < HDT_MAX_ENTRY_TYPES ? ", " : " and ") + HDTEntryTypes[i];
+    printf("  (HDTValidate, which knows only %s,\n"
            "   returns -1 at line %ld, \"%s\", a line read by %s)\n",
-           validation.firstModuleLine, validation.firstModuleText.c_str(),
+           known.c_str(), validation.firstModuleLine, validation.firstModuleText.c_str(),
            hdt::ClaimedByModule(validation.firstModuleText).module->reader);
 }
 
@@ -228,8 +233,8 @@ void ReportModuleLine(long number, std::string_view text, const hdt::ModuleClaim
         return;
     }
     // ENCODER and DRIVE lines have a loader too, which reports them below.
-    for (hdt::Kind kind : hdt::kAllKinds)
-        if (hdt::StartsWith(text, hdt::Keyword(kind))) {
+    for (const hdt::KindCheck& kind : hdt::Kinds())
+        if (hdt::StartsWith(text, kind.keyword)) {
             if (!note.text.empty()) findings.Warn(number, note.text);
             return;
         }
@@ -254,11 +259,11 @@ void ReportEntries(FILE* fp, const std::vector<hdt::TableBlock>& blocks, Finding
         bool read = text.empty() || text[0] == '#' || cursor.Inside(number) ||
                     hdt::StartsWith(text, hdt::kTableKeyword) || claim.module != nullptr;
         if (claim.module != nullptr) ReportModuleLine(number, text, claim, stopped, findings);
-        for (hdt::Kind kind : hdt::kAllKinds) {
-            const char* keyword = hdt::Keyword(kind);
+        for (const hdt::KindCheck& kind : hdt::Kinds()) {
+            const char* keyword = kind.keyword;
             if (!hdt::StartsWith(text, keyword)) continue;
             read = true;
-            hdt::EntryCheck check = hdt::CheckEntry(kind, text);
+            hdt::EntryCheck check = kind.check(text);
             if (const hdt::LineLayout* other = OtherLayout(claim, text); !check.good && other != nullptr) {
                 const char* loaderLayout = hdt::StartsWith(keyword, hdt::kDriveLoaderLayout.keyword)
                                                ? hdt::kDriveLoaderLayout.layout
@@ -282,9 +287,9 @@ void ReportEntries(FILE* fp, const std::vector<hdt::TableBlock>& blocks, Finding
                                           "); selection by name finds the first only");
         }
         size_t indent = std::min(text.size(), text.find_first_not_of(" \t"));
-        for (hdt::Kind kind : hdt::kAllKinds)
-            if (indent > 0 && hdt::StartsWith(text.substr(indent), hdt::Keyword(kind)))
-                findings.Warn(number, std::string("blanks before ") + hdt::Keyword(kind) +
+        for (const hdt::KindCheck& kind : hdt::Kinds())
+            if (indent > 0 && hdt::StartsWith(text.substr(indent), kind.keyword))
+                findings.Warn(number, std::string("blanks before ") + kind.keyword +
                                           ": no loader reads a line whose keyword does not start it");
         if (!read && !valid)
             rejections.Add(number, text, findings);
@@ -296,9 +301,8 @@ void ReportEntries(FILE* fp, const std::vector<hdt::TableBlock>& blocks, Finding
 
 // What a table must hold for the device that uses it; the PSD lookup and the
 // calibration program fix it for PSDs, nothing does for motors and servos.
-void ReportFit(const Device& d, const char* label, Findings& findings)
+void ReportPsdFit(const Device& d, Findings& findings)
 {
-    if (std::string_view(label) != hdt::Keyword(hdt::Kind::PSD)) return;
     if (d.count != hdt::kPsdTableSize) {
         ++findings.problems;
         printf("    its size does not fit a PSD: the PSD lookup takes %d values (one for each %d raw steps), "
@@ -313,7 +317,7 @@ void ReportFit(const Device& d, const char* label, Findings& findings)
     }
 }
 
-// Every PSD, motor and servo with its table, as the library loads them.
+// Every device of a table-bearing kind (PSD, motor, servo) with its table, as the library loads them.
 void ReportTables(const std::string& path, const std::vector<hdt::TableBlock>& blocks, Findings& findings)
 {
     printf("\nTables:\n");
@@ -321,11 +325,16 @@ void ReportTables(const std::string& path, const std::vector<hdt::TableBlock>& b
     struct TableKind {
         const char* label;
         std::vector<Device> devices;
-    } kinds[] = {
-        {"PSD", LoadDevices(path.c_str(), HDTLoadPSD, HDTClearPSD, kPsdRange)},
-        {"MOTOR", LoadDevices(path.c_str(), HDTLoadMOTOR, HDTClearMOTOR, Range{})},
-        {"SERVO", LoadDevices(path.c_str(), HDTLoadSERVO, HDTClearSERVO, Range{})},
+        bool psd;
     };
+    std::vector<TableKind> kinds;
+    hdt::ForEachKind([&](const auto& kind) {
+        using R = hdt::RecordOf<decltype(kind)>;
+        constexpr bool psd = std::is_same_v<R, HDT_PSD>;
+        if constexpr (hdt::kBearsTable<R>)
+            kinds.push_back(
+                {kind.keyword, LoadDevices(path.c_str(), kind.load, kind.clear, psd ? kPsdRange : Range{}), psd});
+    });
     for (const TableKind& k : kinds) {
         SearchReplay replay(blocks);
         std::vector<std::string> order;
@@ -336,7 +345,7 @@ void ReportTables(const std::string& path, const std::vector<hdt::TableBlock>& b
             if (d.hasTable) {
                 printf("  %s: table \"%s\" found (%d value%s)\n", d.name.c_str(), d.tablename.c_str(), d.count,
                        d.count == 1 ? "" : "s");
-                ReportFit(d, k.label, findings);
+                if (k.psd) ReportPsdFit(d, findings);
                 continue;
             }
             ++findings.problems;

@@ -1,14 +1,16 @@
 // bind_hdt.cpp - talvik.hdt (raw part): the hardware description file's
 // validation (the lines the library's modules read count as read) and every
-// device list as dicts; the talvik package turns them into dataclasses. Each
-// list is read, copied and freed within the call.
-// Depends on: the HDT module (hdt.h, hdt_internal.h), the fixed paths (paths_internal.h).
+// device list as dicts, walking the table of kinds; the talvik package turns
+// them into dataclasses. Each list is read, copied and freed within the call.
+// Depends on: the HDT module (hdt.h, hdt_internal.h, hdt_kinds_internal.h), the fixed paths (paths_internal.h).
 #include "bindings.h"
 
 #include "hdt.h"
 #include "hdt_internal.h"
+#include "hdt_kinds_internal.h"
 #include "paths_internal.h"
 
+#include <optional>
 #include <string>
 
 namespace talvikpy {
@@ -29,88 +31,76 @@ py::object Table(const HDT_TABLE* t)
     return values;
 }
 
-// Loads one kind's list, hands each record to `fill`, frees the list.
-template <typename Record, typename Fill>
-py::list Devices(Record* (*load)(const char*, const char*), int (*clear)(Record*), const std::string& file, Fill fill,
-                 bool tables = false)
+// One attribute of a record, as the table of kinds describes it.
+template <typename Record>
+py::object Value(const Record& r, const hdt::Attr<Record>& a)
+{
+    if (a.number != nullptr) return py::int_(r.*a.number);
+    if (a.text != nullptr) return py::str(std::string(r.*a.text));
+    if (a.table != nullptr) return Table(r.*a.table);
+    py::list texts;
+    for (hdt::TextMember<Record> t : a.texts)
+        if ((r.*t)[0] != '\0') texts.append(std::string(r.*t));
+    return texts;
+}
+
+// The Python type of an attribute, as talvik.hdt's dataclasses annotate it.
+template <typename Record>
+const char* TypeName(const hdt::Attr<Record>& a)
+{
+    if (a.number != nullptr) return "int";
+    if (a.text != nullptr) return "str";
+    if (a.table != nullptr) return "Optional[list[int]]";
+    return "list[str]";
+}
+
+// Loads one kind's list (with the tables of a table-bearing kind) as dicts, frees the list.
+template <typename Record>
+py::list Devices(const hdt::DeviceKind<Record>& kind, const std::string& file)
 {
     Messages messages;
-    Record* first = load(file.c_str(), nullptr);
-    HDT_TABLE* loaded = tables && first != nullptr ? HDTLoadTable(file.c_str(), first) : nullptr;
+    Record* first = kind.load(file.c_str(), nullptr);
+    HDT_TABLE* loaded = nullptr;
+    if constexpr (hdt::kBearsTable<Record>)
+        if (first != nullptr) loaded = HDTLoadTable(file.c_str(), first);
     py::list out;
     for (Record* r = first; r != nullptr; r = r->next) {
         py::dict d;
-        d["name"] = std::string(r->name);
-        fill(*r, d);
+        for (const hdt::Attr<Record>& a : kind.attrs) d[a.name] = Value(*r, a);
         out.append(d);
     }
-    clear(first);
+    kind.clear(first);
     HDTClearTable(loaded);
     return out;
 }
 
-py::list Load(const std::string& kind, const py::object& path)
+py::list Load(const std::string& keyword, const py::object& path)
 {
     Call c;
     std::string file = FileOf(path);
-    auto withTable = [](auto& r, py::dict& d) {
-        d["number"] = r.number;
-        d["table_name"] = std::string(r.tablename);
-        d["table"] = Table(r.table);
-    };
-    if (kind == "PSD") return Devices(HDTLoadPSD, HDTClearPSD, file, withTable, true);
-    if (kind == "MOTOR") return Devices(HDTLoadMOTOR, HDTClearMOTOR, file, withTable, true);
-    if (kind == "SERVO")
-        return Devices(
-            HDTLoadSERVO, HDTClearSERVO, file,
-            [&](HDT_SERVO& r, py::dict& d) {
-                withTable(r, d);
-                d["low"] = r.low;
-                d["high"] = r.high;
-            },
-            true);
-    if (kind == "ENCODER")
-        return Devices(HDTLoadENCODER, HDTClearENCODER, file, [](HDT_ENCODER& r, py::dict& d) {
-            d["number"] = r.number;
-            d["clicks_per_m"] = r.clickspm;
-        });
-    if (kind == "CAM")
-        return Devices(HDTLoadCAM, HDTClearCAM, file, [](HDT_CAM& r, py::dict& d) {
-            d["regaddr"] = r.regaddr;
-            d["ucb1400io"] = r.ucb1400io;
-            d["width"] = r.width;
-            d["height"] = r.height;
-        });
-    if (kind == "DRIVE")
-        return Devices(HDTLoadDRIVE, HDTClearDRIVE, file, [](HDT_DRIVE& r, py::dict& d) {
-            py::list encoders;
-            for (const char* e : {r.encname1, r.encname2, r.encname3, r.encname4})
-                if (e[0] != '\0') encoders.append(std::string(e));
-            d["encoders"] = encoders;
-            d["type"] = r.type;
-            d["wheel_dist"] = r.wheeldist;
-            d["axes_dist"] = r.axesdist;
-            d["dwheel_dist"] = r.dwheeldist;
-        });
-    if (kind == "IRTV")
-        return Devices(HDTLoadIRTV, HDTClearIRTV, file, [](HDT_IRTV& r, py::dict& d) {
-            d["type"] = r.type;
-            d["length"] = r.length;
-            d["togmask"] = r.togmask;
-            d["invmask"] = r.invmask;
-            d["mode"] = r.mode;
-            d["buffsize"] = r.buffsize;
-            d["delay"] = r.delay;
-        });
-    if (kind == "ADC")
-        return Devices(HDTLoadADC, HDTClearADC, file, [](HDT_ADC& r, py::dict& d) {
-            d["proc_name"] = std::string(r.procname);
-            d["constant"] = r.constant;
-        });
-    if (kind == "COM")
-        return Devices(HDTLoadCOM, HDTClearCOM, file,
-                       [](HDT_COM& r, py::dict& d) { d["device"] = std::string(r.device); });
-    throw py::value_error("no device kind " + kind);
+    std::optional<py::list> out;
+    hdt::ForEachKind([&](const auto& kind) {
+        if (!out && keyword == kind.keyword) out = Devices(kind, file);
+    });
+    if (!out) throw py::value_error("no device kind " + keyword);
+    return *out;
+}
+
+// The table of kinds, for the test that holds talvik.hdt's dataclasses to it.
+py::list Kinds()
+{
+    py::list out;
+    hdt::ForEachKind([&](const auto& kind) {
+        py::list fields;
+        for (const auto& a : kind.attrs) fields.append(py::make_tuple(a.name, TypeName(a)));
+        py::dict d;
+        d["keyword"] = kind.keyword;
+        d["cls"] = kind.pyClass;
+        d["function"] = kind.pyList;
+        d["fields"] = fields;
+        out.append(d);
+    });
+    return out;
 }
 
 }  // namespace
@@ -138,6 +128,7 @@ void BindHdt(py::module_& root)
         py::arg("path") = py::none());
 
     m.def("load", &Load, py::arg("kind"), py::arg("path") = py::none());
+    m.def("kinds", &Kinds, "The device kinds: keyword, dataclass, list function and fields (name, type) in order.");
 }
 
 }  // namespace talvikpy

@@ -58,3 +58,36 @@ def test_lines_the_modules_read_are_valid(tmp_path):
     with pytest.raises(talvik.HDTError) as caught:
         talvik.hdt.validate(f)
     assert str(caught.value) == "Invalid line 3: NOT A KEYWORD"
+
+
+def test_dataclasses_follow_the_table_of_kinds():
+    # The binding fills each record from the library's table of kinds; the
+    # dataclasses and list functions here must name the same kinds and fields.
+    import dataclasses
+    kinds = talvik._talvik._hdt.kinds()
+    assert {k["keyword"] for k in kinds} == {"PSD", "MOTOR", "SERVO", "ENCODER", "CAM", "DRIVE", "IRTV", "ADC", "COM"}
+    for kind in kinds:
+        cls = getattr(talvik.hdt, kind["cls"])
+        fields = [(f.name, f.type) for f in dataclasses.fields(cls)]
+        assert fields == [tuple(f) for f in kind["fields"]], kind["keyword"]
+        assert callable(getattr(talvik.hdt, kind["function"])), kind["keyword"]
+    exported = [getattr(talvik.hdt, name) for name in talvik.hdt.__all__]
+    assert {c.__name__ for c in exported if dataclasses.is_dataclass(c)} == {k["cls"] for k in kinds}
+    listers = {f.__name__ for f in exported if callable(f) and not dataclasses.is_dataclass(f)} - {"path", "validate"}
+    assert listers == {k["function"] for k in kinds}
+
+
+def test_each_list_function_reads_its_own_kind(tmp_path):
+    # One line of every kind: each list function returns exactly its own record.
+    f = tmp_path / "hdt.txt"
+    f.write_text('PSD 1 T\nMOTOR 2 T\nSERVO 3 10 20 T\nENCODER 4 3500\nCAM "cam" 30 1 640 480\n'
+                 'DRIVE base DIFFERENTIAL 90 "ENCODER 1" "ENCODER 2"\nIRTV "ir" 1 2 ff 0x10 3 4 5\n'
+                 'ADC "adc" 7 "proc"\nCOM "modem" /dev/ttyS0\nTABLE T\n1 2\nEND TABLE\n')
+    for kind in talvik._talvik._hdt.kinds():
+        records = getattr(talvik.hdt, kind["function"])(f)
+        assert len(records) == 1 and type(records[0]).__name__ == kind["cls"], kind["keyword"]
+    assert talvik.hdt.servos(f) == [talvik.hdt.Servo("SERVO 3", 3, "T", [1, 2], 10, 20)]
+    assert talvik.hdt.drives(f) == [talvik.hdt.Drive("DRIVE base", ["ENCODER 1", "ENCODER 2"], 0, 90, 0, 0)]
+    assert talvik.hdt.irtvs(f)[0].togmask == 255 and talvik.hdt.irtvs(f)[0].invmask == 16
+    assert talvik.hdt.adcs(f) == [talvik.hdt.ADC("adc", "proc", 7)]
+    assert talvik.hdt.cams(f) == [talvik.hdt.Camera("cam", 0x30, 1, 640, 480)]

@@ -1,0 +1,32 @@
+// curve.h - how a simulated infrared sensor turns a distance into its raw
+// reading: the built-in curve of a typical sensor, or a table read from a
+// curve file (rows of distance, raw value and noise, linear in between).
+// Depends on: nothing.
+#pragma once
+
+#include <random>  // Required for: std::mt19937
+#include <string>  // Required for: std::string
+#include <vector>  // Required for: std::vector
+
+namespace boardsim {
+
+// One row of a distance-to-raw curve: the raw reading at a distance and the
+// standard deviation of its noise (raw units).
+struct CurveRow {
+    double distance = 0;  // mm
+    double raw = 0;
+    double noise = 0;
+};
+// The rows of a curve file; empty: the built-in curve.
+using PsdCurve = std::vector<CurveRow>;
+
+// Reads a curve file; false and *error ("FILE:LINE: ...") on a bad file (*curve as it was).
+bool CurveLoad(const std::string& path, PsdCurve* curve, std::string* error);
+// The noiseless raw reading at a distance.
+int PsdRawNoiseless(const PsdCurve& curve, double mm);
+// The raw reading at a distance, with the curve's noise drawn from `rng`: larger raw is closer.
+int PsdRawFromDistance(const PsdCurve& curve, double mm, std::mt19937& rng);
+// The distance that a raw reading stands for (the curve's falling part inverted).
+double PsdDistanceFromRaw(const PsdCurve& curve, double raw);
+
+}  // namespace boardsim
