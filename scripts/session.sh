@@ -42,9 +42,9 @@ esac
 # A program with a scripted session of its own by its name (a Python example too).
 name=$(basename "$program" .py)
 if [ -f "$top/scripts/sessions/$name.sh" ]; then session=$name; fi
-# The colour follower looks for a red box: without a world of the caller's, the one that has it.
+# The colour follower looks for a red box, camview shows it: without a world of the caller's, the one that has it.
 case "$name" in
-  colour_follower) case "$board_options" in *--world*) ;; *) board_options="$board_options --world $top/sim/worlds/redbox.world" ;; esac ;;
+  colour_follower | camview) case "$board_options" in *--world*) ;; *) board_options="$board_options --world $top/sim/worlds/redbox.world" ;; esac ;;
 esac
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then interactive=1; else interactive=0; fi
 if [ "$interactive" = 0 ] && [ "$lcd" = 1 ]; then

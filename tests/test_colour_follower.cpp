@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,10 @@ struct Start {
     const char* name;
     int x, y, heading;
 };
+void PrintTo(const Start& s, std::ostream* os)
+{
+    *os << s.name << " (" << s.x << ", " << s.y << ", " << s.heading << " degrees)";
+}
 
 // boardsim with the world and its camera, a ready root (--sysroot: the PSD tables, the VIDEO line).
 testkit::BoardSim::Options Options(const testkit::TempRoot& root, const std::string& world)
