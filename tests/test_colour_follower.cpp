@@ -79,7 +79,15 @@ TEST_P(ColourFollower, StopsInFrontOfTheRedBoxFacingIt)
                 seconds);
     EXPECT_LE(distance, 150) << output;
     EXPECT_GT(distance, 90) << "the body touches the box";
-    EXPECT_LE(std::fabs(off), 10) << output;
+    // Facing it: the line straight ahead of the robot meets the box, not far off its middle.
+    const double h = static_cast<double>(p[2]) * kPi / 180;
+    bool meets = false;
+    for (double t = 0; t < 400 && !meets; t += 2) {
+        double x = static_cast<double>(p[0]) + t * std::cos(h), y = static_cast<double>(p[1]) + t * std::sin(h);
+        meets = x >= kBoxX1 && x <= kBoxX2 && y >= kBoxY1 && y <= kBoxY2;
+    }
+    EXPECT_TRUE(meets) << output;
+    EXPECT_LE(std::fabs(off), 15) << output;
     EXPECT_LE(seconds, 30);
     EXPECT_NE(sim.Control("get status"), "ok 2") << "stalled against something";
 }

@@ -27,7 +27,7 @@
 #define STOP_MM 40    /* the front sensor's reading to stop at (the gap from the rim to the box) */
 #define NEAR_MM 10    /* a reading this close to STOP_MM is there: no creeping the last mm */
 #define MIN_RED 12    /* red pixels that make a box in view */
-#define FACING_DEG 4  /* the box's bearing within which it counts as straight ahead */
+#define FACING_DEG 2  /* the box's bearing within which it counts as straight ahead */
 #define VIEW_DEG 60   /* the camera's field of view, across the frame */
 #define SEARCH_DEG 30 /* one turn of the search */
 #define STEP_MM 150   /* the longest straight towards the box */

@@ -44,7 +44,11 @@ def test_it_stops_in_front_of_the_red_box_facing_it(start):
             off = math.remainder(to_box - heading, 360)
             print(f"stopped {distance:.0f} mm from the box, {off:.1f} degrees off, after {seconds:.1f} s")
             assert 90 < distance <= 150, output
-            assert abs(off) <= 10, output
+            # Facing it: the line straight ahead of the robot meets the box, not far off its middle.
+            h = math.radians(heading)
+            assert any(BOX[0] <= x + t * math.cos(h) <= BOX[2] and BOX[1] <= y + t * math.sin(h) <= BOX[3]
+                       for t in range(0, 400, 2)), output
+            assert abs(off) <= 15, output
             assert seconds <= 30
             assert board.control("get status") != "ok 2", output
         finally:
