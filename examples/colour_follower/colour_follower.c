@@ -165,7 +165,10 @@ int main(int argc, char** argv)
             break;
         }
     }
-    VWSetSpeed(0, 0);
+    /* Every manoeuvre has ended or been stopped by now; one still running (an
+     * interrupted wait, a board that did not answer) is stopped. A finished one
+     * is left alone: its wheels brake to a standstill by themselves. */
+    if (VWStatus() != VW_FINISHED) VWSetSpeed(0, 0);
     CAMRelease();
     if (result == 1) printf("no red box reached within %.0f s\n", seconds);
     return result;
