@@ -4,13 +4,25 @@
 // the exchange's own pauses set (the probe's 10 us and the flush's 3000 us), plus, with
 // the board's pacing on, the line time of the bytes the board sends (87 us each
 // at 115200 baud), and next to a same-work reference measured in the same run:
-// the same pauses and line time slept, with no I/O.
+// the same pauses and line time slept, with no I/O. BM_ExchangeCamera times the
+// same exchange while boardsim's camera streams 320 x 240 at 30 frames a second
+// to a reader, against the same board with no reader (nothing rendered), in
+// alternating blocks of the same run.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "board_internal.h"
 #include "bench_reading.h"
@@ -87,6 +99,108 @@ void BM_Reference(benchmark::State& state)
     state.SetLabel(pacing ? "paced" : "no pacing");
 }
 
+// A reader of the camera's stream on a thread of its own: takes every byte as it comes.
+class StreamReader {
+  public:
+    explicit StreamReader(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        thread_ = std::thread([this] {
+            std::vector<char> buf(1 << 16);
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) continue;
+                ssize_t n = read(fd_, buf.data(), buf.size());
+                if (n <= 0) break;
+                bytes_ += n;
+            }
+        });
+    }
+    ~StreamReader()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+    // Waits (at most 2 s) until a whole frame has come.
+    bool Streaming() const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (bytes_ < 320 * 240 * 3 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return bytes_ >= 320 * 240 * 3;
+    }
+    long long Bytes() const { return bytes_; }
+
+  private:
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> bytes_{0};
+};
+
+// Paced exchanges with and without a camera reader, in blocks of 40 that take turns.
+void BM_ExchangeCamera(benchmark::State& state)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim::Options options;
+    options.args = {"--camera", "320x240"};
+    testkit::BoardSim board(root, options);
+    std::vector<long> camera = testkit::Numbers(board.Control("get camera"));
+    if (!board.Ready() || camera.size() != 6 ||
+        board.Control("psd " + std::to_string(bench::kSensor) + " 1234").rfind("ok", 0) != 0) {
+        state.SkipWithError("boardsim did not start with its camera");
+        return;
+    }
+    SERPathInit = 0;
+    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0 || !bench::Reading()) {
+        state.SkipWithError("no reading from boardsim");
+        return;
+    }
+    constexpr int kBlock = 40;
+    double us[2] = {0, 0};  // without, with the stream
+    long n[2] = {0, 0};
+    long long streamed = 0;
+    int64_t failures = 0;
+    std::unique_ptr<StreamReader> reader;
+    int i = 0;
+    for (auto _ : state) {
+        const int phase = (i / kBlock) % 2;
+        if (i % kBlock == 0) {
+            state.PauseTiming();
+            if (reader) streamed += reader->Bytes();
+            reader.reset();
+            if (phase == 1) {
+                reader = std::make_unique<StreamReader>(static_cast<int>(camera[0]));
+                if (!reader->Streaming()) state.SkipWithError("the camera does not stream");
+            }
+            state.ResumeTiming();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!bench::Reading()) ++failures;
+        us[phase] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        ++n[phase];
+        ++i;
+    }
+    if (reader) streamed += reader->Bytes();
+    reader.reset();
+    const double without = n[0] > 0 ? us[0] / static_cast<double>(n[0]) : 0;
+    const double with = n[1] > 0 ? us[1] / static_cast<double>(n[1]) : 0;
+    state.counters["without_us"] = without;
+    state.counters["with_camera_us"] = with;
+    state.counters["camera_ratio"] = without > 0 ? with / without : 0;
+    state.counters["frames_read"] = static_cast<double>(streamed) / (320.0 * 240 * 3);
+    state.counters["failures"] = static_cast<double>(failures);
+    SERClose(talvik::kBoardInterface);
+}
+
 // The exchange and its reference run alike: paced and not, five repetitions of a second or more.
 void Runs(benchmark::internal::Benchmark* b)
 {
@@ -103,5 +217,11 @@ void Runs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Exchange)->Apply(Runs);
 BENCHMARK(BM_Reference)->Apply(Runs);
+BENCHMARK(BM_ExchangeCamera)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(4.0)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

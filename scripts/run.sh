@@ -4,6 +4,7 @@
 #
 #   scripts/run.sh [OPTIONS] [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview]   (default: rangecal)
 #   scripts/run.sh [OPTIONS] examples/python/SCRIPT.py [ARGS...]       (a Python program)
+#   scripts/run.sh [OPTIONS] examples/colour_follower [ARGS...]        (the C colour follower)
 #
 # OPTIONS (before the program):
 #   --world FILE   the simulated board's room (e.g. sim/worlds/corridor.world)
@@ -22,7 +23,7 @@
 # temporary root and saves its screenshots under screenshots/.
 # Installs only what running needs (scripts/packages-run.txt).
 set -eu
-usage="usage: scripts/run.sh [--world FILE] [--trace FILE] [--lcd] [--no-build] [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview|SCRIPT.py] [ARGS...]"
+usage="usage: scripts/run.sh [--world FILE] [--trace FILE] [--lcd] [--no-build] [rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview|examples/colour_follower|SCRIPT.py] [ARGS...]"
 here=$(pwd)
 # A path given on the command line is taken from where the command was typed.
 absolute() { case "$1" in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$here/$1" ;; esac; }
@@ -45,8 +46,10 @@ while [ $# -gt 0 ]; do
 done
 cd "$(dirname "$0")/.."
 program=${1:-rangecal}
+shift $(($# > 0 ? 1 : 0))
 case "$program" in
   rangecal|drivetune|drivescope|listdemo|sysinfo|imagedemo|camview) target=$program ;;
+  colour_follower|examples/colour_follower|examples/colour_follower/) program=colour_follower; target=$program ;;
   *.py) target=_talvik ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
@@ -58,6 +61,5 @@ if [ "$build" = 1 ]; then
   cmake --build "$builddir" -j "$(nproc)" --target boardsim xscript "$target" >/dev/null
 fi
 
-shift $(($# > 0 ? 1 : 0))
 # shellcheck disable=SC2086 # the options are words without blanks (checked above)
 exec scripts/session.sh $session_options "$program" "$@"

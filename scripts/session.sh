@@ -39,6 +39,13 @@ case "$program" in
   *.py) run() { PYTHONPATH="$build/python" exec /usr/bin/python3 "$top/$program" "$@"; }; session=python ;;
   *) run() { exec "$bin/$program" "$@"; }; session=$program ;;
 esac
+# A program with a scripted session of its own by its name (a Python example too).
+name=$(basename "$program" .py)
+if [ -f "$top/scripts/sessions/$name.sh" ]; then session=$name; fi
+# The colour follower looks for a red box, camview shows it: without a world of the caller's, the one that has it.
+case "$name" in
+  colour_follower | camview) case "$board_options" in *--world*) ;; *) board_options="$board_options --world $top/sim/worlds/redbox.world" ;; esac ;;
+esac
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then interactive=1; else interactive=0; fi
 if [ "$interactive" = 0 ] && [ "$lcd" = 1 ]; then
   echo "scripts/session.sh: --lcd needs a display (the scripted sessions touch a 640 x 480 window)" >&2
@@ -84,11 +91,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# With a display, boardsim's view of the room opens beside the program.
+# With a display, boardsim's view of the room opens beside the program. The
+# board's camera (320 x 240, 30 a second) is the root's camera: --sysroot
+# writes its VIDEO line into the HDT file.
 view=""
 if [ "$interactive" = 1 ]; then view=--view; fi
 # shellcheck disable=SC2086 # words without blanks (scripts/run.sh checks)
-setsid "$bin/boardsim" --sysroot "$root" $view $board_options <"$fifo" >"$root/boardsim.out" 2>&1 &
+setsid "$bin/boardsim" --sysroot "$root" --camera 320x240 $view $board_options <"$fifo" >"$root/boardsim.out" 2>&1 &
 board_pid=$!
 exec 3>"$fifo"  # hold the control line open: each `echo ... > FIFO` adds a command
 i=0
@@ -145,6 +154,6 @@ prog_pid=$prog
 . "$top/scripts/sessions/$session.sh"
 prog_pid=""  # the session has waited for it
 echo "Screenshots:"
-for shot in "$shots"/"$session"-*.png; do
+for shot in "$shots"/"$session"-*.png "$shots"/"$session"-*.svg "$shots"/"$session"-*.ppm; do
   if [ -e "$shot" ]; then echo "    $shot"; fi
 done

@@ -8,9 +8,10 @@
 // own, with its own header and source), takes `Board&` where it must see the
 // rest, and is driven from WorldAdvance (things that happen each tick) or from
 // the protocol and control tables (things asked for); see docs/boardsim.md.
-// Depends on: world.h, drive.h, geometry.h, trail.h, curve.h, protocol.h, line.h.
+// Depends on: world.h, drive.h, geometry.h, trail.h, curve.h, protocol.h, line.h, camera_board.h.
 #pragma once
 
+#include "camera_board.h"
 #include "curve.h"
 #include "drive.h"
 #include "geometry.h"
@@ -32,6 +33,7 @@ struct Board {
     PsdCurve curve;  // empty: the built-in curve
     Protocol protocol;
     Line line;
+    Camera camera;  // the simulated camera's settings and its stream's port
     // `get view`'s answer from the view window, when one is built in ("closed" without).
     std::function<std::string()> viewInfo;
 };

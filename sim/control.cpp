@@ -132,6 +132,7 @@ constexpr Query kQueries[] = {
      }},
     {"pty", [](Board& b) { return LineUp(b.line) ? b.line.ptyPath : std::string("none"); }},
     {"view", [](Board& b) { return b.viewInfo ? b.viewInfo() : std::string("closed"); }},
+    {"camera", [](Board& b) { return CameraInfo(b); }},
     {"opens",
      [](Board& b) {
          LineCountOpens(b.line);
@@ -350,7 +351,7 @@ constexpr Command kCommands[] = {
     {"wall", [](Board& b, const Words& w, bool*) { return CommandFurnish(b, w); }, "wall X1 Y1 X2 Y2"},
     {"clear", [](Board& b, const Words& w, bool*) { return CommandClear(b, w); }, "clear | clear path"},
     {"load", [](Board& b, const Words& w, bool*) { return CommandLoad(b, w); }, "load FILE"},
-    {"snapshot", [](Board& b, const Words& w, bool*) { return CommandSnapshot(b, w); }, "snapshot FILE.svg"},
+    {"snapshot", [](Board& b, const Words& w, bool*) { return CommandSnapshot(b, w); }, "snapshot FILE.svg|FILE.ppm"},
     {"frames", Frames, "frames"},
     {"quit", Quit, "quit"},
 };

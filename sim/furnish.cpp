@@ -1,5 +1,5 @@
 // furnish.cpp - the control commands that change the room while the board
-// runs (`box`, `wall`, `clear`, `load`) and picture it (`snapshot`). They read
+// runs (`box`, `wall`, `clear`, `load`) and picture it (`snapshot`: the view as SVG, the camera as PPM). They read
 // the world format's own lines, so a command and a file line say the same.
 // Depends on: furnish.h, board.h, worldfile.h, snapshot.h; control.cpp's
 // command table calls them.
@@ -69,7 +69,9 @@ std::optional<std::string> CommandSnapshot(Board& b, const std::vector<std::stri
     if (words.size() < 2) return std::nullopt;
     const std::string path = Rest(words, 1);
     std::string error;
-    if (!SnapshotWrite(b, path, &error)) return "error " + error;
+    // FILE.ppm: the camera's picture; anything else: the view's, as SVG.
+    const bool camera = path.size() > 4 && path.compare(path.size() - 4, 4, ".ppm") == 0;
+    if (!(camera ? CameraSnapshotWrite(b, path, &error) : SnapshotWrite(b, path, &error))) return "error " + error;
     return "ok " + path;
 }
 

@@ -26,6 +26,8 @@ struct Pose {
 // A rectangular obstacle, sides parallel to the room's (x1 < x2, y1 < y2).
 struct Box {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    unsigned rgb = 0x808080;  // as the camera sees it
+    double tall = 300;        // mm
     bool operator==(const Box&) const = default;
 };
 

@@ -3,8 +3,9 @@
 // standard input and the world's clock. Nothing here blocks: the control
 // side can never hold up the serial side, nor the other way round.
 // Depends on: board.h (all pieces), control.h, clock.h, curve.h, worldfile.h,
-// sysroot.h, snapshot.h, view.h.
+// sysroot.h, snapshot.h, view.h, camera_stream.h.
 #include "board.h"
+#include "camera_stream.h"
 #include "clock.h"
 #include "control.h"
 #include "snapshot.h"
@@ -42,7 +43,9 @@ const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pac
                            "                [--drop-every N] [--room WxH] [--noise MM]\n"
                            "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
                            "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
-                           "                [--snapshot-on-exit FILE.svg]\n";
+                           "                [--snapshot-on-exit FILE.svg] [--camera WxH] [--camera-port P]\n"
+                           "                [--camera-fps N] [--camera-fov DEG] [--camera-height MM]\n"
+                           "                [--camera-forward MM]\n";
 
 // A control line longer than this is refused: no command comes near it.
 constexpr size_t kControlLineMax = 4096;
@@ -96,6 +99,9 @@ bool ParseArgs(Board& b, int argc, char** argv, Options* o)
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
         double v = 0;
+        int camera = CameraOption(argc, argv, &i, &b.camera);
+        if (camera < 0) return false;
+        if (camera > 0) continue;
         if (a == "--no-pacing") {
             o->pacing = false;
         } else if (a == "--pace" && hasValue) {
@@ -323,7 +329,8 @@ int Run(Board& b, const sigset_t& ending)
         }
 
         double next = NextDeadline(b, due, timers);
-        for (double t : {gIn.resumeAt, DriveResting(b.drive) ? -1.0 : Now() + kMovingWake})
+        for (double t : {gIn.resumeAt, DriveResting(b.drive) ? -1.0 : Now() + kMovingWake,
+                         DriveResting(b.drive) ? -1.0 : CameraDeadline(b, Now())})
             if (t >= 0 && (next < 0 || t < next)) next = t;
         timespec wait{};
         timespec* waitp = nullptr;
@@ -359,6 +366,7 @@ int Run(Board& b, const sigset_t& ending)
         FlushOutput(false);
         // Last, when the replies are on their way: the view is never served before the line.
         ViewPublish(b, Now());
+        CameraTurn(b, Now());
     }
     FlushOutput(true);
     return 0;
@@ -440,7 +448,16 @@ int main(int argc, char** argv)
     board.line.linkPath = options.link;
     board.viewInfo = ViewInfo;
     std::string error;
-    if (!options.sysroot.empty() && !SysrootLayout(options.sysroot, options.link, board.curve, &error)) {
+    // The camera's thread is ended on every way out, early failures included.
+    struct CameraEnd {
+        ~CameraEnd() { CameraStop(); }
+    } cameraEnd;
+    if (!CameraBegin(board, &error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.sysroot.empty() &&
+        !SysrootLayout(options.sysroot, options.link, board.curve, CameraSourceOf(board), &error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
@@ -463,6 +480,7 @@ int main(int argc, char** argv)
     if (gOut.pipe && outFlags >= 0) fcntl(STDOUT_FILENO, F_SETFL, outFlags | O_NONBLOCK);
 
     Emit("pty " + board.line.ptyPath);
+    if (board.camera.on) Emit("camera " + CameraSourceOf(board));
     if (!options.sysroot.empty()) {
         std::string hint = SysrootHint(options.sysroot);
         if (!hint.empty() && hint.back() == '\n') hint.pop_back();
@@ -472,9 +490,13 @@ int main(int argc, char** argv)
     FlushOutput(true);
 
     int status = Run(board, block);
-    if (!options.snapshot.empty() && !SnapshotWrite(board, options.snapshot, &error))
+    const bool cameraShot =
+        options.snapshot.size() > 4 && options.snapshot.compare(options.snapshot.size() - 4, 4, ".ppm") == 0;
+    if (!options.snapshot.empty() && !(cameraShot ? CameraSnapshotWrite(board, options.snapshot, &error)
+                                                  : SnapshotWrite(board, options.snapshot, &error)))
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
     ViewClose();
+    CameraStop();
     LineRemoveLink(board.line);
     if (board.protocol.log != nullptr) std::fclose(board.protocol.log);
     if (trace != nullptr) {

@@ -34,6 +34,7 @@ constexpr unsigned kBoxEdge = 0x5A5045;
 constexpr unsigned kPath = 0x2060C0;
 constexpr unsigned kEstimate = 0xF0B070;  // faded: the board's belief
 constexpr unsigned kRay = 0xD02020;
+constexpr unsigned kCamera = 0x20A040;  // the camera's field of view
 constexpr unsigned kBody = 0xA8C8F0;
 constexpr unsigned kBodyEdge = 0x1A3A6A;
 constexpr unsigned kText = 0x101010;
@@ -157,7 +158,7 @@ bool Scene::operator==(const Scene& o) const
     };
     auto exact = [](const Scene& s) {
         return std::tie(s.width, s.height, s.furniture, s.odometryDiffers, s.trailResets, s.raw, s.status, s.line,
-                        s.mode);
+                        s.mode, s.camera);
     };
     return shown(*this) == shown(o) && exact(*this) == exact(o);
 }
@@ -192,6 +193,18 @@ Scene SceneNow(const Board& b, size_t trailFrom, size_t odometryFrom)
     sc.line = LineUp(b.line) ? "up" : (b.line.reopenAt >= 0 ? "hung up (coming back)" : "hung up");
     sc.mode = LineModeName(b.protocol.mode);
     sc.simTime = b.world.simTime;
+    if (b.camera.on) {
+        const CamSettings& cam = b.camera.settings;
+        CamPose at = CamPoseOf(cam, sc.pose.x, sc.pose.y, sc.pose.heading);
+        sc.camera = true;
+        sc.cameraAt = Point{at.x, at.y};
+        for (int side = 0; side < 2; ++side) {
+            double angle = at.heading + (side == 0 ? 1 : -1) * cam.fov * kPi / 360.0;
+            double reach = RayLength(RoomOf(b), sc.cameraAt, angle);
+            sc.cameraEdges[static_cast<size_t>(side)] =
+                Point{at.x + reach * std::cos(angle), at.y + reach * std::sin(angle)};
+        }
+    }
     return sc;
 }
 
@@ -202,7 +215,8 @@ std::vector<Shape> Picture(const Scene& scene, const Scale& s)
     std::vector<Point> room = Rectangle(s, 0, 0, scene.width, scene.height);
     out.push_back(Make(Shape::Fill, room, kFloor));
     for (const Box& b : scene.furniture.boxes) {
-        out.push_back(Make(Shape::Fill, Rectangle(s, b.x1, b.y1, b.x2, b.y2), kBoxFill));
+        // A box given a colour shows it; the others keep the plan's own shade.
+        out.push_back(Make(Shape::Fill, Rectangle(s, b.x1, b.y1, b.x2, b.y2), b.rgb == Box{}.rgb ? kBoxFill : b.rgb));
         out.push_back(Make(Shape::Outline, Rectangle(s, b.x1, b.y1, b.x2, b.y2), kBoxEdge));
     }
     for (const Segment& w : scene.furniture.walls)
@@ -229,6 +243,12 @@ std::vector<Shape> Picture(const Scene& scene, const Scale& s)
         double lx = b.x < mid.x ? b.x + 5 : b.x - 5 - kCharPx * static_cast<double>(label.size());
         double ly = b.y < mid.y ? b.y + 16 : b.y - 6;
         out.push_back(Label(Point{lx, ly}, std::move(label), kRay));
+    }
+
+    if (scene.camera) {
+        Point eye = ToPixel(s, scene.cameraAt);
+        for (const Point& edge : scene.cameraEdges)
+            out.push_back(Make(Shape::Lines, {eye, ToPixel(s, edge)}, kCamera, 1));
     }
 
     Point c = ToPixel(s, Point{scene.pose.x, scene.pose.y});

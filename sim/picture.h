@@ -59,6 +59,9 @@ struct Scene {
     std::string line;  // "up", "hung up", "down"
     std::string mode;  // "normal", "silent", ...
     double simTime = 0;
+    bool camera = false;                 // the simulated camera is on: its field of view is drawn
+    Point cameraAt;                      // where it sits (room mm)
+    std::array<Point, 2> cameraEdges{};  // where the edges of its view meet a surface, left and right
 
     // The same picture: every fact agrees at the resolution the picture shows
     // it (a robot that creeps by a hundredth of a millimetre is not drawn

@@ -10,7 +10,7 @@
 #include <unistd.h>  // Required for: readlink
 
 #include <cmath>       // Required for: lround
-#include <cstdio>      // Required for: snprintf
+#include <cstdio>      // Required for: snprintf, fopen, fread
 #include <filesystem>  // Required for: create_directories, permissions
 #include <fstream>     // Required for: std::ofstream
 
@@ -74,6 +74,44 @@ bool WriteText(const fs::path& path, const std::string& text, std::string* error
     return true;
 }
 
+std::string ReadText(const fs::path& path)
+{
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return text;
+    char buf[4096];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// The HDT text with its VIDEO lines replaced by one for `video`, at the place of the first.
+std::string WithVideo(const std::string& text, const std::string& video)
+{
+    std::string out;
+    bool put = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        at = end;
+        if (line.rfind("VIDEO", 0) == 0 &&
+            (line.size() == 5 || line[5] == ' ' || line[5] == '\t' || line[5] == '\n' || line[5] == '\r')) {
+            if (!put) out += "VIDEO " + video + "\n";
+            put = true;
+            continue;
+        }
+        out += line;
+    }
+    if (!put) {
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        out += "VIDEO " + video + "\n";
+    }
+    return out;
+}
+
 std::string BinDir()
 {
     char self[4096] = {};
@@ -91,7 +129,8 @@ std::string ShellWord(const std::string& text)
     return quoted + "'";
 }
 
-bool SysrootLayout(const std::string& dir, const std::string& link, const PsdCurve& curve, std::string* error)
+bool SysrootLayout(const std::string& dir, const std::string& link, const PsdCurve& curve, const std::string& video,
+                   std::string* error)
 {
     // The search script's output separates the path with colons and line ends.
     if (link.find_first_of(":\n") != std::string::npos) {
@@ -110,6 +149,8 @@ bool SysrootLayout(const std::string& dir, const std::string& link, const PsdCur
     // An HDT file already there is kept: it may hold tables pasted in by hand.
     fs::path hdt = root.string() + kHdtFile;
     if (!fs::exists(hdt, ec) && !WriteText(hdt, HdtText(curve), error)) return false;
+    // The camera's port may differ from run to run: its VIDEO line is put in afresh.
+    if (!video.empty() && !WriteText(hdt, WithVideo(ReadText(hdt), video), error)) return false;
 
     fs::path search = root.string() + kUsbSearch;
     std::string script =

@@ -12,8 +12,10 @@
 namespace boardsim {
 
 // Lays out a ready robot root in `dir` for the link `link`, its PSD tables from
-// `curve`. false and *error on failure.
-bool SysrootLayout(const std::string& dir, const std::string& link, const PsdCurve& curve, std::string* error);
+// `curve`, the camera's source `video` as its HDT file's VIDEO line (none when
+// empty). false and *error on failure.
+bool SysrootLayout(const std::string& dir, const std::string& link, const PsdCurve& curve, const std::string& video,
+                   std::string* error);
 // What a person runs next against this root.
 std::string SysrootHint(const std::string& dir);
 // `text` as one single-quoted shell word.

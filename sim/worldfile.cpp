@@ -1,11 +1,12 @@
 // worldfile.cpp - the world format: a room, its boxes and free walls, and
 // where the robot stands, one item a line ('#' begins a comment):
-//   room WIDTH HEIGHT | box X1 Y1 X2 Y2 | wall X1 Y1 X2 Y2 | robot X Y HEADING
+//   room WIDTH HEIGHT | box X1 Y1 X2 Y2 [COLOUR [HEIGHT]] | wall X1 Y1 X2 Y2 | robot X Y HEADING
 // The same lines serve the control commands that furnish a running board.
-// Depends on: worldfile.h, board.h (WorldApply), text.h (the reader).
+// Depends on: worldfile.h, board.h (WorldApply), text.h (the reader), camera_render.h (colour names).
 #include "worldfile.h"
 
 #include "board.h"
+#include "camera_render.h"
 #include "text.h"
 
 #include <algorithm>  // Required for: std::min, std::max
@@ -74,10 +75,21 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
         return false;
     }
     double v[4] = {};
-    bool numbers = w.size() == k->numbers + 1;
+    // A box may add its colour and its height (for the camera) after its corners.
+    const bool isBox = std::string(k->name) == "box";
+    unsigned rgb = Box{}.rgb;
+    double tall = Box{}.tall;
+    const size_t extra = w.size() - 1 > k->numbers ? w.size() - 1 - k->numbers : 0;
+    bool numbers = w.size() >= k->numbers + 1 && (extra == 0 || (isBox && extra <= 2));
     for (size_t i = 0; numbers && i < k->numbers; ++i) numbers = WordNumber(w[i + 1], &v[i]);
     if (!numbers) {
         *error = std::string("expected ") + k->usage;
+        return false;
+    }
+    if ((extra >= 1 && !CamColour(w[k->numbers + 1], &rgb)) ||
+        (extra == 2 && !(WordNumber(w[k->numbers + 2], &tall) && tall >= 1 && tall <= 10000))) {
+        *error = "expected box X1 Y1 X2 Y2 COLOUR HEIGHT (a colour: red, green, blue, yellow, orange, white, "
+                 "black, grey or #RRGGBB; a height of 1 to 10000 mm)";
         return false;
     }
     const std::string name = k->name;
@@ -99,7 +111,7 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
             return false;
         }
         d->furniture.boxes.push_back(
-            Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])});
+            Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3]), rgb, tall});
     } else if (name == "wall") {
         if (v[0] == v[2] && v[1] == v[3]) {
             *error = "a wall needs two different ends";
