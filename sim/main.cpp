@@ -42,7 +42,7 @@ const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pac
                            "                [--drop-every N] [--room WxH] [--noise MM]\n"
                            "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
                            "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
-                           "                [--snapshot-on-exit FILE.svg]\n";
+                           "                [--snapshot-on-exit FILE.svg] [--clock FILE]\n";
 
 // A control line longer than this is refused: no command comes near it.
 constexpr size_t kControlLineMax = 4096;
@@ -64,6 +64,7 @@ struct Options {
     std::string curve;
     bool view = false;
     std::string snapshot;
+    std::string clock;  // the file that publishes the simulated time
 };
 
 bool ParseRoom(World& world, const char* text)
@@ -128,6 +129,8 @@ bool ParseArgs(Board& b, int argc, char** argv, Options* o)
             o->world = argv[++i];
         } else if (a == "--curve" && hasValue) {
             o->curve = argv[++i];
+        } else if (a == "--clock" && hasValue) {
+            o->clock = argv[++i];
         } else if (a == "--snapshot-on-exit" && hasValue) {
             o->snapshot = argv[++i];
         } else if (a == "--trace" && hasValue) {
@@ -293,10 +296,11 @@ double NextDeadline(const Board& b, double due, double timers)
     return next;
 }
 
-int Run(Board& b, const sigset_t& ending)
+int Run(Board& b, const sigset_t& ending, ClockFile& clock)
 {
     bool quit = false;
     double lastWorld = Now();
+    ClockFilePublish(clock, b.world.simNanos, lastWorld, b.world.timeScale);
     double due = -1;
     double timers = -1;
     while (!quit && gStop == 0 && !SignalPending(ending)) {
@@ -359,6 +363,8 @@ int Run(Board& b, const sigset_t& ending)
         FlushOutput(false);
         // Last, when the replies are on their way: the view is never served before the line.
         ViewPublish(b, Now());
+        // The simulated time as of lastWorld, a control line's steps included.
+        ClockFilePublish(clock, b.world.simNanos, lastWorld, b.world.timeScale);
     }
     FlushOutput(true);
     return 0;
@@ -398,6 +404,7 @@ void AbsoluteSysroot(Options* options)
     while (options->sysroot.size() > 1 && options->sysroot.back() == '/') options->sysroot.pop_back();
     if (options->link.empty()) options->link = options->sysroot + "/dev/ttyBOARD";
     if (options->log.empty()) options->log = options->sysroot + "/boardsim.log";
+    if (options->clock.empty()) options->clock = options->sysroot + "/boardsim.clock";
 }
 
 // The frame log and the trace, when asked for; false (with the message) when one cannot be written.
@@ -464,14 +471,22 @@ int main(int argc, char** argv)
 
     Emit("pty " + board.line.ptyPath);
     if (!options.sysroot.empty()) {
-        std::string hint = SysrootHint(options.sysroot);
+        std::string hint = SysrootHint(options.sysroot, options.clock);
         if (!hint.empty() && hint.back() == '\n') hint.pop_back();
         Emit(hint);
     }
     Emit("ready");
     FlushOutput(true);
 
-    int status = Run(board, block);
+    ClockFile clock;
+    if (!options.clock.empty() && !ClockFileOpen(clock, options.clock, &error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        ViewClose();
+        LineRemoveLink(board.line);
+        return 1;
+    }
+    int status = Run(board, block, clock);
+    ClockFileClose(clock);
     if (!options.snapshot.empty() && !SnapshotWrite(board, options.snapshot, &error))
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
     ViewClose();

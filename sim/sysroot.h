@@ -14,8 +14,9 @@ namespace boardsim {
 // Lays out a ready robot root in `dir` for the link `link`, its PSD tables from
 // `curve`. false and *error on failure.
 bool SysrootLayout(const std::string& dir, const std::string& link, const PsdCurve& curve, std::string* error);
-// What a person runs next against this root.
-std::string SysrootHint(const std::string& dir);
+// What a person runs next against this root, its programs following the
+// simulated time published in `clock`.
+std::string SysrootHint(const std::string& dir, const std::string& clock);
 // `text` as one single-quoted shell word.
 std::string ShellWord(const std::string& text);
 
