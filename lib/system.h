@@ -6,7 +6,8 @@
  * The OSVersion ... OSInfoMisc calls answer questions about the platform into
  * buffers the caller provides; every text field is NUL-terminated within its
  * width, a longer text is cut to the width less one, and the rest of the
- * field is zero.
+ * field is zero. OSWait and OSGetTime pause and tell the time on the
+ * library's one clock (a simulated board's time when one is followed).
  * Compiles as C99 and as C++.
  */
 #ifndef TALVIK_SYSTEM_H
