@@ -464,6 +464,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Published before "ready": a program started then finds the time in it.
+    ClockFile clock;
+    if (!options.clock.empty() && !ClockFileOpen(clock, options.clock, &error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        ViewClose();
+        LineRemoveLink(board.line);
+        return 1;
+    }
+    ClockFilePublish(clock, board.world.simNanos, Now(), board.world.timeScale);
     struct stat st {};
     gOut.pipe = fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
     int outFlags = fcntl(STDOUT_FILENO, F_GETFL);
@@ -478,13 +487,6 @@ int main(int argc, char** argv)
     Emit("ready");
     FlushOutput(true);
 
-    ClockFile clock;
-    if (!options.clock.empty() && !ClockFileOpen(clock, options.clock, &error)) {
-        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
-        ViewClose();
-        LineRemoveLink(board.line);
-        return 1;
-    }
     int status = Run(board, block, clock);
     ClockFileClose(clock);
     if (!options.snapshot.empty() && !SnapshotWrite(board, options.snapshot, &error))
