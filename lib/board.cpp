@@ -14,6 +14,7 @@
 #include <chrono>     // Required for: the exchange's deadline
 #include <vector>     // Required for: the frame of one command
 
+#include "clock_internal.h"
 #include "serial.h"
 #include "serial_internal.h"
 
@@ -59,7 +60,8 @@ milliseconds Capped(milliseconds limit)
 // steady board is still read).
 Clock::time_point NextByteDue()
 {
-    return State.failed ? std::min(State.deadline, Clock::now() + kFailedBoardSilence) : State.deadline;
+    return State.failed ? std::min(State.deadline, Clock::now() + talvik::ClockLineSpan(kFailedBoardSilence))
+                        : State.deadline;
 }
 
 int Fail(int result, bool afterCommand = true, talvik::BoardFault fault = talvik::BoardFault::kNoReply)
@@ -100,7 +102,7 @@ int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField>
     if (talvik::SERSendAll(talvik::kBoardInterface, frame.data(), frame.size()) != 0)
         return Fail(1, true, talvik::BoardFault::kNoAnswer);
     const bool query = std::find(std::begin(kQueries), std::end(kQueries), command) != std::end(kQueries);
-    State.deadline = Clock::now() + Capped(kReplyLimit);
+    State.deadline = Clock::now() + talvik::ClockLineSpan(Capped(kReplyLimit));
     State.promptReads = 0;
     if (!query) State.failed = false;  // nothing more to come: the exchange is complete
     return 0;

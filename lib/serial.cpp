@@ -23,6 +23,7 @@
 
 #include "serial.h"
 #include "message_internal.h"
+#include "clock_internal.h"
 #include "serial_internal.h"
 
 // Interface 1 is the I/O board's: its rate is recorded from the start, so that
@@ -89,10 +90,13 @@ bool Address(int interface)
 void Pause(long microseconds)
 {
     using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::microseconds(microseconds);
+    // Of the library's clock: shorter in real time when a simulated board runs fast.
+    const auto span = talvik::ClockLinePause(std::chrono::microseconds(microseconds));
+    const auto end = Clock::now() + span;
     constexpr long kSpinUs = 100;
-    if (microseconds > kSpinUs) {
-        timespec ts{0, (microseconds - kSpinUs) * 1000};
+    const long us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+    if (us > kSpinUs) {
+        timespec ts{(us - kSpinUs) / 1000000, ((us - kSpinUs) % 1000000) * 1000};
         nanosleep(&ts, nullptr);
     }
     while (Clock::now() < end) {
@@ -348,17 +352,19 @@ int talvik::SERReceiveBefore(int interface, uint8_t* buffer, size_t size,
 void talvik::SERDrain(int interface, std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
 {
     if (!Address(interface) || fd < 0) return;
-    const auto end = Clock::now() + limit;
+    const auto end = Clock::now() + talvik::ClockLineSpan(limit);
+    const auto quietSpan = talvik::ClockLineSpan(quiet);
     uint8_t junk[256];
     for (;;) {
         const auto now = Clock::now();
         if (now >= end) return;
-        if (ReadBefore(junk, sizeof junk, std::min(end, now + quiet)) <= 0) return;
+        if (ReadBefore(junk, sizeof junk, std::min(end, now + quietSpan)) <= 0) return;
     }
 }
 
-int talvik::SERProbe(int interface, std::chrono::milliseconds silence)
+int talvik::SERProbe(int interface, std::chrono::milliseconds allowance)
 {
+    const auto silence = talvik::ClockLineSpan(allowance);
     if (!Address(interface)) return 1;
     // Only an answer to this probe counts: a prompt left unread by an earlier
     // reply would pass for the board's answer and push the real one into the

@@ -45,7 +45,7 @@ const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pac
                            "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
                            "                [--snapshot-on-exit FILE.svg] [--camera WxH] [--camera-port P]\n"
                            "                [--camera-fps N] [--camera-fov DEG] [--camera-height MM]\n"
-                           "                [--camera-forward MM]\n";
+                           "                [--camera-forward MM] [--clock FILE]\n";
 
 // A control line longer than this is refused: no command comes near it.
 constexpr size_t kControlLineMax = 4096;
@@ -67,6 +67,7 @@ struct Options {
     std::string curve;
     bool view = false;
     std::string snapshot;
+    std::string clock;  // the file that publishes the simulated time
 };
 
 bool ParseRoom(World& world, const char* text)
@@ -134,6 +135,8 @@ bool ParseArgs(Board& b, int argc, char** argv, Options* o)
             o->world = argv[++i];
         } else if (a == "--curve" && hasValue) {
             o->curve = argv[++i];
+        } else if (a == "--clock" && hasValue) {
+            o->clock = argv[++i];
         } else if (a == "--snapshot-on-exit" && hasValue) {
             o->snapshot = argv[++i];
         } else if (a == "--trace" && hasValue) {
@@ -299,10 +302,11 @@ double NextDeadline(const Board& b, double due, double timers)
     return next;
 }
 
-int Run(Board& b, const sigset_t& ending)
+int Run(Board& b, const sigset_t& ending, ClockFile& clock)
 {
     bool quit = false;
     double lastWorld = Now();
+    ClockFilePublish(clock, b.world.simNanos, lastWorld, b.world.timeScale);
     double due = -1;
     double timers = -1;
     while (!quit && gStop == 0 && !SignalPending(ending)) {
@@ -367,6 +371,8 @@ int Run(Board& b, const sigset_t& ending)
         // Last, when the replies are on their way: the view is never served before the line.
         ViewPublish(b, Now());
         CameraTurn(b, Now());
+        // The simulated time as of lastWorld, a control line's steps included.
+        ClockFilePublish(clock, b.world.simNanos, lastWorld, b.world.timeScale);
     }
     FlushOutput(true);
     return 0;
@@ -406,6 +412,7 @@ void AbsoluteSysroot(Options* options)
     while (options->sysroot.size() > 1 && options->sysroot.back() == '/') options->sysroot.pop_back();
     if (options->link.empty()) options->link = options->sysroot + "/dev/ttyBOARD";
     if (options->log.empty()) options->log = options->sysroot + "/boardsim.log";
+    if (options->clock.empty()) options->clock = options->sysroot + "/boardsim.clock";
 }
 
 // The frame log and the trace, when asked for; false (with the message) when one cannot be written.
@@ -474,6 +481,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Published before "ready": a program started then finds the time in it.
+    ClockFile clock;
+    if (!options.clock.empty() && !ClockFileOpen(clock, options.clock, &error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        ViewClose();
+        LineRemoveLink(board.line);
+        return 1;
+    }
+    ClockFilePublish(clock, board.world.simNanos, Now(), board.world.timeScale);
     struct stat st {};
     gOut.pipe = fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
     int outFlags = fcntl(STDOUT_FILENO, F_GETFL);
@@ -482,14 +498,15 @@ int main(int argc, char** argv)
     Emit("pty " + board.line.ptyPath);
     if (board.camera.on) Emit("camera " + CameraSourceOf(board));
     if (!options.sysroot.empty()) {
-        std::string hint = SysrootHint(options.sysroot);
+        std::string hint = SysrootHint(options.sysroot, options.clock);
         if (!hint.empty() && hint.back() == '\n') hint.pop_back();
         Emit(hint);
     }
     Emit("ready");
     FlushOutput(true);
 
-    int status = Run(board, block);
+    int status = Run(board, block, clock);
+    ClockFileClose(clock);
     const bool cameraShot =
         options.snapshot.size() > 4 && options.snapshot.compare(options.snapshot.size() - 4, 4, ".ppm") == 0;
     if (!options.snapshot.empty() && !(cameraShot ? CameraSnapshotWrite(board, options.snapshot, &error)

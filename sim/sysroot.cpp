@@ -172,7 +172,7 @@ bool SysrootLayout(const std::string& dir, const std::string& link, const PsdCur
     return true;
 }
 
-std::string SysrootHint(const std::string& dir)
+std::string SysrootHint(const std::string& dir, const std::string& clock)
 {
     std::string bin = BinDir();
     std::string root = ShellWord(dir);
@@ -182,7 +182,8 @@ std::string SysrootHint(const std::string& dir)
     for (const char* program : kPrograms) {
         std::string path = bin + "/" + program;
         std::error_code ec;
-        if (fs::is_regular_file(path, ec)) hint += "run: TALVIK_ROOT=" + root + " " + ShellWord(path) + "\n";
+        if (fs::is_regular_file(path, ec))
+            hint += "run: TALVIK_ROOT=" + root + " TALVIK_SIM_CLOCK=" + ShellWord(clock) + " " + ShellWord(path) + "\n";
     }
     return hint;
 }

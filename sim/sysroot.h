@@ -16,8 +16,9 @@ namespace boardsim {
 // empty). false and *error on failure.
 bool SysrootLayout(const std::string& dir, const std::string& link, const PsdCurve& curve, const std::string& video,
                    std::string* error);
-// What a person runs next against this root.
-std::string SysrootHint(const std::string& dir);
+// What a person runs next against this root, its programs following the
+// simulated time published in `clock`.
+std::string SysrootHint(const std::string& dir, const std::string& clock);
 // `text` as one single-quoted shell word.
 std::string ShellWord(const std::string& text);
 

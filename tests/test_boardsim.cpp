@@ -645,7 +645,9 @@ TEST(BoardSim, SysrootLaysOutARobotRootAndSaysWhatToRun)
     EXPECT_EQ(out.rfind("pty /dev/", 0), 0u);
     // A run line for every program of the build.
     for (const char* program : {"rangecal", "drivetune", "drivescope", "hdtcheck", "listdemo", "sysinfo", "imagedemo"})
-        EXPECT_NE(out.find("run: TALVIK_ROOT='" + dir + "' '" + testkit::BinPath(program) + "'\n"), std::string::npos)
+        EXPECT_NE(out.find("run: TALVIK_ROOT='" + dir + "' TALVIK_SIM_CLOCK='" + dir + "/boardsim.clock' '" +
+                           testkit::BinPath(program) + "'\n"),
+                  std::string::npos)
             << program << "\n"
             << out;
 

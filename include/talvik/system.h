@@ -6,7 +6,8 @@
  * The OSVersion ... OSInfoMisc calls answer questions about the platform into
  * buffers the caller provides; every text field is NUL-terminated within its
  * width, a longer text is cut to the width less one, and the rest of the
- * field is zero.
+ * field is zero. OSWait and OSGetTime pause and tell the time on the
+ * library's one clock (a simulated board's time when one is followed).
  * Compiles as C99 and as C++.
  */
 #ifndef TALVIK_SYSTEM_H
@@ -77,6 +78,17 @@ int OSMachineType(void);
 int OSMachineName(char* buffer);
 /* 1. */
 int OSMachineID(void);
+/* Pauses the program for `milliseconds` of the library's time and returns 0
+ * (a negative count pauses not at all). On the robot that is the system's
+ * clock; against a simulated board that publishes its time (TALVIK_SIM_CLOCK,
+ * see boardsim) it is the board's simulated time, so a loop that pauses
+ * between readings sees the same world at any time scale. Returns 1 when the
+ * board's clock stands still (time scale 0) and did not move for 10 s of real
+ * time: the pause was cut short. */
+int OSWait(int milliseconds);
+/* The library's time in milliseconds (monotonic, from an unspecified start):
+ * the system's clock on the robot, the simulated board's time against one. */
+long long OSGetTime(void);
 /* Does nothing and returns 0. */
 int OSError(const char* text, int number, char flag);
 /* Processor figures from /proc/cpuinfo (layout above). Returns 0. */

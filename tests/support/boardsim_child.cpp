@@ -10,6 +10,7 @@
 #include <signal.h>   // Required for: sigtimedwait
 
 #include <filesystem>  // Required for: create_directories
+#include <cstdlib>     // Required for: setenv
 #include <sstream>     // Required for: std::istringstream
 
 namespace testkit {
@@ -58,6 +59,12 @@ BoardSim::BoardSim(const TempRoot& root, const Options& options)
     std::filesystem::create_directories(root.Path("/dev"));  // boardsim makes the link inside
 
     std::vector<std::string> argv = {BinPath("boardsim"), "--link", device_, "--log", log_};
+    if (options.followClock) {
+        // The library of this test and of the programs it starts follows the board's time.
+        clock_ = root.Path("/boardsim.clock");
+        argv.insert(argv.end(), {"--clock", clock_});
+        setenv("TALVIK_SIM_CLOCK", clock_.c_str(), 1);
+    }
     if (!options.pacing) argv.emplace_back("--no-pacing");
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     Child::Options co;

@@ -1,6 +1,7 @@
 // boardsim_child.h - testkit::BoardSim: the simulated I/O board for one test.
 //
-// Starts build/bin/boardsim for a TempRoot with the link <root>/dev/ttyBOARD
+// Starts build/bin/boardsim for a TempRoot with the link <root>/dev/ttyBOARD,
+// the clock file <root>/boardsim.clock (TALVIK_SIM_CLOCK set to it)
 // and the log <root>/boardsim.log, waits (bounded) for "ready", writes the
 // root's usbSearch stand-in and, unless told not to, an HDT file with
 // "USB 1 Board" plus the test's extra lines. The library then finds the
@@ -37,6 +38,7 @@ class BoardSim {
         std::string hdtExtra;           // further HDT lines, each ended by "\n"
         bool pacing = true;             // false: --no-pacing
         std::vector<std::string> args;  // further boardsim arguments (e.g. "--room", "1000x800")
+        bool followClock = true;        // --clock <root>/boardsim.clock, and TALVIK_SIM_CLOCK set to it
     };
     explicit BoardSim(const TempRoot& root);
     BoardSim(const TempRoot& root, const Options& options);
@@ -59,15 +61,17 @@ class BoardSim {
     // Waits until at least `count` frames (carriage returns not counted) are logged.
     bool WaitForFrames(size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
-    const std::string& Device() const { return device_; }  // <root>/dev/ttyBOARD
-    const std::string& Pty() const { return pty_; }        // the pty at start, /dev/pts/N
-    const std::string& LogPath() const { return log_; }    // <root>/boardsim.log
+    const std::string& Device() const { return device_; }    // <root>/dev/ttyBOARD
+    const std::string& Pty() const { return pty_; }          // the pty at start, /dev/pts/N
+    const std::string& LogPath() const { return log_; }      // <root>/boardsim.log
+    const std::string& ClockPath() const { return clock_; }  // <root>/boardsim.clock ("" when not followed)
     Child& Process() { return *child_; }
 
   private:
     std::string device_;
     std::string log_;
     std::string pty_;
+    std::string clock_;
     bool ready_ = false;
     std::unique_ptr<Child> child_;
 };
