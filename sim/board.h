@@ -8,7 +8,8 @@
 // own, with its own header and source), takes `Board&` where it must see the
 // rest, and is driven from WorldAdvance (things that happen each tick) or from
 // the protocol and control tables (things asked for); see docs/boardsim.md.
-// Depends on: world.h, drive.h, geometry.h, trail.h, curve.h, protocol.h, line.h.
+// Depends on: world.h, drive.h, geometry.h, trail.h, curve.h, protocol.h, line.h,
+// sensors.h.
 #pragma once
 
 #include "curve.h"
@@ -16,6 +17,7 @@
 #include "geometry.h"
 #include "line.h"
 #include "protocol.h"
+#include "sensors.h"
 #include "trail.h"
 #include "world.h"
 
@@ -29,7 +31,8 @@ struct Board {
     Drive drive;
     Furniture furniture;
     Trail trail;
-    PsdCurve curve;  // empty: the built-in curve
+    PsdCurve curve = SharpCurve();  // empty: the ideal curve (no noise, no fold-back)
+    Sensors sensors;
     Protocol protocol;
     Line line;
     // `get view`'s answer from the view window, when one is built in ("closed" without).

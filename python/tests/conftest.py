@@ -89,12 +89,13 @@ class XServer:
 
 
 class Board:
-    """boardsim with a ready robot root (--sysroot): HDT file, usbSearch, fonts."""
+    """boardsim with a ready robot root (--sysroot): HDT file, usbSearch, fonts.
+    Ideal (--ideal: exact sensors and encoders), as the tests compare exact values."""
 
     def __init__(self, root: Path, *args: str) -> None:
         self.root = root
         self.process = subprocess.Popen(
-            [str(BIN / "boardsim"), "--sysroot", str(root), *args],
+            [str(BIN / "boardsim"), "--sysroot", str(root), "--ideal", *args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
         self.lines = Lines(self.process.stdout)
         if self.lines.until(lambda line: line == "ready", 20) is None:

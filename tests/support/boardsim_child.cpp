@@ -59,6 +59,7 @@ BoardSim::BoardSim(const TempRoot& root, const Options& options)
 
     std::vector<std::string> argv = {BinPath("boardsim"), "--link", device_, "--log", log_};
     if (!options.pacing) argv.emplace_back("--no-pacing");
+    if (options.ideal) argv.emplace_back("--ideal");
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     Child::Options co;
     co.pipeStdin = true;

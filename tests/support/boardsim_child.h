@@ -36,6 +36,7 @@ class BoardSim {
         bool writeHdt = true;           // write the HDT file ("USB 1 Board\n" + hdtExtra)
         std::string hdtExtra;           // further HDT lines, each ended by "\n"
         bool pacing = true;             // false: --no-pacing
+        bool ideal = true;              // --ideal: exact sensors and encoders (false: the realistic defaults)
         std::vector<std::string> args;  // further boardsim arguments (e.g. "--room", "1000x800")
     };
     explicit BoardSim(const TempRoot& root);
