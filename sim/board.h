@@ -31,7 +31,7 @@ struct Board {
     Drive drive;
     Furniture furniture;
     Trail trail;
-    PsdCurve curve = SharpCurve();  // empty: the ideal curve (no noise, no fold-back)
+    PsdCurve curve = TypicalCurve();  // empty: the ideal curve (no noise, no fold-back)
     Sensors sensors;
     Protocol protocol;
     Line line;

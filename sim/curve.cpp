@@ -1,5 +1,5 @@
 // curve.cpp - how a simulated infrared sensor turns a distance into its raw
-// reading: a typical Sharp sensor's curve, a table read from a curve file
+// reading: a typical infrared sensor's curve, a table read from a curve file
 // (rows of distance, raw value and noise, linear in between), or the ideal curve.
 // Depends on: curve.h, text.h (the reader).
 #include "curve.h"
@@ -40,35 +40,35 @@ CurveRow At(const PsdCurve& curve, double mm)
     return CurveRow{mm, a.raw + f * (b.raw - a.raw), a.noise + f * (b.noise - a.noise)};
 }
 
-// The Sharp curve in volts (docs/boardsim.md names the sources). Beyond 100 mm
+// The typical curve in volts (docs/boardsim.md names the sources). Beyond 100 mm
 // V = A / (d + k) + c through the datasheet's typical 2.38 V at 100 mm, 1.30 V
 // at 200 mm and 0.41 V at 800 mm; nearer, the fold-back of its figure.
-constexpr double kSharpA = 254.51;     // V mm
-constexpr double kSharpK = 11.449;     // mm
-constexpr double kSharpC = 0.09635;    // V
-constexpr double kSharpFar = 1500;     // mm; the table's last row
-constexpr double kFullScale = 3.3;     // V at raw 4095
-constexpr double kSharpNoise = 0.012;  // V rms, from one measurement to the next
+constexpr double kTypicalA = 254.51;     // V mm
+constexpr double kTypicalK = 11.449;     // mm
+constexpr double kTypicalC = 0.09635;    // V
+constexpr double kTypicalFar = 1500;     // mm; the table's last row
+constexpr double kFullScale = 3.3;       // V at raw 4095
+constexpr double kTypicalNoise = 0.012;  // V rms, from one measurement to the next
 struct VoltRow {
     double mm;
     double volts;
 };
-constexpr VoltRow kSharpNear[] = {{0, 0.40}, {20, 1.20}, {40, 2.00}, {60, 2.50}, {75, 2.60}, {90, 2.50}};
+constexpr VoltRow kTypicalNear[] = {{0, 0.40}, {20, 1.20}, {40, 2.00}, {60, 2.50}, {75, 2.60}, {90, 2.50}};
 
-double SharpRaw(double volts)
+double TypicalRaw(double volts)
 {
     return volts / kFullScale * kRawMax;
 }
 
 }  // namespace
 
-PsdCurve SharpCurve()
+PsdCurve TypicalCurve()
 {
-    const double noise = SharpRaw(kSharpNoise);
+    const double noise = TypicalRaw(kTypicalNoise);
     PsdCurve rows;
-    for (const VoltRow& r : kSharpNear) rows.push_back(CurveRow{r.mm, SharpRaw(r.volts), noise});
-    for (double mm = 100; mm <= kSharpFar; mm += 10)
-        rows.push_back(CurveRow{mm, SharpRaw(kSharpA / (mm + kSharpK) + kSharpC), noise});
+    for (const VoltRow& r : kTypicalNear) rows.push_back(CurveRow{r.mm, TypicalRaw(r.volts), noise});
+    for (double mm = 100; mm <= kTypicalFar; mm += 10)
+        rows.push_back(CurveRow{mm, TypicalRaw(kTypicalA / (mm + kTypicalK) + kTypicalC), noise});
     return rows;
 }
 

@@ -1,6 +1,6 @@
 // sensors.h - the infrared sensors' own clock: a sensor measures once each
 // period and answers every reading in between with its last measurement, its
-// noise included, as a Sharp distance sensor holds its output.
+// noise included, as an infrared distance sensor holds its output.
 // Depends on: constants.h.
 #pragma once
 
@@ -10,7 +10,7 @@ namespace boardsim {
 
 struct Board;
 
-inline constexpr double kPsdPeriod = 0.038;  // s; GP2D12 datasheet: 38.3 +- 9.6 ms a measurement
+inline constexpr double kPsdPeriod = 0.038;  // s; the datasheet's 38.3 +- 9.6 ms (docs/boardsim.md)
 
 struct Sensors {
     double period = kPsdPeriod;  // s; 0: every reading is a fresh measurement

@@ -1,6 +1,6 @@
 // The simulated board's realistic defaults, stepped in-process: a sensor holds
 // its measurement for its own period (noise and all), the default curve has
-// the Sharp levels, fold-back and noise, a free wall's end is seen, and the
+// the datasheet levels, fold-back and noise, a free wall's end is seen, and the
 // drive's measured speed, encoder phase and friction are those of a small
 // robot; the ideal board keeps the exact values.
 #include <gtest/gtest.h>
@@ -124,10 +124,10 @@ TEST(SimSensors, ReadingsWithinOnePeriodAreOneMeasurement)
 
 TEST(SimSensors, DefaultCurveHasTheDatasheetLevelsFoldBackAndNoise)
 {
-    const PsdCurve sharp = SharpCurve();
-    // GP2D12 datasheet: 0.25 to 0.55 V at 80 cm (typical 0.4), and 1.75 to 2.25 V more at 10 cm.
-    const double at80 = PsdRawNoiseless(sharp, 800) * kVolts;
-    const double at10 = PsdRawNoiseless(sharp, 100) * kVolts;
+    const PsdCurve typical = TypicalCurve();
+    // The datasheet: 0.25 to 0.55 V at 80 cm (typical 0.4), and 1.75 to 2.25 V more at 10 cm.
+    const double at80 = PsdRawNoiseless(typical, 800) * kVolts;
+    const double at10 = PsdRawNoiseless(typical, 100) * kVolts;
     std::printf("default curve: %.3f V at 10 cm, %.3f V at 80 cm\n", at10, at80);
     EXPECT_NEAR(at80, 0.40, 0.15);
     EXPECT_NEAR(at10 - at80, 2.0, 0.25);
@@ -135,17 +135,17 @@ TEST(SimSensors, DefaultCurveHasTheDatasheetLevelsFoldBackAndNoise)
     int peakMm = 0;
     int peak = 0;
     for (int mm = 0; mm <= 300; ++mm)
-        if (PsdRawNoiseless(sharp, mm) > peak) {
-            peak = PsdRawNoiseless(sharp, mm);
+        if (PsdRawNoiseless(typical, mm) > peak) {
+            peak = PsdRawNoiseless(typical, mm);
             peakMm = mm;
         }
     EXPECT_GE(peakMm, 60);
     EXPECT_LE(peakMm, 80);
-    EXPECT_LT(PsdRawNoiseless(sharp, 20), PsdRawNoiseless(sharp, 100));
-    EXPECT_LT(PsdRawNoiseless(sharp, 0), PsdRawNoiseless(sharp, 40));
+    EXPECT_LT(PsdRawNoiseless(typical, 20), PsdRawNoiseless(typical, 100));
+    EXPECT_LT(PsdRawNoiseless(typical, 0), PsdRawNoiseless(typical, 40));
     // Read back through the calibration, a reading beyond the peak stands for the peak, never the fold-back side.
-    EXPECT_NEAR(PsdDistanceFromRaw(sharp, peak + 50), peakMm, 1);
-    EXPECT_NEAR(PsdDistanceFromRaw(sharp, PsdRawNoiseless(sharp, 400)), 400, 5);
+    EXPECT_NEAR(PsdDistanceFromRaw(typical, peak + 50), peakMm, 1);
+    EXPECT_NEAR(PsdDistanceFromRaw(typical, PsdRawNoiseless(typical, 400)), 400, 5);
     // The board reads it, its noise from one measurement to the next about 12 mV.
     Board b = FacingWall(100);
     std::vector<double> volts;
