@@ -450,6 +450,40 @@ TEST(Drivescope, AHangUpEndsTheTestAndTheProgramStaysUsable)
     EXPECT_EQ(CsvTests(robot.File(CSV)).size(), 2u);  // the broken test is kept too
 }
 
+// The board stops answering while the robot drives back: no answer is no
+// "finished". A board that falls silent may do so in the middle of a status
+// query or before its probe; one that answers probes with the wrong prompt
+// always leaves the probe unanswered.
+TEST(Drivescope, ABoardLostOnTheWayBackIsNoReturn)
+{
+    for (const char* fault : {"mode silent", "mode wrongprompt"}) {
+        SCOPED_TRACE(fault);
+        Robot robot;
+        robot.Start();
+        robot.Touch(LINE_STEP);
+        // On its way back: the board has taken the run and is asked whether it has finished.
+        ASSERT_TRUE(testkit::WaitFor([&] { return !robot.Reports().empty(); }, 30s)) << robot.Stderr();
+        ASSERT_TRUE(testkit::WaitFor(
+            [&] {
+                std::stringstream in(robot.Control("get speed").substr(3));
+                double v = 0;
+                in >> v;
+                return v < -100;
+            },
+            10s));
+        ASSERT_EQ(robot.Control(fault), "ok");
+        ASSERT_TRUE(testkit::WaitFor(
+            [&] { return robot.Stderr().find("drivescope: the board does not answer") != std::string::npos; }, 30s))
+            << robot.Stderr();
+        // The test's last word: a complaint, never "test done, robot back at its start".
+        EXPECT_NE(robot.Stderr().find("drivescope: the board does not answer: the robot may still be moving\n"),
+                  std::string::npos)
+            << robot.Stderr();
+        EXPECT_TRUE(robot.Running());
+        EXPECT_EQ(CsvTests(robot.File(CSV)).size(), 1u);  // the test itself was whole and is kept
+    }
+}
+
 TEST(Drivescope, ACsvThatCannotBeWrittenIsReportedAndTheResultShown)
 {
     struct Case {

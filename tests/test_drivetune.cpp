@@ -363,19 +363,33 @@ TEST(Drivetune, StopEndsAtAStall)
     EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);
 }
 
-TEST(Drivetune, StopGivesUpAfterTenSeconds)
+// A robot the board never reports standing, and a status that never comes:
+// the stop went out, the wait ends, and the robot is not said to stand.
+TEST(Drivetune, StopWaitEndsWithoutClaimingTheRobotStands)
 {
-    Robot robot;
-    robot.Start();
-    robot.Control("status 0");  // never finished
-    robot.Touch(EXIT_KEY);
-    EXPECT_EQ(robot.Wait(), 255);
-    FrameList frames = robot.NewFrames(0);
-    ASSERT_GE(frames.size(), 5u);
-    // The set-up repeats the program's own gains (its defaults) after the HDT's.
-    EXPECT_EQ(FrameList(frames.begin(), frames.begin() + 4), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, STOP}));
-    for (size_t i = 4; i < frames.size(); ++i) EXPECT_EQ(frames[i], "DA");
-    EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);
+    struct Case {
+        const char* control;
+        const char* message;  // on standard error
+    } cases[] = {
+        {"status 0", "drivetune: the board did not report the robot standing within 1.5 s: the robot may still be "
+                     "moving\n"},
+        {"mode noprompt", "drivetune: the board did not answer after the stop: the robot may still be moving\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        Robot robot;
+        robot.Start();
+        robot.Control(c.control);
+        robot.Touch(EXIT_KEY);
+        EXPECT_EQ(robot.Wait(), 255);
+        FrameList frames = robot.NewFrames(0);
+        ASSERT_GE(frames.size(), 5u);
+        // The set-up repeats the program's own gains (its defaults) after the HDT's.
+        EXPECT_EQ(FrameList(frames.begin(), frames.begin() + 4), (FrameList{HDT_CONTROL, SETUP, HDT_CONTROL, STOP}));
+        for (size_t i = 4; i < frames.size(); ++i) EXPECT_EQ(frames[i], "DA");
+        EXPECT_NE(robot.Stderr().find(c.message), std::string::npos) << robot.Stderr();
+        EXPECT_EQ(robot.File(PARAMETERS), DEFAULTS);
+    }
 }
 
 // ---- The drawn screen: keys found by their pixels, touched in their middles ----

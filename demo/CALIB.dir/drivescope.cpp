@@ -340,10 +340,12 @@ void Redraw()
     if (!message.empty()) ShowMessage(message_colour, "%s", message.c_str());
 }
 
-// Stops the robot (when a test may have left it moving) and ends the program.
+// Stops the robot (when a test may have left it moving) and ends the program,
+// within about 4 s: the stop within about 1.8 s, a failed one shown for 2 s.
 [[noreturn]] void Finish(int signal)
 {
     finished = true;
+    BeginEnding();
     if (!StopNow() && gLCDHandle != nullptr) {
         ShowMessage(kWarn, "%s", kMsgMayBeMoving);
         std::this_thread::sleep_for(std::chrono::seconds(2));  // long enough to be read
@@ -358,6 +360,7 @@ void AtExit()
 {
     if (finished) return;
     finished = true;
+    BeginEnding();
     StopNow();
 }
 
@@ -406,9 +409,11 @@ void Test(StepKind kind)
         ShowMessage(kWhite, "testing: %s step to %d %s ...", KindLetter(kind), plan.target, KindUnit(kind));
     StepRecord r = RunStep(plan, Vv, Tv, Vw, Tw);
     const StepEnd end = r.end;
-    bool stopped = end == StepEnd::Done || StopNow();
+    // An ending stops the robot itself, within its bound; so does a signal
+    // that came while a failing exchange kept the test from seeing it.
     if (end == StepEnd::ExitKey) Finish(0);
-    if (end == StepEnd::StopSignal) Finish(EndingSignal());
+    if (EndingSignal() != 0) Finish(EndingSignal());
+    bool stopped = end == StepEnd::Done || StopNow();
 
     // The test is shown and kept whatever ended it: what was measured stays true.
     std::string csvError;
@@ -429,10 +434,10 @@ void Test(StepKind kind)
         StepRecord& shownRecord = *latest[KindIndex(kind)];
         returnEnd = ReturnToStart(shownRecord);
         returned = shownRecord.returned;
+        if (returnEnd == StepEnd::ExitKey) Finish(0);
+        if (EndingSignal() != 0) Finish(EndingSignal());
         // Not back in its time (or nothing to drive back): the stop makes sure it stands.
         stopped = (returnEnd == StepEnd::Done && returned) || StopNow();
-        if (returnEnd == StepEnd::ExitKey) Finish(0);
-        if (returnEnd == StepEnd::StopSignal) Finish(EndingSignal());
     }
     std::string text;
     if (end == StepEnd::Done && returnEnd == StepEnd::Done)

@@ -22,8 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStatusFinished = 1;
-constexpr int kStatusStalled = 2;
 constexpr double kRise63 = 0.632;      // the share of the step one time constant brings
 constexpr double kFallMargin = 1.5;    // the fall is judged this much longer than the rise
 constexpr double kReturnSlackS = 3;    // the return may take this much over its plain time
@@ -104,7 +102,7 @@ StepEnd Phase(StepRecord& r, Clock::time_point t0, int target, Finished finished
         if (target != 0 && std::fabs(speed) < kStillShare * std::fabs(target)) {
             if (stillSince < 0) stillSince = t;
             if (t - stillSince >= kStallWaitS) {
-                if (VWDone() == kStatusStalled) return StepEnd::Stalled;
+                if (VWStatus() == VW_STALLED) return StepEnd::Stalled;
                 stillSince = t;  // ask again only after another still spell
             }
         } else {
@@ -140,13 +138,14 @@ StepEnd ReturnToStart(StepRecord& r)
     }
     const auto start = Clock::now();
     while (Seconds(start) < plainTime * 2 + kReturnSlackS) {
-        const int status = VWDone();
-        if (status == kStatusFinished) {
+        // Only the board's own word that the run has finished means the robot is back.
+        const int status = VWStatus();
+        if (status == VW_FINISHED) {
             r.returned = true;
             return StepEnd::Done;
         }
-        if (status == kStatusStalled) return StepEnd::Stalled;
-        if (status < 0) return StepEnd::BoardLost;
+        if (status == VW_STALLED) return StepEnd::Stalled;
+        if (status < 0) return StepEnd::BoardLost;  // no answer: where it is, and whether it moves, is not known
         if (StepEnd e = Interrupted(); e != StepEnd::Done) return e;
     }
     return StepEnd::Done;  // not back within its time: left where it is, still counted as a whole test

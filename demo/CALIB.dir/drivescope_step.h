@@ -14,7 +14,7 @@
 // to where the test began, so that repeated tests do not walk it into a wall.
 // Built as the library target drivescope_step (drivescope_step.cpp).
 // Depends on: vomega (VWStraight, VWTurn, VWSetSpeed, VWGetSpeed,
-// VWGetPosition, VWDone), key (KEYReadXY, KEYDecode), drivetune_ending.h (the
+// VWGetPosition, VWStatus), key (KEYReadXY, KEYDecode), drivetune_ending.h (the
 // ending signals), drivescope_figures.h.
 #pragma once
 

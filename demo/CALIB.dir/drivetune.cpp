@@ -19,7 +19,9 @@
 #include <X11/Xatom.h>  // Required for: XA_FONT, the name of the selected font
 #include <unistd.h>     // Required for: usleep
 
+#include <cerrno>   // Required for: program_invocation_short_name
 #include <chrono>   // Required for: the bounded stop
+#include <cstdio>   // Required for: fprintf
 #include <cstdlib>  // Required for: exit, atexit
 #include <ctime>    // Required for: time, localtime_r
 #include <string>
@@ -40,10 +42,12 @@ constexpr int kFontSize = 14;
 constexpr int kFontCourier = 2;
 constexpr int kFontBold = 1;
 constexpr int kWhite = 0xFFFFFF, kBlack = 0x000000, kGreen = 0x00FF00, kRed = 0xFF0000, kYellow = 0xFFFF00;
-constexpr auto kStopWaitLimit = std::chrono::seconds(10);
+// The stop and the wait for the robot to stand, from the start of the stop:
+// with the final screen's 2 s EXIT stays within about 4 s.
+constexpr auto kStopWaitLimit = std::chrono::milliseconds(1500);
 constexpr useconds_t kFinalScreenUs = 2000000;
-constexpr int kStatusFinished = 1;
-constexpr int kStatusStalled = 2;
+constexpr const char* kMsgNoStatus = "%s: the board did not answer after the stop: %s\n";
+constexpr const char* kMsgNotStanding = "%s: the board did not report the robot standing within %.1f s: %s\n";
 constexpr int kWarningRow = 5;  // a row without keys or text
 
 void SelectFont()
@@ -112,6 +116,7 @@ void AtExit()
 {
     if (session_saved) return;
     session_saved = true;
+    BeginEnding();
     StopRobot();
     SaveSession();
 }
@@ -167,22 +172,30 @@ void lcd_print_info()
     Outline(SignBox(layout), kYellow);
 }
 
-// Stops the robot and waits until the board reports the manoeuvre finished,
-// but no longer than a stall or ten seconds from the start of the stop, so that
-// the end always comes. False when the stop did not reach the board.
+// Stops the robot and waits until the board reports the manoeuvre finished
+// (or a stall), but no longer than kStopWaitLimit from the start of the stop,
+// so that the end always comes. True only when the board said the robot
+// stands; why not is said on standard error.
 bool VWStop()
 {
     const auto limit = std::chrono::steady_clock::now() + kStopWaitLimit;
     if (!StopRobot()) return false;
     while (std::chrono::steady_clock::now() < limit) {
-        int status = VWDone();  // 1 also for a board that did not answer
-        if (status == kStatusFinished || status == kStatusStalled || status < 0) break;
+        const int status = VWStatus();
+        if (status == VW_FINISHED || status == VW_STALLED) return true;
+        if (status < 0) {
+            std::fprintf(stderr, kMsgNoStatus, program_invocation_short_name, kMsgRobotMayStillMove);
+            return false;
+        }
     }
-    return true;
+    std::fprintf(stderr, kMsgNotStanding, program_invocation_short_name,
+                 std::chrono::duration<double>(kStopWaitLimit).count(), kMsgRobotMayStillMove);
+    return false;
 }
 
 [[noreturn]] void VWExit()
 {
+    BeginEnding();
     const bool stopped = VWStop();
     LCDClear();
     LCDPrintf("\n\nFinal parameters:\n");
@@ -204,6 +217,7 @@ bool VWStop()
 // not go out stands on the screen for as long as the final screen would.
 [[noreturn]] void EndOnSignal()
 {
+    BeginEnding();
     if (!StopRobot()) {
         LCDSetColor(kRed, kBlack);
         PrintInRow(kWarningRow, layout.minus.left, kMsgRobotMayStillMove);

@@ -1,9 +1,10 @@
 // drivetune_ending.cpp - ending signals, the touch wait that watches for them,
 // and the robot's stop with its retries (see drivetune_ending.h).
-// Depends on: vomega.h (VWStraight), touch_internal.h (the touch wait and its
-// cancel), POSIX signals.
+// Depends on: vomega.h (VWStraight), board_internal.h (the exchange limit),
+// touch_internal.h (the touch wait and its cancel), POSIX signals.
 #include "drivetune_ending.h"
 
+#include "board_internal.h"
 #include "touch_internal.h"
 #include "vomega.h"
 
@@ -64,14 +65,20 @@ bool WaitForTouch(int* x, int* y)
     }
 }
 
+void BeginEnding()
+{
+    talvik::BOARDSetExchangeLimit(kEndingExchangeLimit);
+}
+
 bool StopRobot()
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kStopRetrySeconds);
-    // A try that meets a silent board spends its probe's whole give-up time
-    // (10 s on a board that answered until now): then it was tried long enough.
+    const auto limit = std::chrono::steady_clock::now() + kStopRetry;
+    // Outside an ending a try that meets a silent board spends its probe's
+    // whole give-up time (10 s on a board that answered until now): then it
+    // was tried long enough.
     for (;;) {
         if (VWStraight(0, 0) == 0) return true;
-        if (std::chrono::steady_clock::now() >= limit) break;
+        if (std::chrono::steady_clock::now() + kStopRetryPause >= limit) break;
         std::this_thread::sleep_for(kStopRetryPause);
     }
     std::fprintf(stderr, kMsgStopFailed, program_invocation_short_name, kMsgRobotMayStillMove);

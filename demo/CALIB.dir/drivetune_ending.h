@@ -2,11 +2,18 @@
 //
 // SIGINT, SIGTERM and SIGHUP only note that the program is to end; the wait
 // for a touch returns when one has, so that the program stops the robot and
-// saves on its own thread. The stop is tried again for a few seconds while
-// the board does not take it, and a stop that never went out is reported.
+// saves on its own thread. An ending gives the board little time: from
+// BeginEnding on every exchange gives up after kEndingExchangeLimit, and the
+// stop is tried again for kStopRetry while the board does not take it; a stop
+// that never went out is reported. So the stop of an ending is over within
+// about 1.8 s even on a board that does not answer, and each program's whole
+// ending within about 4 s.
 // Built as the library target drivetune_ending (drivetune_ending.cpp).
-// Depends on: vomega (the stop), the library's touch wait (touch_internal.h).
+// Depends on: vomega (the stop), the library's exchange limit (board_internal.h)
+// and touch wait (touch_internal.h).
 #pragma once
+
+#include <chrono>  // Required for: std::chrono::milliseconds
 
 inline constexpr const char* kMsgRobotMayStillMove = "the robot may still be moving";
 
@@ -21,10 +28,17 @@ int EndingSignal();
 // the process ends with status 1, as the key calls end it.
 bool WaitForTouch(int* x, int* y);
 
-// VWStraight(0, 0), sent again and again while the board does not take it,
-// until kStopRetrySeconds have passed since the first try began. False, said
-// on standard error, when it never did.
-inline constexpr int kStopRetrySeconds = 3;
+// The program is ending: every board exchange from now on gives up after
+// kEndingExchangeLimit of silence (its probe and its reply). Longer than a
+// probe's wait for one carriage return's answer (0.5 s), so that a board in
+// good standing that leaves out an answer is asked a second time.
+inline constexpr std::chrono::milliseconds kEndingExchangeLimit{600};
+void BeginEnding();
+
+// VWStraight(0, 0), sent again and again while the board does not take it; no
+// try begins once kStopRetry has passed since the first began. False, said on
+// standard error, when it never did.
+inline constexpr std::chrono::milliseconds kStopRetry{1000};
 bool StopRobot();
 
 // Ends the process as `signal` would have (the shell sees 128 + signal),
