@@ -46,7 +46,7 @@ CurveRow At(const PsdCurve& curve, double mm)
 constexpr double kTypicalA = 254.51;     // V mm
 constexpr double kTypicalK = 11.449;     // mm
 constexpr double kTypicalC = 0.09635;    // V
-constexpr double kTypicalFar = 1500;     // mm; the table's last row
+constexpr int kTypicalFar = 1500;        // mm; the table's last row
 constexpr double kFullScale = 3.3;       // V at raw 4095
 constexpr double kTypicalNoise = 0.012;  // V rms, from one measurement to the next
 struct VoltRow {
@@ -67,8 +67,8 @@ PsdCurve TypicalCurve()
     const double noise = TypicalRaw(kTypicalNoise);
     PsdCurve rows;
     for (const VoltRow& r : kTypicalNear) rows.push_back(CurveRow{r.mm, TypicalRaw(r.volts), noise});
-    for (double mm = 100; mm <= kTypicalFar; mm += 10)
-        rows.push_back(CurveRow{mm, TypicalRaw(kTypicalA / (mm + kTypicalK) + kTypicalC), noise});
+    for (int mm = 100; mm <= kTypicalFar; mm += 10)
+        rows.push_back(CurveRow{static_cast<double>(mm), TypicalRaw(kTypicalA / (mm + kTypicalK) + kTypicalC), noise});
     return rows;
 }
 
