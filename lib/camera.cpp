@@ -15,7 +15,7 @@
 
 #include <algorithm>  // Required for: std::min
 #include <cstdarg>    // Required for: va_list
-#include <cstdio>     // Required for: fprintf, vsnprintf
+#include <cstdio>     // Required for: vsnprintf
 #include <cstdlib>    // Required for: getenv
 #include <cstring>    // Required for: memcpy, strstr
 #include <string>     // Required for: std::string
@@ -25,6 +25,7 @@
 #include "hdt.h"
 #include "hdt_reader_internal.h"
 #include "improc_internal.h"
+#include "message_internal.h"
 #include "paths_internal.h"
 
 int CAMWidth = 0;
@@ -64,7 +65,7 @@ int Fail(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     cam.error = text;
-    std::fprintf(stderr, "CAM: %s\n", text);
+    talvik::TalvikMessagef(talvik::kMessageError, "CAM: %s\n", text);
     return -1;
 }
 

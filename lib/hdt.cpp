@@ -122,11 +122,11 @@ int HDTValidate(const char* filename)
 {
     File f = OpenForReading(filename);
     if (!f) {
-        fprintf(stderr, "HDTValidate: Cannot open file '%s'!\n", PathText(filename));
+        talvik::TalvikMessagef(talvik::kMessageError, "HDTValidate: Cannot open file '%s'!\n", PathText(filename));
         return -1;
     }
     Validation v = Validate(f.get());
-    if (v.count < 0) fprintf(stderr, "Invalid line: %s\n", v.invalidText.c_str());
+    if (v.count < 0) talvik::TalvikMessagef(talvik::kMessageError, "Invalid line: %s\n", v.invalidText.c_str());
     return v.count;
 }
 
@@ -134,7 +134,7 @@ int HDTListEntry(const char* filename, HDT_ENTRY* entries, int capacity)
 {
     File f = OpenForReading(filename);
     if (!f) {
-        talvik::TalvikMessagef("HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
+        talvik::TalvikMessagef(talvik::kMessageFault, "HDTListEntry: Cannot open file '%s'!\n", PathText(filename));
         return -1;
     }
     if (entries == nullptr) capacity = 0;
@@ -246,7 +246,7 @@ HDT_TABLE* HDTLoadTable(const char* filename, void* devices)
 {
     File f = OpenForReading(filename);
     if (!f) {
-        fprintf(stderr, kCannotOpen, PathText(filename));
+        talvik::TalvikMessagef(talvik::kMessageError, kCannotOpen, PathText(filename));
         return nullptr;
     }
     HDT_TABLE* head = nullptr;
@@ -262,7 +262,8 @@ HDT_TABLE* HDTLoadTable(const char* filename, void* devices)
         if (found == nullptr) {
             HDT_TABLE table{};
             if (HDTFindTable(f.get(), wantedText.c_str(), &table) < 0) {
-                fprintf(stderr, "Cannot find table \"%s\" for Device \"%s\"!\n", wantedText.c_str(), name.c_str());
+                talvik::TalvikMessagef(talvik::kMessageError, "Cannot find table \"%s\" for Device \"%s\"!\n",
+                                       wantedText.c_str(), name.c_str());
             } else if (auto* node = static_cast<HDT_TABLE*>(calloc(1, sizeof(HDT_TABLE)))) {
                 *node = table;
                 node->next = nullptr;

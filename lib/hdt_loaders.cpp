@@ -4,6 +4,7 @@
 // type word; the links between drives, encoders and motors; the clear functions.
 // Depends on: hdt_kinds_internal.h (the kinds; the tokenizer and conversions of the reader), HDTFindEntry.
 #include "hdt_kinds_internal.h"
+#include "message_internal.h"
 
 #include <array>    // Required for: std::array
 #include <cstdlib>  // Required for: calloc, free
@@ -147,7 +148,7 @@ R* Load(const char* filename, const char* name)
     const DeviceKind<R>& kind = KindOf<R>();
     File f = OpenForReading(filename);
     if (!f) {
-        fprintf(stderr, kCannotOpen, PathText(filename));
+        talvik::TalvikMessagef(talvik::kMessageError, kCannotOpen, PathText(filename));
         return nullptr;
     }
     R* head = nullptr;
@@ -159,7 +160,7 @@ R* Load(const char* filename, const char* name)
         if (!record) continue;
         Messages messages;
         bool good = Parse(kind, line.get(), *record, messages);
-        for (const std::string& m : messages) fputs(m.c_str(), stderr);
+        for (const std::string& m : messages) talvik::TalvikError(m.c_str());
         if (!good) continue;
         if (name == nullptr) {
             *tail = record.release();
@@ -300,7 +301,8 @@ int HDTLinkENC2MOT(HDT_ENCODER* encoders, HDT_MOTOR* motors)
     int result = 0;
     for (HDT_ENCODER* e = encoders; e != nullptr; e = e->next) {
         if (LinkByName(e->motor, motors, e->motorname)) continue;
-        fprintf(stderr, "Cannot find motor \"%.79s\" for encoder \"%.79s\"!\n", e->motorname, e->name);
+        talvik::TalvikMessagef(talvik::kMessageError, "Cannot find motor \"%.79s\" for encoder \"%.79s\"!\n",
+                               e->motorname, e->name);
         --result;
     }
     return result;
@@ -311,7 +313,7 @@ int HDTLinkDRV2ENC(HDT_DRIVE* drives, HDT_ENCODER* encoders)
     int result = 0;
     for (HDT_DRIVE* d = drives; d != nullptr; d = d->next) {
         if (d->type != HDT_DRIVE_DIFFERENTIAL && d->type != HDT_DRIVE_ACKERMANN && d->type != HDT_DRIVE_OMNI) {
-            fprintf(stderr, "Unknown drive type! [%d]\n", d->type);
+            talvik::TalvikMessagef(talvik::kMessageError, "Unknown drive type! [%d]\n", d->type);
             --result;
             continue;
         }
@@ -325,7 +327,8 @@ int HDTLinkDRV2ENC(HDT_DRIVE* drives, HDT_ENCODER* encoders)
         for (std::span<const Link> links : {first, std::span<const Link>(both)}) {
             for (const Link& l : links) {
                 if (LinkByName(l.encoder, encoders, l.name)) continue;
-                fprintf(stderr, "Cannot find encoder \"%.79s\" for drive \"%.79s\"!\n", l.name, d->name);
+                talvik::TalvikMessagef(talvik::kMessageError, "Cannot find encoder \"%.79s\" for drive \"%.79s\"!\n",
+                                       l.name, d->name);
                 --result;
             }
         }

@@ -21,10 +21,11 @@
 #include <algorithm>  // Required for: std::min, std::max
 #include <climits>    // Required for: INT_MAX, INT_MIN
 #include <cstdint>    // Required for: int64_t, uint32_t, uintptr_t
-#include <cstdio>     // Required for: putchar, fflush, snprintf, EOF
+#include <cstdio>     // Required for: snprintf, EOF
 #include <cstring>    // Required for: memcpy, memset
 #include <memory>     // Required for: std::unique_ptr
 #include <new>        // Required for: std::nothrow
+#include <string>
 
 #include <cerrno>    // Required for: errno, EINTR
 #include <fcntl.h>   // Required for: open
@@ -223,20 +224,20 @@ class Input {
 // line feed is echoed with the line.
 void EchoComment(Input& in)
 {
-    std::putchar('#');
+    std::string line = "#";
     for (int c = in.Get(); c != '\n' && c != EOF; c = in.Get()) {
         if (c == '\r') {
             int next = in.Get();
             if (next == '\n')
-                std::putchar('\r');
+                line += '\r';
             else
                 in.Unget(next);
             break;
         }
-        std::putchar(c);
+        line += static_cast<char>(c);
     }
-    std::putchar('\n');
-    std::fflush(stdout);  // a message line, flushed as the others are
+    line += '\n';
+    talvik::TalvikMessage(talvik::kMessageNote, line.c_str());
 }
 
 // Passes over the white space and comments of the header (a "#" where white
@@ -420,12 +421,12 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
 {
     // A 0 x 0 image is no file that other tools read: nothing is written.
     if (IP_WIDTH <= 0 || IP_HEIGHT <= 0) {
-        talvik::TalvikMessageLine(kMsgNoSize);
+        talvik::TalvikMessageLine(talvik::kMessageFault, kMsgNoSize);
         return -1;
     }
     Descriptor fd(open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
-        talvik::TalvikMessageLine(kMsgWriteFailed);
+        talvik::TalvikMessageLine(talvik::kMessageFault, kMsgWriteFailed);
         return -1;
     }
     char header[64];
@@ -438,7 +439,7 @@ int WriteNetpbm(const char* filename, int magic, const unsigned char* data, int 
     // A full disk can show up as late as the close.
     ok = fd.Close() && ok;
     if (!ok) {
-        talvik::TalvikMessageLine(kMsgWriteFailed);
+        talvik::TalvikMessageLine(talvik::kMessageFault, kMsgWriteFailed);
         return -1;
     }
     return 0;
@@ -450,7 +451,7 @@ int IPReadFile(const char* filename, unsigned char* img)
 {
     Descriptor fd(open(filename, O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        talvik::TalvikMessageLine(kMsgReadFailed);
+        talvik::TalvikMessageLine(talvik::kMessageFault, kMsgReadFailed);
         return -1;
     }
     Input in(fd.Get());
@@ -467,11 +468,11 @@ int IPReadFile(const char* filename, unsigned char* img)
     const bool ended = c == EOF || IsSpace(c) || c == '#';
     in.Unget(c);  // the white space or comment after the word is the header's
     int code = (length >= 2) ? static_cast<unsigned char>(magic[1]) - '0' : 0;
-    talvik::TalvikMessagef("image code %d\n", code);
+    talvik::TalvikMessagef(talvik::kMessageNote, "image code %d\n", code);
     const bool plain = code < 4;
     if (code > 3) code -= 3;
     if (code < 1 || code > 3 || !ended) {
-        talvik::TalvikMessageLine(kMsgBadCode);
+        talvik::TalvikMessageLine(talvik::kMessageFault, kMsgBadCode);
         return -1;
     }
     const int kind = code;
@@ -497,7 +498,7 @@ int IPReadFile(const char* filename, unsigned char* img)
     } else if (complete) {
         SkipHeaderSpace(in);  // comments before the first sample
     }
-    talvik::TalvikMessagef("Read %s file %s: W%d H%d\n", magic, filename, width, height);
+    talvik::TalvikMessagef(talvik::kMessageNote, "Read %s file %s: W%d H%d\n", magic, filename, width, height);
 
     const Format format{kind, plain, (!plain && kind != 1 && fields[2] > 255) ? 2 : 1};
     ReadRaster(in, format, complete ? width : 0, complete ? height : 0, img);

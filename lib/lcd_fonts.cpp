@@ -52,7 +52,7 @@ const StartFont* FindStartFont(int size)
 void ReportOnce(const char* what, const std::string& name)
 {
     if (talvik::LCDStateRecord().reported.insert(what + name).second)
-        std::fprintf(stderr, "%s%s\n", what, name.c_str());
+        talvik::TalvikMessagef(talvik::kMessageError, "%s%s\n", what, name.c_str());
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ int talvik::LCDChooseStartFont(int fontSize)
 {
     const StartFont* start = FindStartFont(fontSize);
     if (start == nullptr) {
-        talvik::TalvikMessage(kStartFontSize);
+        talvik::TalvikMessage(talvik::kMessageFault, kStartFontSize);
         fontSize = kFallbackSize;
         start = FindStartFont(kFallbackSize);
     }

@@ -13,6 +13,7 @@
 
 #include "lcd.h"
 #include "lcd_internal.h"
+#include "message_internal.h"
 
 namespace {
 
@@ -97,11 +98,11 @@ int LCDSetFont(int type, int variation)
     LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 1;
     if (!talvik::LCDKnownFontSize(h->fontSize)) {
-        std::fputs(kBadFontSize, stderr);
+        talvik::TalvikError(kBadFontSize);
         return 1;
     }
     if (type < 0 || type > 2) {
-        std::fprintf(stderr, "invalid fontType received %d\n", type);
+        talvik::TalvikMessagef(talvik::kMessageError, "invalid fontType received %d\n", type);
         return 1;
     }
     const std::string& name = talvik::LCDCachedPattern(h, talvik::LCDFontPattern(type, variation, h->fontSize));
@@ -119,7 +120,7 @@ int LCDSetFontSize(int size)
     LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 1;
     if (!talvik::LCDKnownFontSize(size)) {
-        std::fputs(kBadFontSize, stderr);
+        talvik::TalvikError(kBadFontSize);
         return 1;
     }
     h->fontSize = size;

@@ -72,7 +72,7 @@ talvik::LCDHdtSettings talvik::LCDReadHdtLines()
             if (n <= tokens.size()) value = hdt::ParseDecimal(tokens[n - 1]);
         };
         if (keyword == kLcdLine) {
-            talvik::TalvikMessage(kFoundLcd);
+            talvik::TalvikMessage(talvik::kMessageNote, kFoundLcd);
             token(3, s.fullScreen);
             token(5, AUTOREFRESH);
         } else if (keyword == kRpiLine) {
@@ -140,9 +140,8 @@ Display* OpenDisplay()
 {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
-        std::fputs(kNoDisplayErr, stderr);
-        std::fputs(kNoDisplayOut, stdout);
-        std::fflush(stdout);
+        talvik::TalvikError(kNoDisplayErr);
+        talvik::TalvikMessage(talvik::kMessageFault, kNoDisplayOut);
         gLCDEnabled = 0;
     }
     return d;
@@ -351,7 +350,7 @@ int LCDGetSize(int* width, int* height)
     talvik::LCDFrameSize size = talvik::LCDParseFrameBufferMode(OSExecute(kFrameBufferCommand));
     // No LCD frame buffer, or a report without a usable size.
     if (!talvik::LCDSaneSize(size.width, size.height)) {
-        talvik::TalvikMessage(kUsingHdmi);
+        talvik::TalvikMessage(talvik::kMessageNote, kUsingHdmi);
         size = {kDefaultWidth, kDefaultHeight};
     }
     if (width != nullptr) *width = size.width;

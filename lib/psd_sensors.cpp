@@ -8,7 +8,6 @@
 #include "psd_sensors.h"
 
 #include <cstdint>  // Required for: int64_t
-#include <cstdio>   // Required for: fputs
 #include <cstdlib>  // Required for: strtol
 #include <string>   // Required for: std::string
 
@@ -83,18 +82,18 @@ int PSDGetRaw(int psd)
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     if (talvik::BOARDProbe() != 0) {
-        talvik::TalvikMessage(kPsdTimeoutCheck);
+        talvik::TalvikMessage(talvik::kMessageFault, kPsdTimeoutCheck);
         PSDInitialised = 0;
         SERClose(talvik::kBoardInterface);
         return -1;
     }
     // A command that could not be sent will get no reply either.
     if (talvik::BOARDSend(kPsdCommand, {{psd, 8}}) != 0 || talvik::BOARDWaitPrompt() != 0) {
-        talvik::TalvikMessage(kPsdTimeoutReceive);
+        talvik::TalvikMessage(talvik::kMessageFault, kPsdTimeoutReceive);
         return -1;
     }
     const int raw = PSDReadReply();
-    if (raw < 0) talvik::TalvikMessage(kPsdTimeoutReceive);
+    if (raw < 0) talvik::TalvikMessage(talvik::kMessageFault, kPsdTimeoutReceive);
     return raw;
 }
 
@@ -110,7 +109,7 @@ int PSDGet(int psd)
 
     const HDT_TABLE* table = (sensor != nullptr) ? sensor->table : nullptr;
     if (table == nullptr || table->count <= 0 || table->values == nullptr) {
-        fputs(kPsdNoTable, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kPsdNoTable);
         return raw;
     }
     if (raw < 0) return -1;

@@ -14,7 +14,6 @@
 #include <algorithm>  // Required for: std::min
 #include <cerrno>     // Required for: errno
 #include <chrono>     // Required for: the probe's silence limit and the pauses
-#include <cstdio>     // Required for: fputs, fprintf, puts
 #include <cstring>    // Required for: strnlen, memcpy
 #include <ctime>      // Required for: nanosleep
 #include <fstream>    // Required for: /proc/locks and the holder's name
@@ -163,9 +162,10 @@ void ReportInUse(const char* path, int holder)
     std::string name;
     if (holder > 0) std::getline(std::ifstream("/proc/" + std::to_string(holder) + "/comm"), name);
     if (holder > 0)
-        std::fprintf(stderr, "error opening port: %s is in use by process %d (%s)\n", path, holder, name.c_str());
+        talvik::TalvikMessagef(talvik::kMessageError, "error opening port: %s is in use by process %d (%s)\n", path,
+                               holder, name.c_str());
     else
-        std::fprintf(stderr, "error opening port: %s is in use by another program\n", path);
+        talvik::TalvikMessagef(talvik::kMessageError, "error opening port: %s is in use by another program\n", path);
 }
 
 // One program per port: two programs reading one board would each get the
@@ -201,7 +201,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     (void)handshake;  // recorded per interface; no flow control is switched on
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        talvik::TalvikMessageLine("error from tcgetattr");
+        talvik::TalvikMessageLine(talvik::kMessageFault, "error from tcgetattr");
         return -1;
     }
     cfsetospeed(&tty, static_cast<speed_t>(speed));
@@ -225,7 +225,7 @@ int SERSet_interface_attribs(int descriptor, int speed, int parity, int handshak
     tty.c_cc[VMIN] = 0;
     tty.c_cc[VTIME] = kLineReadTenths;
     if (tcsetattr(descriptor, TCSANOW, &tty) != 0) {
-        talvik::TalvikMessageLine("error from tcsetattr");
+        talvik::TalvikMessageLine(talvik::kMessageFault, "error from tcsetattr");
         return -1;
     }
     return 0;
@@ -235,7 +235,7 @@ void SERSet_blocking(int descriptor, int should_block)
 {
     termios tty{};
     if (tcgetattr(descriptor, &tty) != 0) {
-        talvik::TalvikMessageLine("error from tggetattr");
+        talvik::TalvikMessageLine(talvik::kMessageFault, "error from tggetattr");
         return;
     }
     tty.c_cc[VMIN] = (should_block != 0) ? 1 : 0;
@@ -247,7 +247,7 @@ int SERInit(int interface, int baud, int handshake)
 {
     if (SERPathInit != 1) (void)SERGetPaths();
     if (!ValidInterface(interface)) {
-        std::fprintf(stderr, "incorrect interface, %d invalid\n", interface);
+        talvik::TalvikMessagef(talvik::kMessageError, "incorrect interface, %d invalid\n", interface);
         return 1;
     }
     // A path of 100 characters or more is refused rather than cut: a cut path
@@ -270,7 +270,7 @@ int SERInit(int interface, int baud, int handshake)
         return 1;
     }
     if (fd < 0) {
-        std::fputs("error opening port\n", stderr);
+        talvik::TalvikMessage(talvik::kMessageError, "error opening port\n");
         return 1;
     }
     if (!ClaimPort(path)) return 1;
@@ -279,7 +279,7 @@ int SERInit(int interface, int baud, int handshake)
     for (const Rate& r : kRates)
         if (r.baud == baud) rate = &r;
     if (rate == nullptr) {
-        talvik::TalvikMessage("invalid baud rate!!!\n");
+        talvik::TalvikMessage(talvik::kMessageFault, "invalid baud rate!!!\n");
         return 1;
     }
     (void)SERSet_interface_attribs(fd, static_cast<int>(rate->constant), 0, handshake);

@@ -5,7 +5,6 @@
 // and takes the path that follows the line's device word.
 // Depends on: paths (the fixed paths under TALVIK_ROOT), system (OSExecute),
 // hdt_reader_internal.h (the USB lines).
-#include <cstdio>       // Required for: fputs
 #include <cstring>      // Required for: strlen, memcpy
 #include <string>       // Required for: std::string
 #include <string_view>  // Required for: word splitting
@@ -80,7 +79,7 @@ int SERGetPaths(void)
         const std::string listing = FitListing(OSExecute(script.c_str()));
         const int number = hdt::UsbInterface(words);
         if (!hdt::UsbInterfaceValid(number)) {
-            talvik::TalvikMessage(kInvalidUsbPort);
+            talvik::TalvikMessage(talvik::kMessageFault, kInvalidUsbPort);
             return false;
         }
         if (words.size() < 3) return true;

@@ -5,7 +5,7 @@
 // Depends on: system.cpp (OSExecute), board (the exchange), serial (SERInit).
 #include <sys/sysinfo.h>  // Required for: sysinfo
 
-#include <cstdio>   // Required for: fputs, snprintf
+#include <cstdio>   // Required for: snprintf
 #include <cstring>  // Required for: memset, memcpy, strnlen
 
 #include "board_internal.h"
@@ -62,7 +62,7 @@ int OSVersionIO(char* buffer)
         OSInitialised = 1;
     }
     if (talvik::BOARDProbe() != 0) {
-        std::fputs("BOARD_VER: Timeout!!!\n", stderr);
+        talvik::TalvikMessage(talvik::kMessageError, "BOARD_VER: Timeout!!!\n");
         OSInitialised = 0;
         return 1;
     }
@@ -71,7 +71,7 @@ int OSVersionIO(char* buffer)
     // A reply cut short is as missing as one whose prompt never came.
     if (talvik::BOARDWaitPrompt() != 0 || talvik::BOARDRead(reply, sizeof reply) != sizeof reply) {
         std::memcpy(buffer, reply, sizeof reply);
-        talvik::TalvikMessage("BOARD_VER: Timeout Receive!!!\n");
+        talvik::TalvikMessage(talvik::kMessageFault, "BOARD_VER: Timeout Receive!!!\n");
         return -1;
     }
     std::memcpy(buffer, reply, sizeof reply);

@@ -3,6 +3,7 @@
 #define TALVIK_H
 
 #include "system.h"
+#include "message.h"
 #include "serial.h"
 #include "lcd.h"
 #include "key.h"

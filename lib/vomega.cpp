@@ -18,7 +18,6 @@
 
 #include <cmath>             // Required for: sqrt, atan2, sin, trunc
 #include <cstdint>           // Required for: int64_t, uint8_t
-#include <cstdio>            // Required for: fputs, fprintf
 #include <initializer_list>  // Required for: the argument lists of a frame
 #include <string>            // Required for: std::string
 
@@ -89,7 +88,7 @@ bool Fit(const char* call, std::initializer_list<Arg> args)
 int SendFrame(uint8_t command, std::initializer_list<talvik::BoardField> fields = {})
 {
     if (talvik::BOARDProbe() != 0) {
-        std::fputs(kMsgTimeout, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kMsgTimeout);
         VWInitialised = 0;
         return 1;
     }
@@ -124,13 +123,13 @@ int Query(uint8_t command, uint8_t* reply, size_t size)
 {
     if (SendFrame(command) != 0) return 1;
     if (talvik::BOARDWaitPrompt() != 0) {
-        talvik::TalvikMessage(kMsgTimeoutReceive);
+        talvik::TalvikMessage(talvik::kMessageFault, kMsgTimeoutReceive);
         return -1;
     }
     // The line hands over what has arrived, often one byte at a time, so the reply
     // is gathered across reads; only a byte that never comes makes it short.
     if (talvik::BOARDRead(reply, size) != size) {
-        std::fputs(kMsgWrongCount, stderr);
+        talvik::TalvikMessage(talvik::kMessageError, kMsgWrongCount);
         VWInitialised = 0;
         return -1;
     }
@@ -217,7 +216,7 @@ void ReadDriveLine(DriveSetup& setup, size_t keyword, const hdt::Fields& fields)
     case VOMEGA_LINE: {
         // Each parameter is one byte on the wire: a value outside it is held to it, and said so.
         const hdt::VomegaGains gains = hdt::ReadVomega(fields);
-        for (const std::string& held : gains.held) std::fputs(held.c_str(), stderr);
+        for (const std::string& held : gains.held) talvik::TalvikError(held.c_str());
         for (size_t i = 0; i < 4; ++i) setup.vomega[i] = gains.value[i];
         break;
     }
@@ -248,7 +247,7 @@ int VWInit(void)
         return true;
     };
     if (hdt::ReadModuleLines(path.c_str(), hdt::kDriveSetUpLines, read) == hdt::ReadResult::CannotOpen) {
-        std::fprintf(stderr, kMsgNoHdt, path.c_str());
+        talvik::TalvikMessagef(talvik::kMessageError, kMsgNoHdt, path.c_str());
         return 1;
     }
     // A set-up value that does not fit its field leaves the board as it is; as

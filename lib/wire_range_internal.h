@@ -91,7 +91,7 @@ inline bool WireFits(const char* who, const char* name, double value, const Wire
     const std::string error = WireRangeError(name, value, field);
     if (error.empty()) return true;
     ++WireRefusals();
-    TalvikMessagef("%s %s, nothing sent\n", who, error.c_str());
+    TalvikMessagef(kMessageFault, "%s %s, nothing sent\n", who, error.c_str());
     return false;
 }
 

@@ -694,4 +694,103 @@ TEST(Drivescope, TheAxisNumbersLeaveThePlotsDataUncovered)
     }
 }
 
+// AUTO TUNE from bad gains, on both window sizes and two plants: at most ten
+// tests, each bounded and ending with the robot back at its start, no speed
+// target but 0 ever sent; the tuned gains are in use, shown beside the old
+// ones, and meet the target on a step made afterwards; KEEP then SAVE writes
+// them, DROP sends the old ones back.
+struct TuneCase {
+    bool lcd;
+    const char* settings;  // drivetune's, with the bad gains
+    const char* plant;     // a control line for the drive model
+    bool keep;
+    const char* oldGains;  // as the CSV shows them
+};
+
+class AutoTune : public testing::TestWithParam<TuneCase> {};
+
+// AUTO TUNE's key: the blue key at the left edge under the figures (found on the screen).
+Point2 TuneKey(Robot& robot)
+{
+    auto blue = [](unsigned long px) { return px == 0x2050A0; };
+    for (int y = robot.Height() - 40; y > robot.Height() / 3; --y)
+        if (robot.AnyPixel(12, y, 1, 1, blue)) return {20, y - 3};
+    return {-1, -1};
+}
+
+TEST_P(AutoTune, FromBadGainsToGainsThatMeetTheTarget)
+{
+    const TuneCase c = GetParam();
+    Robot robot(c.settings, ROBOT, c.lcd);
+    ASSERT_EQ(robot.Control(c.plant), "ok");
+    robot.Start();
+    const int w = robot.Width(), h = robot.Height();
+    const Point2 key1{w / 8, h - 15}, key2{3 * w / 8, h - 15}, key3{5 * w / 8, h - 15};
+    const Point2 tune = TuneKey(robot);
+    ASSERT_GE(tune.x, 0);
+    const std::vector<double> start = robot.Pose();
+    robot.Touch(tune);
+    ASSERT_TRUE(testkit::WaitFor([&] { return robot.Stdout().find("tuned: ") != std::string::npos; }, 100s))
+        << robot.Stdout() << robot.Stderr();
+    ASSERT_TRUE(robot.Idle());
+    const std::string out = robot.Stdout();
+    const std::string line = out.substr(out.find("tuned: "), out.find('\n', out.find("tuned: ")) - out.find("tuned: "));
+    int vv = 0, tv = 0, vw = 0, tw = 0, tests = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "tuned: Vv %d Tv %d Vw %d Tw %d (were %*d %*d %*d %*d) in %d tests", &vv, &tv,
+                          &vw, &tw, &tests),
+              5)
+        << line;
+    EXPECT_LE(tests, 10);
+    EXPECT_EQ(robot.Reports().size(), static_cast<size_t>(tests));
+    // Whether the target was met is the in-process plant tests' business (test_drivescope_tune);
+    // here the program must say it, and a met target must hold on the next step.
+    const bool met = line.find("not met") == std::string::npos;
+    if (const char* dir = getenv("DRIVESCOPE_SHOTS"))
+        testkit::SavePNG(robot.Conn(), robot.Win(), std::string(dir) + (c.lcd ? "/tuned-480.png" : "/tuned-640.png"));
+    // The tuned gains went out last and are the ones in use.
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "C1 %02X %02X %02X %02X", vv, tv, vw, tw);
+    EXPECT_EQ(robot.Frames().back(), frame);
+    for (const std::string& f : robot.Frames())
+        if (f.rfind("F8 ", 0) == 0) {
+            EXPECT_EQ(f, "F8 00 00 00 00");
+        }
+    const std::vector<double> end = robot.Pose();
+    EXPECT_NEAR(end[0], start[0], 20);
+    EXPECT_NEAR(end[1], start[1], 20);
+
+    if (c.keep) {
+        robot.Touch(key1);  // KEEP
+        robot.Idle();
+        robot.Touch(key3);  // SAVE
+        robot.Idle();
+        const std::string saved = robot.File(PARAMETERS);
+        char gains[64];
+        std::snprintf(gains, sizeof gains, "\n%d\n%d\n%d\n%d\n", vv, tv, vw, tw);
+        EXPECT_NE(saved.find(gains), std::string::npos) << saved;
+        // A step made now, with the kept gains, meets the target.
+        std::optional<Reported> moving = robot.Step(MOVING_STEP);
+        ASSERT_TRUE(moving);
+        if (met) {
+            EXPECT_LE(moving->overshoot, 5) << line;
+            EXPECT_FALSE(std::isnan(moving->settling)) << moving->settling_text;
+        }
+    } else {
+        robot.Touch(key2);  // DROP
+        robot.Idle();
+        EXPECT_EQ(robot.Frames().back(), "C1 " + std::string(c.oldGains));
+        ASSERT_TRUE(robot.Step(c.lcd ? LINE_STEP : Point2{80, 460}));
+        std::vector<CsvTest> csv = CsvTests(robot.File(CSV));
+        ASSERT_FALSE(csv.empty());
+        const std::vector<std::string>& row = csv.back().rows[0];
+        EXPECT_EQ(row[7] + " " + row[8] + " " + row[9] + " " + row[10], "75 0 65 0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, AutoTune,
+    testing::Values(TuneCase{true, "200\n60\n60\n20\n90\n255\n255\n255\n255\n1\n", "set motor-tau 200", true, ""},
+                    TuneCase{false, "200\n60\n60\n20\n90\n75\n0\n65\n0\n1\n", "set friction 1", false, "4B 00 41 00"}),
+    [](const testing::TestParamInfo<TuneCase>& p) { return p.param.lcd ? std::string("lcd") : std::string("window"); });
+
 }  // namespace

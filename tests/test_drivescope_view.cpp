@@ -46,6 +46,16 @@ TEST(DrivescopeView, EveryFieldIsItsOwnTouchArea)
         EXPECT_GT(k.x1, l.fields.back().plus.x2);
         EXPECT_LT(k.x2, c.grid.originX + kPanelColumns * c.grid.charWidth);
         EXPECT_LT(k.y2, RowTop(c.grid, l.figuresRow));
+        // AUTO TUNE likewise, under the figures, with the two rows of tuned gains after it
+        // above the time axis's row.
+        const Rect& t = l.tuneKey;
+        EXPECT_TRUE(t.Contains(c.grid.originX + c.grid.charWidth, RowMiddle(c.grid, l.tuneRow)));
+        EXPECT_EQ(DecodeField(l, t.x1, t.y1), 0);
+        EXPECT_EQ(DecodeField(l, t.x2, t.y2), 0);
+        EXPECT_FALSE(k.Contains(t.x1, t.y1) || k.Contains(t.x2, t.y2));
+        EXPECT_GT(t.y1, RowTop(c.grid, l.figuresRow + kFigureLines) + c.grid.charHeight - 1);
+        EXPECT_LT(t.x2, l.plot.x1);
+        EXPECT_LT(l.tuneRow + 2, l.xLabelRow);
         // The value axis's numbers end left of the plot's frame.
         EXPECT_LT(c.grid.originX + (kPanelColumns + kValueLabelColumns) * c.grid.charWidth, l.plot.x1);
         // drivetune's codes of the gains and the step, each once.

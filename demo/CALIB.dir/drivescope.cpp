@@ -11,10 +11,11 @@
 // Depends on: lcd and key (screen and touches), vomega (the drive),
 // drivetune_core.h (settings, their ranges, key actions, files),
 // drivetune_ending.h (signals, the wait for a touch, the stop), drivescope_figures.h,
-// drivescope_view.h, drivescope_step.h, drivescope_csv.h.
+// drivescope_view.h, drivescope_step.h, drivescope_csv.h, drivescope_tune.h (AUTO TUNE).
 #include "drivescope_csv.h"
 #include "drivescope_figures.h"
 #include "drivescope_step.h"
+#include "drivescope_tune.h"
 #include "drivescope_view.h"
 #include "drivetune_core.h"
 #include "drivetune_ending.h"
@@ -61,6 +62,12 @@ bool finished = false;
 // The last test of each kind and the one before it, shown faded beside it.
 std::array<std::optional<StepRecord>, kStepKinds> latest, previous;
 int shown = -1;  // the kind on the plot, -1 before the first test
+
+// After AUTO TUNE: the gains before it, while the user keeps or drops the tuned ones.
+struct Tuned {
+    int Vv, Tv, Vw, Tw;
+};
+std::optional<Tuned> undo;
 
 size_t KindIndex(StepKind k)
 {
@@ -328,14 +335,50 @@ void DrawPlot()
     LCDSetPrintf(layout.xLabelRow, layout.messageColumns - 1, "s");
 }
 
+void Menu()
+{
+    if (undo)
+        LCDMenu("KEEP", "DROP", "", "EXIT");
+    else
+        LCDMenu("LINE STEP", "TURN STEP", "SAVE", "EXIT");
+}
+
+// AUTO TUNE's key and, while the tuned gains wait for KEEP or DROP, the gains
+// of the loops: now (the tuned, in use) beside prev (the gains before).
+void DrawTune()
+{
+    SelectFont();
+    const Rect& k = layout.tuneKey;
+    LCDArea(k.x1, k.y1, k.x2, k.y2, kKey, 1);
+    LCDSetColor(kWhite, kKey);
+    LCDSetPrintf(layout.tuneRow, 0, "%s", kTuneKeyText);
+    const int rows[2] = {layout.tuneRow + 1, layout.tuneRow + 2};
+    char now[2][16], before[2][16];
+    std::snprintf(now[0], sizeof now[0], "%d %d", Vv, Tv);
+    std::snprintf(now[1], sizeof now[1], "%d %d", Vw, Tw);
+    for (int i = 0; i < 2; ++i) {
+        LCDSetColor(kWhite, kBlack);
+        if (!undo) {
+            LCDSetPrintf(rows[i], 0, "%-*s", kPanelColumns, "");
+            continue;
+        }
+        std::snprintf(before[0], sizeof before[0], "%d %d", undo->Vv, undo->Tv);
+        std::snprintf(before[1], sizeof before[1], "%d %d", undo->Vw, undo->Tw);
+        LCDSetPrintf(rows[i], 0, "%-*s%-*s", kFigureLabelWidth, i == 0 ? "Vv Tv" : "Vw Tw", kFigureWidth, now[i]);
+        LCDSetColor(kGrey, kBlack);
+        LCDSetPrintf(rows[i], kFigureLabelWidth + kFigureWidth, "%-*s", kFigureWidth, before[i]);
+    }
+}
+
 void Redraw()
 {
     LCDClear();
-    LCDMenu("LINE STEP", "TURN STEP", "SAVE", "EXIT");
+    Menu();
     SelectFont();
     layout = MakeLayout(gLCDHandle->width, gLCDHandle->height, CurrentGrid());
     DrawFields();
     DrawFigures();
+    DrawTune();
     DrawPlot();
     if (!message.empty()) ShowMessage(message_colour, "%s", message.c_str());
 }
@@ -390,7 +433,8 @@ std::string WriteCsv(const StepRecord& r)
     return error;
 }
 
-void Test(StepKind kind)
+// One step test with the gains shown; true when it ran to its end and the robot came back.
+bool Test(StepKind kind)
 {
     const StepPlan plan = PlanStep(kind, lin_speed, ang_speed, lin_dist);
     if (plan.target == plan.start || plan.limit <= 0) {
@@ -400,7 +444,7 @@ void Test(StepKind kind)
             Complain("line speed over 16383: twice it does not fit the board's speed field");
         else
             Complain("line speed or line dist is 0: nothing to test");
-        return;
+        return false;
     }
     if (plan.start != 0)
         ShowMessage(kWhite, "testing: %s step to %d %s from %d ...", KindLetter(kind), plan.target, KindUnit(kind),
@@ -453,6 +497,121 @@ void Test(StepKind kind)
         ShowMessage(kWhite, "%s", text.c_str());
     else
         Complain(text.c_str());
+    return end == StepEnd::Done && returnEnd == StepEnd::Done;
+}
+
+StepKind KindOf(TuneTest t)
+{
+    return t == TuneTest::Rest ? StepKind::Linear : t == TuneTest::Moving ? StepKind::Moving : StepKind::Angular;
+}
+
+// A test's step up as the tuning fits it.
+StepSeries SeriesOf(const StepRecord& r, PiGains gains)
+{
+    StepSeries s;
+    s.gains = gains;
+    s.start = r.plan.start;
+    s.target = r.plan.target;
+    for (const Sample& x : r.samples) {
+        if (x.t < 0) continue;
+        if (r.downAt >= 0 && x.t > r.downAt) break;
+        s.points.push_back({x.t, static_cast<double>(Measured(r, x))});
+    }
+    return s;
+}
+
+void SetGains(int vv, int tv, int vw, int tw)
+{
+    Vv = vv;
+    Tv = tv;
+    Vw = vw;
+    Tw = tw;
+    DrawFields();
+}
+
+// The model and the gains of one loop on standard output.
+std::string LoopText(const char* name, const LoopModel& m, const char* unit, bool met, const std::string& failure)
+{
+    char text[200];
+    if (!failure.empty()) return std::string(name) + ": " + failure;
+    std::snprintf(text, sizeof text,
+                  "%s model K %.1f %s per V, tau %.3f s, dead time %.3f s, friction %.2f V, fit %.1f %%%s", name,
+                  m.gain, unit, m.tau, m.deadTime, m.friction, m.rms, met ? "" : "; target not met");
+    return text;
+}
+
+// AUTO TUNE: steps with the gains shown (from rest, in motion, a turn), a model
+// of each loop, the rule's gains checked with the same steps, at most
+// kMaxTuneTests tests. Each test is one of the step tests, with their bounds
+// and endings. The tuned gains are then in use and shown beside the old ones
+// until KEEP or DROP.
+void AutoTune()
+{
+    for (StepKind k : {StepKind::Linear, StepKind::Moving, StepKind::Angular}) {
+        const StepPlan plan = PlanStep(k, lin_speed, ang_speed, lin_dist);
+        if (plan.target == plan.start || plan.limit <= 0) {
+            Test(k);  // says why nothing can be tested
+            return;
+        }
+    }
+    const Tuned old{Vv, Tv, Vw, Tw};
+    TuneSession session = StartTuning({Vv, Tv}, {Vw, Tw});
+    std::array<std::optional<StepRecord>, kStepKinds> before;  // the tests with the old gains
+    int n = 0;
+    while (std::optional<TuneRequest> request = NextTuneTest(session)) {
+        ++n;
+        SetGains(request->linear.p, request->linear.i, request->angular.p, request->angular.i);
+        const StepKind kind = KindOf(request->test);
+        if (!Test(kind)) {
+            // Test said what ended it; the gains go back to what they were.
+            SetGains(old.Vv, old.Tv, old.Vw, old.Tw);
+            VWControl(Vv, Tv, Vw, Tw);
+            std::fprintf(stderr, "drivescope: auto tune stopped after %d tests; gains as before\n", n);
+            return;
+        }
+        const size_t k = KindIndex(kind);
+        if (n <= 3) before[k] = latest[k];
+        const bool straight = LoopOf(request->test) == Loop::Linear;
+        AddTuneResult(session, SeriesOf(*latest[k], straight ? request->linear : request->angular));
+        ShowMessage(kWhite, "auto tune: %d of at most %d tests done ...", n, kMaxTuneTests);
+    }
+    // The old gains' test of each kind beside the tuned gains' last.
+    for (size_t k = 0; k < kStepKinds; ++k)
+        if (before[k] && latest[k] && latest[k]->started != before[k]->started) previous[k] = before[k];
+    shown = static_cast<int>(KindIndex(StepKind::Moving));
+    SetGains(session.linear.p, session.linear.i, session.angular.p, session.angular.i);
+    const bool sent = VWControl(Vv, Tv, Vw, Tw) == 0;
+    undo = old;
+    Menu();
+    DrawFigures();
+    DrawTune();
+    DrawPlot();
+    std::printf("tuned: Vv %d Tv %d Vw %d Tw %d (were %d %d %d %d) in %d tests; %s; %s\n", Vv, Tv, Vw, Tw, old.Vv,
+                old.Tv, old.Vw, old.Tw, n,
+                LoopText("v", session.linearModel, "mm/s", session.verified[0], session.failure[0]).c_str(),
+                LoopText("w", session.angularModel, "deg/s", session.verified[1], session.failure[1]).c_str());
+    std::fflush(stdout);
+    const bool met = session.verified[0] && session.verified[1];
+    if (!sent)
+        Complain("tuned gains not sent: the board does not answer");
+    else if (met)
+        ShowMessage(kWhite, "tuned: KEEP or DROP the new gains");
+    else
+        Complain("tuned, target not met on the robot: KEEP or DROP");
+}
+
+// KEEP leaves the tuned gains in use (SAVE writes them), DROP sends the old ones back.
+void Decide(bool keep)
+{
+    if (!keep) SetGains(undo->Vv, undo->Tv, undo->Vw, undo->Tw);
+    undo.reset();
+    const bool sent = VWControl(Vv, Tv, Vw, Tw) == 0;
+    Menu();
+    DrawTune();
+    if (!sent)
+        Complain("gains not sent: the board does not answer");
+    else
+        ShowMessage(kWhite, keep ? "kept: SAVE writes them for drivetune" : "dropped: the gains as before");
 }
 
 void Save()
@@ -469,7 +628,7 @@ int main()
 {
     CatchEndingSignals();
     LoadParameterFile();
-    LCDMenu("LINE STEP", "TURN STEP", "SAVE", "EXIT");
+    Menu();
     if (gLCDHandle == nullptr) return 1;
     Redraw();
     std::atexit(AtExit);
@@ -481,7 +640,16 @@ int main()
         TouchState touch{};
         touch.x = x;
         touch.y = y;
-        switch (KEYDecode(&touch)) {
+        const int key = KEYDecode(&touch);
+        if (undo && key != KEY4) {
+            // The tuned gains wait for KEEP or DROP; other touches are dropped.
+            if (key == KEY1 || key == KEY2)
+                Decide(key == KEY1);
+            else
+                ShowMessage(kWarn, "KEEP or DROP the tuned gains first");
+            continue;
+        }
+        switch (key) {
         case KEY1:
             Test(StepKind::Linear);
             break;
@@ -495,7 +663,9 @@ int main()
             Finish(0);
             break;
         default:
-            if (layout.movingKey.Contains(x, y)) {
+            if (layout.tuneKey.Contains(x, y)) {
+                AutoTune();
+            } else if (layout.movingKey.Contains(x, y)) {
                 Test(StepKind::Moving);
             } else if (int code = DecodeField(layout, x, y); code != 0) {
                 ApplyValueKey(code);

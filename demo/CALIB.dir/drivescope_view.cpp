@@ -78,6 +78,12 @@ Layout MakeLayout(int width, int height, const TextGrid& grid)
     l.movingKey = {ColumnX(grid, kSettingsColumn) - grid.charWidth / 2, keyTop,
                    ColumnX(grid, kSettingsColumn + keyColumns) + grid.charWidth / 2 - 1,
                    RowTop(grid, kMovingKeyRow) + ch + half - 1};
+
+    // AUTO TUNE one row under the figures, at the left edge.
+    l.tuneRow = l.figuresRow + kFigureLines + 2;
+    const int tuneColumns = static_cast<int>(std::char_traits<char>::length(kTuneKeyText));
+    l.tuneKey = {std::max(0, ColumnX(grid, 0) - grid.charWidth / 2), std::max(0, RowTop(grid, l.tuneRow) - half),
+                 ColumnX(grid, tuneColumns) + grid.charWidth / 2 - 1, RowTop(grid, l.tuneRow) + ch + half - 1};
     return l;
 }
 

@@ -48,6 +48,8 @@ inline constexpr int kSoftkeyBar = 35;        // the soft-key bar's height at th
 inline constexpr const char* kMovingKeyText = "MOVING STEP";  // the key of the step made while moving
 inline constexpr int kUnitRow = 0;                            // the value axis's unit, over its numbers
 inline constexpr int kMovingKeyRow = (kFieldCount - 1) * 2;   // beside the step field, under the settings
+inline constexpr const char* kTuneKeyText = "AUTO TUNE";      // the automatic tuning's key, under the figures
+inline constexpr int kFigureLines = 5;                        // rise, over, settle, error, IAE
 
 struct Layout {
     int width = 0, height = 0;
@@ -58,6 +60,8 @@ struct Layout {
     int xLabelRow = 0;   // the row under the plot that carries the time axis's numbers
     Rect plot;           // the plot's frame; the value axis's numbers stand left of it
     Rect movingKey;      // MOVING STEP: drawn as this rectangle, touched as it
+    int tuneRow = 0;     // AUTO TUNE's text row; the tuned gains on the rows after it
+    Rect tuneKey;        // AUTO TUNE: drawn and touched as this rectangle
     int messageColumns = 0;
 };
 

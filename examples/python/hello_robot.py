@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Hello robot: text on the display, a soft key, a sensor reading and a straight run.
 
     scripts/run.sh examples/python/hello_robot.py      (against the simulated board)

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Wall follower: keeps the robot at a set distance from the wall on its right,
 with the right sensor for the distance and the front sensor to turn away from
 a wall ahead.

@@ -79,7 +79,7 @@ void BindFilters(py::module_& m)
 {
     m.def(
         "sobel", [](const py::array& g) { return Unary(g, false, false, IPSobel); }, py::arg("grey"),
-        "Sobel edge strength of a grey image.");
+        "The Sobel edge strength (0 to 255) of a grey image of one of SIZES; the border pixels are 0.");
     m.def(
         "laplace",
         [](const py::array& g) {
@@ -94,13 +94,14 @@ void BindFilters(py::module_& m)
             }
             return out;
         },
-        py::arg("grey"), "Laplace edge strength of a grey image.");
+        py::arg("grey"),
+        "The Laplace edge strength (0 to 255) of a grey image of one of SIZES; the border pixels are 0.");
     m.def(
         "grey", [](const py::array& rgb) { return Unary(rgb, true, false, IPCol2Gray); }, py::arg("rgb"),
-        "A colour image in grey.");
+        "A colour image (h, w, 3) of one of SIZES in grey (h, w): the mean of its three channels, 0 to 255.");
     m.def(
         "colour", [](const py::array& g) { return Unary(g, false, true, IPGray2Col); }, py::arg("grey"),
-        "A grey image as a colour image.");
+        "A grey image (h, w) of one of SIZES as a colour image (h, w, 3) with three equal channels.");
 }
 
 void BindPlanes(py::module_& m)
@@ -119,7 +120,8 @@ void BindPlanes(py::module_& m)
             }
             return out;
         },
-        py::arg("red"), py::arg("green"), py::arg("blue"), "A colour image from its three planes.");
+        py::arg("red"), py::arg("green"), py::arg("blue"),
+        "A colour image (h, w, 3) from its three grey planes (h, w each) of one of SIZES.");
     m.def(
         "hsi",
         [](const py::array& rgb) {
@@ -132,7 +134,8 @@ void BindPlanes(py::module_& m)
             }
             return std::make_tuple(h, s, i);
         },
-        py::arg("rgb"), "Hue, saturation and intensity planes of a colour image.");
+        py::arg("rgb"),
+        "The hue, saturation and intensity planes (h, w each, 0 to 255) of a colour image of one of SIZES.");
     m.def(
         "overlay",
         [](const py::array& base, const py::array& over) {
@@ -146,7 +149,8 @@ void BindPlanes(py::module_& m)
             }
             return out;
         },
-        py::arg("base"), py::arg("overlay"), "The overlay over the base; black overlay pixels show the base.");
+        py::arg("base"), py::arg("overlay"),
+        "The colour overlay over the colour base, both of one size of SIZES; black overlay pixels show the base.");
     m.def(
         "overlay_grey",
         [](const py::array& base, const py::array& mask, int colour) {
@@ -161,14 +165,15 @@ void BindPlanes(py::module_& m)
             return out;
         },
         py::arg("base"), py::arg("mask"), py::arg("colour"),
-        "A grey base as colour, with colour (0xRRGGBB) wherever the mask is not 0.");
+        "A grey base of one of SIZES as colour, with colour (0xRRGGBB) wherever the grey mask is not 0.");
     m.def(
         "hue",
         [](int r, int g, int b) {
             return static_cast<int>(IPPRGB2Hue(static_cast<unsigned char>(r), static_cast<unsigned char>(g),
                                                static_cast<unsigned char>(b)));
         },
-        py::arg("r"), py::arg("g"), py::arg("b"), "The hue of one pixel (0 for none, else 1 to 252).");
+        py::arg("r"), py::arg("g"), py::arg("b"),
+        "The hue of one pixel with channels r, g, b (0 to 255 each): 0 for grey (no hue), else 1 to 252.");
 }
 
 void BindFiles(py::module_& m)
@@ -213,14 +218,19 @@ void BindFiles(py::module_& m)
             }
             if (result != 0) Raise(Errors().file, messages.Or("cannot write image file " + file));
         },
-        py::arg("path"), py::arg("image"), "Writes a colour image as a raw PPM file, a grey one as raw PGM.");
+        py::arg("path"), py::arg("image"),
+        "Writes a colour image (h, w, 3) as a raw PPM file, a grey one (h, w) as raw PGM; sizes from SIZES.");
 }
 
 }  // namespace
 
 void BindImage(py::module_& root)
 {
-    py::module_ m = root.def_submodule("image", "Image operations and Netpbm files on numpy uint8 arrays.");
+    py::module_ m = root.def_submodule(
+        "image", "Image operations and Netpbm files on numpy uint8 arrays.\n\n"
+                 "SIZES lists the six image sizes as (width, height), as read() takes them: 160x120, 320x240, "
+                 "640x480, 1296x730, 1920x1080, 2592x1944. An image of size (w, h) is an array of shape (h, w, 3) "
+                 "in colour and (h, w) in grey: rows first, as numpy indexes it.");
     py::list sizes;
     for (auto [w, h] : kSizes) sizes.append(py::make_tuple(w, h));
     m.attr("SIZES") = sizes;

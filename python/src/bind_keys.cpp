@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kSliceMs = 50;  // how long a wait sleeps before it looks at signals again
 
+// Every bit a key code has: the soft keys, the list rows (0x10 << row) and the scroll rows.
+constexpr int kAnyKey = 0x3FFFFFFF;
+
 py::object& gKey = *new py::object;  // the Key flag class; never destroyed after Python
 
 void CheckSignals()
@@ -70,13 +73,14 @@ void BindKeys(py::module_& root)
                               {"KEY3", KEY3},
                               {"KEY4", KEY4},
                               {"LIST_DOWN", KEY_LISTDN},
-                              {"LIST_UP", KEY_LISTUP}})
+                              {"LIST_UP", KEY_LISTUP},
+                              {"ANY", kAnyKey}})
         members.append(py::make_tuple(name, code));
     gKey = enum_.attr("IntFlag")("Key", members, py::arg("module") = "talvik");
     gKey.attr("__doc__") = "Key codes: the soft keys KEY1 (leftmost) to KEY4, list rows (0x10 << row), "
                            "the scroll rows LIST_UP and LIST_DOWN.";
     root.attr("Key") = gKey;
-    m.attr("ANY") = py::int_(KEY_ANYKEY);
+    m.attr("ANY") = gKey.attr("ANY");
 
     m.def(
         "wait",
@@ -85,7 +89,7 @@ void BindKeys(py::module_& root)
             NeedDisplay();
             return gKey(Until([mask] { return ReadKey(mask); }));
         },
-        py::arg("mask") = KEY_ANYKEY,
+        py::arg("mask") = kAnyKey,
         "Waits for a touch on a key in mask (an OR of Key codes; ANY for any key) and returns its Key.");
     m.def(
         "read",

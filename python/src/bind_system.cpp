@@ -35,11 +35,14 @@ void BindPlatform(py::module_& m)
             Call c;
             return Text<OS_VERSION_SIZE>(OSVersion);
         },
-        "The library's version.");
-    m.def("machine_name", [] {
-        Call c;
-        return Text<OS_MACHINE_NAME_SIZE>(OSMachineName);
-    });
+        "The library's version text.");
+    m.def(
+        "machine_name",
+        [] {
+            Call c;
+            return Text<OS_MACHINE_NAME_SIZE>(OSMachineName);
+        },
+        "The machine's host name.");
     m.def(
         "machine_speed",
         [] {
@@ -47,14 +50,20 @@ void BindPlatform(py::module_& m)
             return OSMachineSpeed();
         },
         "The processor clock in hertz.");
-    m.def("machine_type", [] {
-        Call c;
-        return OSMachineType();
-    });
-    m.def("machine_id", [] {
-        Call c;
-        return OSMachineID();
-    });
+    m.def(
+        "machine_type",
+        [] {
+            Call c;
+            return OSMachineType();
+        },
+        "The machine's type number, as the library reports it.");
+    m.def(
+        "machine_id",
+        [] {
+            Call c;
+            return OSMachineID();
+        },
+        "The machine's identification number, as the library reports it.");
 }
 
 void BindFigures(py::module_& m)

@@ -1,5 +1,5 @@
 // bindings.h - what the parts of the Python module share: the exceptions, the
-// one-thread-at-a-time guard, the capture of the library's messages, and the
+// one-thread-at-a-time guard, the library's messages, and the
 // functions that add each area's calls to the module.
 // Depends on: pybind11, the robot library's public headers.
 #pragma once
@@ -31,12 +31,21 @@ const ErrorKinds& Errors();
 // Raises `kind` with `message`; never returns.
 [[noreturn]] void Raise(const py::object& kind, const std::string& message);
 
+// One message of the library, as its handler received it.
+struct Message {
+    std::string text;
+    int kind;     // TALVIK_MESSAGE_ERROR, TALVIK_MESSAGE_STDERR bits (message.h)
+    bool raised;  // its text went into an exception's
+};
+
 // Held around every call into the library: its state is process-wide, and two
 // threads inside it at once would corrupt it. A second thread gets BusyError
 // instead of waiting, so that it can never deadlock on a blocked key wait.
+// When the call ends, the library's messages go to logging.getLogger("talvik").
 class Call {
   public:
     Call();
+    ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
@@ -44,24 +53,19 @@ class Call {
     std::unique_lock<std::mutex> lock_;
 };
 
-// Collects what the library writes on standard output and standard error while
-// the object lives, passes it on to the same streams when it goes (or at
-// Finish), and keeps it for an exception's message.
+// Marks the start of a library call whose messages may become an exception's
+// text; lives inside a Call.
 class Messages {
   public:
     Messages();
-    ~Messages();
     Messages(const Messages&) = delete;
     Messages& operator=(const Messages&) = delete;
-    // Ends the capture (idempotent) and returns what was written, trimmed.
-    std::string Finish();
-    // The captured text, or `fallback` when the library said nothing.
+    // The failure messages since the start, one per line, or `fallback` when
+    // the library reported none.
     std::string Or(const std::string& fallback);
 
   private:
-    int saved_[2] = {-1, -1};
-    bool done_ = false;
-    std::string text_;
+    size_t first_ = 0;
 };
 
 // An image as the library takes it: uint8 bytes, rows one after the other.

@@ -1,17 +1,19 @@
 // module.cpp - the Python module _talvik: its exceptions, the guard that keeps
-// the library to one thread at a time, the capture of the library's messages,
-// and the module's areas (display, keys, sensors, drive, HDT, system, images).
-// Depends on: pybind11, POSIX (dup, memfd), the robot library.
+// the library to one thread at a time, the library's messages (to logging and
+// into exception texts), and the module's areas (display, keys, sensors,
+// drive, HDT, system, images).
+// Depends on: pybind11, POSIX (access), the robot library.
 #include "bindings.h"
 
 #include "lcd.h"
 #include "paths_internal.h"
 
-#include <sys/mman.h>  // Required for: memfd_create
-#include <unistd.h>    // Required for: dup, dup2, close, read, write, lseek, ftruncate
+#include "message.h"
 
-#include <cstdio>  // Required for: fflush
+#include <unistd.h>  // Required for: access
+
 #include <string>
+#include <vector>
 
 namespace talvikpy {
 
@@ -20,40 +22,45 @@ namespace {
 ErrorKinds& gErrors = *new ErrorKinds;  // left to the process end: Python may be gone before static destructors
 std::mutex gLibrary;
 
-// One memory file for each stream, made once and emptied for every call.
-int CaptureFile(int stream)
+// The library's messages since the last call ended. The handler runs inside
+// the library, without the GIL, so it only keeps them; the call hands them to
+// logging when it ends.
+struct Heard {
+    std::mutex lock;
+    std::vector<Message> messages;
+};
+Heard& gHeard = *new Heard;
+
+void Hear(const char* text, int kind, void* /*user*/)
 {
-    static int files[2] = {-1, -1};
-    int& f = files[stream - 1];
-    if (f < 0) f = memfd_create(stream == 1 ? "talvik-stdout" : "talvik-stderr", MFD_CLOEXEC);
-    return f;
+    std::lock_guard<std::mutex> hold(gHeard.lock);
+    gHeard.messages.push_back({text, kind, false});
 }
 
-std::string Drain(int file, int target)
+std::string Trimmed(const std::string& text)
 {
-    std::string text;
-    if (file < 0) return text;
-    off_t end = lseek(file, 0, SEEK_CUR);
-    if (end > 0) {
-        text.resize(static_cast<size_t>(end));
-        ssize_t got = pread(file, text.data(), text.size(), 0);
-        text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    }
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = write(target, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    (void)!ftruncate(file, 0);
-    lseek(file, 0, SEEK_SET);
-    return text;
-}
-
-std::string Trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     size_t first = text.find_first_not_of("\n\r ");
-    return first == std::string::npos ? std::string() : text.substr(first);
+    if (first == std::string::npos) return std::string();
+    size_t last = text.find_last_not_of("\n\r ");
+    return text.substr(first, last - first + 1);
+}
+
+// Each message to logging.getLogger("talvik"): failures as warnings, notes as
+// information; a message already in an exception's text only as a debug line.
+void Log(const std::vector<Message>& messages)
+{
+    if (messages.empty()) return;
+    py::error_scope keep;  // an exception on its way out stays as it is
+    try {
+        static py::object& logger = *new py::object(py::module_::import("logging").attr("getLogger")("talvik"));
+        for (const Message& m : messages) {
+            const char* level = m.raised ? "debug" : (m.kind & TALVIK_MESSAGE_ERROR) != 0 ? "warning" : "info";
+            logger.attr(level)("%s", Trimmed(m.text));
+        }
+    } catch (py::error_already_set&) {
+        // A logging handler that fails must not turn the call into a failure.
+        PyErr_Clear();
+    }
 }
 
 }  // namespace
@@ -75,45 +82,36 @@ Call::Call() : lock_(gLibrary, std::try_to_lock)
         Raise(gErrors.busy, "talvik is in use by another thread: the robot library serves one thread at a time");
 }
 
+Call::~Call()
+{
+    std::vector<Message> messages;
+    {
+        std::lock_guard<std::mutex> hold(gHeard.lock);
+        messages.swap(gHeard.messages);
+    }
+    Log(messages);
+}
+
 Messages::Messages()
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (int stream = 1; stream <= 2; ++stream) {
-        int file = CaptureFile(stream);
-        if (file < 0) continue;
-        saved_[stream - 1] = dup(stream);
-        if (saved_[stream - 1] >= 0) dup2(file, stream);
-    }
-}
-
-Messages::~Messages()
-{
-    Finish();
-}
-
-std::string Messages::Finish()
-{
-    if (done_) return text_;
-    done_ = true;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::string out;
-    for (int stream = 1; stream <= 2; ++stream) {
-        int& saved = saved_[stream - 1];
-        if (saved < 0) continue;
-        dup2(saved, stream);
-        close(saved);
-        saved = -1;
-        out += Drain(CaptureFile(stream), stream);
-    }
-    text_ = Trimmed(out);
-    return text_;
+    std::lock_guard<std::mutex> hold(gHeard.lock);
+    first_ = gHeard.messages.size();
 }
 
 std::string Messages::Or(const std::string& fallback)
 {
-    std::string text = Finish();
+    // The failures said during the call, one per line; they are logged only
+    // as debug lines then, as the exception carries them.
+    std::lock_guard<std::mutex> hold(gHeard.lock);
+    std::string text;
+    for (size_t i = first_; i < gHeard.messages.size(); ++i) {
+        Message& m = gHeard.messages[i];
+        if ((m.kind & TALVIK_MESSAGE_ERROR) == 0) continue;
+        std::string line = Trimmed(m.text);
+        if (line.empty()) continue;
+        m.raised = true;
+        text += (text.empty() ? "" : "\n") + line;
+    }
     return text.empty() ? fallback : text;
 }
 
@@ -162,6 +160,8 @@ PYBIND11_MODULE(_talvik, m)
 {
     using talvikpy::gErrors;
     m.doc() = "The robot library's calls; import the talvik package, not this module.";
+    m.attr("__version__") = TALVIK_VERSION;
+    TalvikSetMessageHandler(talvikpy::Hear, nullptr);
     py::object exception = py::reinterpret_borrow<py::object>(PyExc_Exception);
     py::object oserror = py::reinterpret_borrow<py::object>(PyExc_OSError);
     py::object runtime = py::reinterpret_borrow<py::object>(PyExc_RuntimeError);
@@ -194,4 +194,10 @@ PYBIND11_MODULE(_talvik, m)
     NewError(m, "CameraTimeout", py::make_tuple(cameraError, py::reinterpret_borrow<py::object>(PyExc_TimeoutError)),
              "No new frame came from the camera within the timeout.");
     talvikpy::BindCamera(m);
+
+    // The areas import by their names, as Python's own submodules do (and as
+    // the type checkers' tools look for them).
+    py::dict modules = py::module_::import("sys").attr("modules");
+    for (const char* area : {"lcd", "keys", "psd", "drive", "_hdt", "system", "image"})
+        modules[py::str(m.attr("__name__").cast<std::string>() + "." + area)] = m.attr(area);
 }

@@ -29,6 +29,9 @@ it was used) and closes the window.
 
 from __future__ import annotations
 
+from types import TracebackType
+from typing import TYPE_CHECKING, Optional
+
 from . import _talvik
 from ._talvik import (
     BadReply,
@@ -53,13 +56,18 @@ from ._talvik import (
 )
 from . import hdt
 
+__version__: str = _talvik.__version__
+
 __all__ = [
-    "Robot", "Key", "lcd", "keys", "psd", "drive", "hdt", "system", "image",
+    "__version__", "Robot", "Key", "lcd", "keys", "psd", "drive", "hdt", "system", "image",
     "TalvikError", "BoardError", "BoardTimeout", "BadReply", "DriveStalled",
     "DisplayError", "HDTError", "ImageFileError", "BusyError",
     "Camera", "CameraError", "CameraTimeout",
     "BLACK", "WHITE", "RED", "GREEN", "BLUE", "YELLOW", "CYAN", "MAGENTA", "GREY",
 ]
+
+if TYPE_CHECKING:
+    from .hdt import _HdtArea
 
 # Colours as 0xRRGGBB, as every display call takes them.
 BLACK = 0x000000
@@ -81,18 +89,20 @@ class Robot:
     was made in it, and the display is closed, when it was opened.
     """
 
-    lcd = lcd
-    keys = keys
-    psd = psd
-    drive = drive
-    hdt = hdt
-    system = system
-    image = image
+    # Typed by protocols that the modules match, so that checkers see their calls.
+    lcd: _talvik._LcdArea = lcd
+    keys: _talvik._KeysArea = keys
+    psd: _talvik._PsdArea = psd
+    drive: _talvik._DriveArea = drive
+    hdt: _HdtArea = hdt
+    system: _talvik._SystemArea = system
+    image: _talvik._ImageArea = image
 
     def __enter__(self) -> "Robot":
         return self
 
-    def __exit__(self, kind, value, traceback) -> None:
+    def __exit__(self, kind: Optional[type[BaseException]], value: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
         try:
             if _talvik._drive_used():
                 drive.stop()

@@ -9,7 +9,9 @@ the call.
 from __future__ import annotations
 
 import os
-from dataclasses import dataclass, field
+import dataclasses
+import typing
+from dataclasses import dataclass
 from typing import Optional, Union
 
 from . import _talvik
@@ -28,29 +30,32 @@ class PSD:
     name: str
     number: int
     table_name: str
-    table: Optional[list[int]] = field(default=None, repr=False)
+    table: Optional[list[int]] = dataclasses.field(default=None, repr=False)
 
 
 @dataclass(frozen=True)
 class Motor:
+    """A motor: its output number on the I/O board; ``table`` is its TABLE block's speed values, or None."""
     name: str
     number: int
     table_name: str
-    table: Optional[list[int]] = field(default=None, repr=False)
+    table: Optional[list[int]] = dataclasses.field(default=None, repr=False)
 
 
 @dataclass(frozen=True)
 class Servo:
+    """A servo: its output number, its TABLE block (or None) and its range from ``low`` to ``high`` (board units)."""
     name: str
     number: int
     table_name: str
-    table: Optional[list[int]] = field(default=None, repr=False)
+    table: Optional[list[int]] = dataclasses.field(default=None, repr=False)
     low: int = 0
     high: int = 0
 
 
 @dataclass(frozen=True)
 class Encoder:
+    """A wheel encoder: its input number and ``clicks_per_m``, its clicks per metre of travel."""
     name: str
     number: int
     clicks_per_m: int
@@ -58,6 +63,7 @@ class Encoder:
 
 @dataclass(frozen=True)
 class Camera:
+    """A camera: its register address, its UCB1400 I/O line and its image ``width`` x ``height`` in pixels."""
     name: str
     regaddr: int
     ucb1400io: int
@@ -67,6 +73,7 @@ class Camera:
 
 @dataclass(frozen=True)
 class Drive:
+    """The drive: its encoders' names, its type number and the wheel, axle and driving-wheel distances in mm."""
     name: str
     encoders: list[str]
     type: int
@@ -77,6 +84,7 @@ class Drive:
 
 @dataclass(frozen=True)
 class IRTV:
+    """The infrared remote control: its code type, code length in bits, toggle and inversion masks, mode, buffer size and key delay (as the file gives them)."""
     name: str
     type: int
     length: int
@@ -89,6 +97,7 @@ class IRTV:
 
 @dataclass(frozen=True)
 class ADC:
+    """An analogue input: its name in the processor's interface (``proc_name``) and its scaling ``constant``."""
     name: str
     proc_name: str
     constant: int
@@ -96,12 +105,13 @@ class ADC:
 
 @dataclass(frozen=True)
 class COM:
+    """A serial line: the ``device`` path it uses."""
     name: str
     device: str
 
 
 def path() -> str:
-    """The robot's HDT file."""
+    """The path of the robot's HDT file (under TALVIK_ROOT when that is set)."""
     return _talvik._hdt.path()
 
 
@@ -112,7 +122,7 @@ def validate(file: PathLike = None) -> int:
     return _talvik._hdt.validate(file)
 
 
-def _load(kind: str, cls, file: PathLike):
+def _load(kind: str, cls: type, file: PathLike) -> list:
     return [cls(**record) for record in _talvik._hdt.load(kind, file)]
 
 
@@ -122,32 +132,56 @@ def psds(file: PathLike = None) -> list[PSD]:
 
 
 def motors(file: PathLike = None) -> list[Motor]:
+    """The MOTOR entries in file order, each with its table."""
     return _load("MOTOR", Motor, file)
 
 
 def servos(file: PathLike = None) -> list[Servo]:
+    """The SERVO entries in file order, each with its table and range."""
     return _load("SERVO", Servo, file)
 
 
 def encoders(file: PathLike = None) -> list[Encoder]:
+    """The ENCODER entries in file order."""
     return _load("ENCODER", Encoder, file)
 
 
 def cams(file: PathLike = None) -> list[Camera]:
+    """The CAM entries in file order."""
     return _load("CAM", Camera, file)
 
 
 def drives(file: PathLike = None) -> list[Drive]:
+    """The DRIVE entries in file order."""
     return _load("DRIVE", Drive, file)
 
 
 def irtvs(file: PathLike = None) -> list[IRTV]:
+    """The IRTV entries in file order."""
     return _load("IRTV", IRTV, file)
 
 
 def adcs(file: PathLike = None) -> list[ADC]:
+    """The ADC entries in file order."""
     return _load("ADC", ADC, file)
 
 
 def coms(file: PathLike = None) -> list[COM]:
+    """The COM entries in file order."""
     return _load("COM", COM, file)
+
+
+class _HdtArea(typing.Protocol):
+    """This module as ``talvik.Robot.hdt``: the calls above, for type checkers."""
+
+    def path(self) -> str: ...
+    def validate(self, file: PathLike = None) -> int: ...
+    def psds(self, file: PathLike = None) -> list[PSD]: ...
+    def motors(self, file: PathLike = None) -> list[Motor]: ...
+    def servos(self, file: PathLike = None) -> list[Servo]: ...
+    def encoders(self, file: PathLike = None) -> list[Encoder]: ...
+    def cams(self, file: PathLike = None) -> list[Camera]: ...
+    def drives(self, file: PathLike = None) -> list[Drive]: ...
+    def irtvs(self, file: PathLike = None) -> list[IRTV]: ...
+    def adcs(self, file: PathLike = None) -> list[ADC]: ...
+    def coms(self, file: PathLike = None) -> list[COM]: ...

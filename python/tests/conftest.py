@@ -8,120 +8,34 @@ from __future__ import annotations
 
 import contextlib
 import os
-import queue
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 from pathlib import Path
 
 import pytest
 
+from talvik.testing import BoardSim, XServer, _end, _Lines
+
 BIN = Path(os.environ.get("TALVIK_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
+os.environ.setdefault("TALVIK_BIN", str(BIN))  # where talvik.testing finds boardsim
 
 
-class Lines:
-    """A child's output lines, read by a thread of their own, so that a wait
-    for one is bounded without the pitfalls of select on a buffered pipe."""
-
-    def __init__(self, stream) -> None:
-        self._queue: queue.Queue = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream) -> None:
-        for line in stream:
-            self._queue.put(line.rstrip("\n"))
-        self._queue.put(None)
-
-    def until(self, wanted, limit: float):
-        """The first line for which wanted(line) holds, or None after limit seconds or at the end."""
-        end = time.monotonic() + limit
-        while True:
-            try:
-                line = self._queue.get(timeout=max(0.0, end - time.monotonic()))
-            except queue.Empty:
-                return None
-            if line is None:
-                return None
-            if wanted(line):
-                return line
+# The X server, the board and the bounded reading of a child's lines are the
+# test kit that robot builders get too (talvik.testing).
+Lines = _Lines
 
 
-def _end(process: subprocess.Popen) -> None:
-    if process.poll() is None:
-        process.kill()
-    process.wait(timeout=10)
-
-
-class XServer:
-    """Xvfb on a display number it picks itself (-displayfd)."""
-
-    def __init__(self, width: int = 640, height: int = 480) -> None:
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            # -noreset: without it the server resets whenever its last client leaves,
-            # and a connection made during the reset fails.
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
-             "-noreset", "+extension", "XTEST"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = ""
-        end = time.monotonic() + 20
-        while time.monotonic() < end and not number.endswith("\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
-            chunk = os.read(read_end, 16).decode() if ready else ""
-            if not chunk:
-                break
-            number += chunk
-        number = number.strip()
-        os.close(read_end)
-        if not number:
-            _end(self.process)
-            raise RuntimeError("Xvfb did not start")
-        self.display = f":{number}"
-
-    def close(self) -> None:
-        _end(self.process)
-
-
-class Board:
-    """boardsim with a ready robot root (--sysroot): HDT file, usbSearch, fonts.
-    Ideal (--ideal: exact sensors and encoders), as the tests compare exact values."""
+class Board(BoardSim):
+    """boardsim with a ready robot root (--sysroot) that the caller owns; ideal
+    (--ideal: exact sensors and encoders), as the tests compare exact values."""
 
     def __init__(self, root: Path, *args: str) -> None:
-        self.root = root
-        self.process = subprocess.Popen(
-            [str(BIN / "boardsim"), "--sysroot", str(root), "--ideal", *args],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        self.lines = Lines(self.process.stdout)
-        if self.lines.until(lambda line: line == "ready", 20) is None:
-            _end(self.process)
-            raise RuntimeError("boardsim did not get ready")
-
-    def control(self, line: str) -> str:
-        """One control line; its "ok ..." or "error ..." reply."""
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        reply = self.lines.until(lambda l: l.startswith("ok") or l.startswith("error"), 10)
-        assert reply is not None, f"no reply to {line!r}"
-        return reply
-
-    def frames(self) -> list[str]:
-        """The frames the board has received, as hex, probes left out."""
-        self.control("frames")  # a round trip: everything sent before is logged
-        frames = []
-        for line in (self.root / "boardsim.log").read_text().splitlines():
-            parts = line.split()
-            if len(parts) > 1 and parts[1:] != ["0D"]:
-                frames.append(" ".join(parts[1:]))
-        return frames
-
-    def close(self) -> None:
-        _end(self.process)
+        super().__init__(root, None, "--ideal", *args)
+        self.lines = self._lines
 
 
 def touch(display: str, x: int, y: int) -> None:

@@ -78,13 +78,55 @@ def test_wheel_and_exposure_are_no_touches(window, xserver, case):
             assert talvik.keys.read_xy() is None
 
 
-def test_a_touch_on_a_list_row(window, xserver):
-    talvik.lcd.list("Pick", ["one", "two", "three"])
+def test_list_rows_are_the_rows_drawn_and_touched(window, xserver):
+    width, height = window
+    talvik.lcd.clear()
+    talvik.lcd.list("Pick", [f"item {i}" for i in range(40)], scroll=True, active=4)
     rows = talvik.lcd.list_rows()
-    assert rows >= 3
-    talvik.lcd.list_select(1)
-    assert talvik.lcd.list_active() == 1
+    x = width - 5
+    R = next(y for y in range(height) if talvik.lcd.get_pixel(x, y) == talvik.RED) - 1  # SCROLL UP is row 1
+
+    def row_y(r):  # the middle of item row r: after the title and SCROLL UP
+        return (r + 2) * R + R // 2
+
+    def marked():
+        return [r for r in range(rows) if talvik.lcd.get_pixel(x, row_y(r)) == talvik.WHITE]
+
+    assert talvik.lcd.get_pixel(x, row_y(rows)) == talvik.RED  # SCROLL DOWN right below the last item row
+    assert marked() == [4]
+    with bounded():
+        for r in (0, rows - 1):
+            touch(xserver.display, width // 2, row_y(r))
+            key = talvik.keys.wait()
+            assert key == 0x10 << r
+            assert talvik.lcd.list_item(key) == r
+        touch(xserver.display, width // 2, row_y(rows))
+        assert talvik.keys.wait() == talvik.Key.LIST_DOWN
+    talvik.lcd.list_scroll(3)
+    assert (talvik.lcd.list_start(), talvik.lcd.list_active()) == (3, 4)  # the same item stays active
+    assert marked() == [1]
+    with bounded():
+        touch(xserver.display, width // 2, row_y(0))
+        assert talvik.lcd.list_item(talvik.keys.wait()) == 3
+    talvik.lcd.list_select(0)  # scrolled out of sight: no row is marked
+    assert (talvik.lcd.list_active(), marked()) == (0, [])
+    talvik.lcd.list_scroll(-10)
+    assert talvik.lcd.list_start() == 0 and marked() == [0]
     talvik.lcd.list_close()
+
+
+@pytest.mark.parametrize("call", [
+    lambda: talvik.lcd.list("T", [f"{i}" for i in range(talvik.lcd.list_rows(False) + 1)]),
+    lambda: talvik.lcd.list("T", []),
+    lambda: talvik.lcd.list("T", ["a", "b"], active=2),
+    lambda: talvik.lcd.list("T", ["a", "b"], scroll=True, start=-1),
+    lambda: talvik.lcd.list_select(0),
+    lambda: talvik.lcd.list_start(),
+])
+def test_list_refuses_what_it_cannot_show(window, call):
+    talvik.lcd.list_close()
+    with pytest.raises(ValueError):
+        call()
 
 
 def test_key_wait_releases_the_gil(window, xserver):

@@ -53,6 +53,12 @@ def test_wall_follower_goes_along_the_corridor_with_its_defaults(xserver, robot_
         assert 390 < py < 510, poses  # never nearer a wall than it is at the start, nor in the door frame
         if t > 4:
             assert abs(ph) <= 20, poses  # settled along the wall, not weaving or spinning
-    # The robot stands still once the program has ended.
+    # The robot comes to a stand once the program has ended (the board brakes for a
+    # moment after the stop), and stays there.
+    deadline = time.monotonic() + 2
+    while corridor.control("get speed") != "ok 0 0" and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert corridor.control("get speed") == "ok 0 0", poses
+    stand = pose(corridor)[:2]
     time.sleep(0.3)
-    assert pose(corridor)[:2] == (x, y)
+    assert pose(corridor)[:2] == stand
