@@ -45,6 +45,7 @@ struct Exchange {
     milliseconds cap{0};         // the caller's limit for every exchange (0: none)
     Clock::time_point deadline;  // of the reply of the exchange under way
     int promptReads = 0;         // reads spent waiting for the current prompt
+    talvik::BoardFault fault = talvik::BoardFault::kNone;  // how the last failed exchange failed
 };
 Exchange State;
 
@@ -61,10 +62,11 @@ Clock::time_point NextByteDue()
     return State.failed ? std::min(State.deadline, Clock::now() + kFailedBoardSilence) : State.deadline;
 }
 
-int Fail(int result, bool afterCommand = true)
+int Fail(int result, bool afterCommand = true, talvik::BoardFault fault = talvik::BoardFault::kNoReply)
 {
     State.failed = true;
     State.unread = afterCommand;
+    State.fault = fault;
     return result;
 }
 
@@ -81,7 +83,8 @@ int talvik::BOARDProbe(void)
     State.unread = false;
     const int result = talvik::SERProbe(talvik::kBoardInterface,
                                         Capped(State.failed ? kFailedBoardSilence : talvik::kSerProbeSilence));
-    if (result != 0) return Fail(1, false);  // the port is closed: nothing of it will be read
+    if (result != 0) return Fail(1, false, talvik::BoardFault::kNoAnswer);  // the port is closed: nothing to read
+    State.fault = talvik::BoardFault::kNone;
     return 0;
 }
 
@@ -94,7 +97,8 @@ int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField>
         frame.push_back(static_cast<uint8_t>(value & 0xFF));
     }
     // One write: a frame in pieces can be cut by the board's frame time-out.
-    if (talvik::SERSendAll(talvik::kBoardInterface, frame.data(), frame.size()) != 0) return Fail(1);
+    if (talvik::SERSendAll(talvik::kBoardInterface, frame.data(), frame.size()) != 0)
+        return Fail(1, true, talvik::BoardFault::kNoAnswer);
     const bool query = std::find(std::begin(kQueries), std::end(kQueries), command) != std::end(kQueries);
     State.deadline = Clock::now() + Capped(kReplyLimit);
     State.promptReads = 0;
@@ -149,4 +153,14 @@ int talvik::BOARDReadText(char* text, size_t most)
 bool talvik::BOARDFailed(void)
 {
     return State.failed;
+}
+
+talvik::BoardFault talvik::BOARDLastFault(void)
+{
+    return State.fault;
+}
+
+void talvik::BOARDClearFault(void)
+{
+    State.fault = talvik::BoardFault::kNone;
 }

@@ -56,6 +56,15 @@ int BOARDReadText(char* text, size_t most);
 // Whether the last exchange failed.
 bool BOARDFailed(void);
 
+// How the last exchange failed, for a caller that reports the two apart:
+// kNoAnswer when its port could not be opened or its probe got no prompt (or
+// its command could not be written), kNoReply when the command went out but its
+// reply did not come whole. BOARDClearFault forgets it, so that a call that
+// failed before any exchange (its port would not open) is seen as kNone.
+enum class BoardFault { kNone, kNoAnswer, kNoReply };
+BoardFault BOARDLastFault(void);
+void BOARDClearFault(void);
+
 // A limit for every exchange from now on (its probe's silence and its reply),
 // for a program that is ending and must not wait long for a board that does
 // not answer, e.g. 300 ms for the final stop. 0 takes the limit away.

@@ -12,6 +12,7 @@
 #include <unistd.h>         // Required for: read, write, close
 
 #include <algorithm>  // Required for: std::min
+#include <atomic>     // Required for: the interrupt flag
 #include <cerrno>     // Required for: errno
 #include <chrono>     // Required for: the probe's silence limit and the pauses
 #include <cstring>    // Required for: strnlen, memcpy
@@ -40,6 +41,12 @@ constexpr char kCarriageReturn = '\r';
 constexpr long kProbePauseUs = 10;
 constexpr long kFlushPauseUs = 3000;
 constexpr cc_t kLineReadTenths = 5;  // VTIME: each read waits at most 0.5 s
+// Once a caller may interrupt (SERAllowInterrupt), the timed reads of an
+// exchange wait in slices this long, so that an interrupt ends them soon; a
+// slice that ends without a byte changes nothing.
+constexpr long kSliceTenths = 1;
+std::atomic<bool> gInterruptible{false};
+std::atomic<bool> gInterrupted{false};
 // How long a probe waits for the answers owed to its earlier carriage returns.
 constexpr std::chrono::milliseconds kProbeOwedLimit{1500};
 constexpr std::chrono::milliseconds kProbeOwedMargin{100};
@@ -114,10 +121,11 @@ void SetReadTimeout(cc_t tenths)
 int ReadBefore(uint8_t* buffer, size_t size, Clock::time_point deadline)
 {
     for (;;) {
-        if (fd < 0) return -1;
+        if (fd < 0 || gInterrupted.load(std::memory_order_relaxed)) return -1;
         const auto start = Clock::now();
         const auto left = std::chrono::ceil<std::chrono::duration<long, std::deci>>(deadline - start).count();
-        const auto tenths = static_cast<cc_t>(std::clamp<long>(left, 0, kLineReadTenths));
+        const long most = gInterruptible.load(std::memory_order_relaxed) ? kSliceTenths : kLineReadTenths;
+        const auto tenths = static_cast<cc_t>(std::clamp<long>(left, 0, most));
         SetReadTimeout(tenths);
         const ssize_t n = read(fd, buffer, size);
         if (n > 0) return static_cast<int>(n);
@@ -373,7 +381,7 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds silence)
         if (ReadBefore(&byte, 1, std::min(Clock::now() + tryWait, lastByte + silence)) == 1) {
             prompt = byte == kPrompt;
             lastByte = Clock::now();
-        } else if (fd < 0 || Clock::now() - lastByte >= silence) {
+        } else if (fd < 0 || gInterrupted.load(std::memory_order_relaxed) || Clock::now() - lastByte >= silence) {
             break;  // a silent board (unpowered behind its adapter) would freeze us for minutes
         }
     }
@@ -394,6 +402,21 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds silence)
     SetReadTimeout(kLineReadTenths);
     (void)SERFlush(interface);
     return 0;
+}
+
+void talvik::SERAllowInterrupt()
+{
+    gInterruptible.store(true, std::memory_order_relaxed);
+}
+
+void talvik::SERInterrupt(bool on)
+{
+    gInterrupted.store(on, std::memory_order_relaxed);
+}
+
+bool talvik::SERInterrupted()
+{
+    return gInterrupted.load(std::memory_order_relaxed);
 }
 
 int SERCheck(int interface)

@@ -4,15 +4,18 @@
 // paced line, a board that misbehaves, hangs up mid-exchange and comes back).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_internal.h"
 #include "boardsim_child.h"
 #include "pty_peer.h"
 #include "serial.h"
+#include "serial_internal.h"
 #include "testkit.h"
 
 namespace {
@@ -342,4 +345,39 @@ TEST(BoardSimExchange, AProgramThatIsEndingCapsEveryExchange)
     EXPECT_EQ(talvik::BOARDRead(&status, 1), 1u);
     EXPECT_FALSE(talvik::BOARDFailed());
     talvik::BOARDSetExchangeLimit(std::chrono::milliseconds(0));
+}
+
+TEST(BoardSimExchange, AnInterruptEndsTheExchangeUnderWayAtOnceAndSaysWhichStepFailed)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    talvik::SERAllowInterrupt();
+    // A silent board in good standing holds a probe for 10 s; an interrupt
+    // from another thread ends it within a read slice (0.1 s).
+    ASSERT_EQ(board.Control("mode silent"), "ok");
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        talvik::SERInterrupt(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    interrupter.join();
+    EXPECT_LT(took, std::chrono::seconds(2));  // a bound far from the 10 s it would wait
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNoAnswer);
+    // While interrupted nothing waits; taken back, the board is read again.
+    ASSERT_EQ(board.Control("mode normal"), "ok");
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
+    talvik::SERInterrupt(false);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNone);
+    // A query whose prompt never comes: the fault is the reply's.
+    ASSERT_EQ(board.Control("mode noprompt"), "ok");
+    ASSERT_EQ(talvik::BOARDSend(0xDA), 0);
+    EXPECT_EQ(talvik::BOARDWaitPrompt(), -1);
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNoReply);
+    talvik::BOARDClearFault();
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNone);
+    ASSERT_EQ(board.Control("mode normal"), "ok");
 }

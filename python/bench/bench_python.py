@@ -3,7 +3,9 @@
     PYTHONPATH=build/python TALVIK_BIN=build/bin /usr/bin/python3 python/bench/bench_python.py
 
 - a board exchange: one distance reading (talvik.psd.raw) against boardsim on a
-  paced line, against PSDGetRaw called from the same process;
+  paced line, against PSDGetRaw called from the same process on a second
+  boardsim of its own (a port serves one opener: the module and libtalvik.so
+  each hold their own);
 - IPSobel on a 640 x 480 grey image (talvik.image.sobel, which allocates its
   result) against the C operation on preallocated buffers.
 
@@ -50,11 +52,14 @@ def compare(name, python_call, c_call, repeat, rounds=15):
 
 def main():
     lib = ctypes.CDLL(str(BIN.parent / "lib" / "libtalvik.so"))
-    root = Path(tempfile.mkdtemp(prefix="talvik-bench-"))
-    board = Board(root)
-    os.environ["TALVIK_ROOT"] = str(root)
+    boards = [Board(Path(tempfile.mkdtemp(prefix="talvik-bench-"))) for _ in range(2)]
     try:
-        board.control("psd 2 1234")
+        # Each copy of the library finds its board's port at its first call, under the root set then.
+        for board, first_call in zip(boards, (lambda: talvik.psd.raw(2), lambda: lib.PSDGetRaw(2))):
+            board.control("psd 2 1234")
+            os.environ["TALVIK_ROOT"] = str(board.root)
+            first_call()
+        assert talvik.psd.raw(2) == 1234 and lib.PSDGetRaw(2) == 1234
         compare("sensor reading (paced)", lambda: talvik.psd.raw(2), lambda: lib.PSDGetRaw(2), repeat=50)
 
         grey = np.random.default_rng(1).integers(0, 256, (480, 640), dtype=np.uint8)
@@ -67,7 +72,8 @@ def main():
 
         compare("sobel 640x480", lambda: talvik.image.sobel(grey), c_sobel, repeat=200)
     finally:
-        board.close()
+        for board in boards:
+            board.close()
 
 
 if __name__ == "__main__":

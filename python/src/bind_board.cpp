@@ -8,15 +8,21 @@
 // fields' ranges (wire_range_internal.h).
 #include "bindings.h"
 
+#include "board_internal.h"
+#include "paths_internal.h"
 #include "psd_sensors.h"
 #include "vomega.h"
 #include "wire_range_internal.h"
 
+#include <unistd.h>  // Required for: access
+
 #include <pybind11/stl.h>  // Required for: std::tuple
 
-#include <cmath>   // Required for: nearbyint, copysign, HUGE_VAL
-#include <string>  // Required for: std::string
-#include <tuple>   // Required for: std::tuple
+#include <chrono>    // Required for: the wait's timeout
+#include <cmath>     // Required for: nearbyint, copysign, HUGE_VAL
+#include <optional>  // Required for: std::optional
+#include <string>    // Required for: std::string
+#include <tuple>     // Required for: std::tuple
 
 namespace talvikpy {
 
@@ -48,60 +54,65 @@ constexpr talvik::WireField kTargetMillimetres{32, true, false, "mm"};
 
 bool gDriveUsed = false;  // a drive call was made: leaving a Robot block stops the drive
 
-// The drive's results: 1 after a failed set-up or probe (the module then starts
-// over), -1 when the reply to a command does not come.
-[[noreturn]] void DriveFailed(int result, Messages& messages)
-{
-    bool noAnswer = result == 1 || VWInitialised == 0;
-    std::string fallback = noAnswer ? "the I/O board does not answer" : "no reply from the I/O board";
-    Raise(noAnswer ? Errors().timeout : Errors().reply, messages.Or(fallback));
-}
+// The last manoeuvre's kind: the board counts a turn's rest in hundredths of a
+// radian, every other rest in mm.
+bool gLastWasTurn = false;
 
-// Runs a drive call without the GIL; a result other than 0 is a failure. A
-// value the library refused (an arc too long for its field) is a ValueError.
-template <typename F>
-void DriveCommand(F call)
+// Runs a drive call on the board; a result other than 0 is a failure. A value
+// the library refused (an arc too long for its field) is a ValueError.
+void DriveCommand(const std::function<int()>& call)
 {
     Call c;
     Messages messages;
     gDriveUsed = true;
     const unsigned refusals = talvik::WireRefusals();
-    int result = 0;
-    {
-        py::gil_scoped_release unlocked;
-        result = call();
-    }
-    if (result == 0) return;
+    talvik::BOARDClearFault();
+    if (OnBoard(call) == 0) return;
     if (talvik::WireRefusals() != refusals) throw py::value_error(messages.Or("a value out of its range"));
-    DriveFailed(result, messages);
+    RaiseBoardFault(messages);
+}
+
+// A manoeuvre: as DriveCommand, and remembered for remaining().
+void Manoeuvre(bool turn, const std::function<int()>& call)
+{
+    DriveCommand(call);
+    gLastWasTurn = turn;
 }
 
 // A status query: the board's status byte; BoardTimeout or BadReply when it did not come.
 int Status(Messages& messages)
 {
-    int status = 0;
     gDriveUsed = true;
-    {
-        py::gil_scoped_release unlocked;
-        status = VWStatus();
-    }
-    if (status == VW_NO_ANSWER) Raise(Errors().timeout, messages.Or("the I/O board does not answer"));
-    if (status == VW_NO_REPLY) Raise(Errors().reply, messages.Or("no reply from the I/O board"));
+    talvik::BOARDClearFault();
+    const int status = OnBoard(VWStatus);
+    if (status == VW_NO_ANSWER || status == VW_NO_REPLY) RaiseBoardFault(messages);
     return status;
 }
 
-int Reading(int (*read)(int), int psd)
+// The sensor number (a byte on the wire, checked before): one of the HDT file's PSD lines.
+int Sensor(const char* call, int psd)
 {
+    int count = 0;
+    for (const HDT_PSD* p = PSDFirst; p != nullptr; p = p->next) ++count;
+    if (psd >= 1 && psd <= count) return psd;
+    const std::string hdt = talvik::TalvikPath(talvik::kHdtFilePath);
+    if (count == 0 && access(hdt.c_str(), R_OK) != 0) Raise(Errors().hdt, "No HDT file present: " + hdt);
+    throw py::value_error(std::string(call) + ": no sensor " + std::to_string(psd) + ": the HDT file " + hdt + " has " +
+                          (count == 0 ? "no PSD lines" : "PSD lines 1 to " + std::to_string(count)));
+}
+
+int Reading(const char* name, int (*read)(int), const py::int_& number)
+{
+    const int wire = Fitted(name, "psd", number, talvik::kWireByte);
     Call c;
     Messages messages;
-    int value = 0;
-    {
-        py::gil_scoped_release unlocked;
-        value = read(psd);
-    }
+    talvik::BOARDClearFault();
+    // The sensors' set-up reads the HDT file's PSD lines; a port that does not open fails it.
+    if (PSDInitialised == 0 && OnBoard(PSDInit) != 0) RaiseBoardFault(messages);
+    const int psd = Sensor(name, wire);
+    const int value = OnBoard([=] { return read(psd); });
     if (value >= 0) return value;
-    std::string text = messages.Or("no reading from the I/O board");
-    Raise(text.find("Receive") != std::string::npos ? Errors().reply : Errors().timeout, text);
+    RaiseBoardFault(messages);
 }
 
 }  // namespace
@@ -111,12 +122,13 @@ void BindPsd(py::module_& root)
     py::module_ m =
         root.def_submodule("psd", "The infrared distance sensors (PSDs), numbered from 1 in HDT file order.");
     m.def(
-        "raw", [](const py::int_& psd) { return Reading(PSDGetRaw, Fitted("raw", "psd", psd, talvik::kWireByte)); },
-        py::arg("psd"), "One raw reading of sensor psd (0 to 255) from the I/O board.");
+        "raw", [](const py::int_& psd) { return Reading("raw", PSDGetRaw, psd); }, py::arg("psd"),
+        "One raw reading (0 to 4095) of sensor psd, 1 to the number of PSD lines of the HDT file (else "
+        "ValueError), from the I/O board.");
     m.def(
-        "distance",
-        [](const py::int_& psd) { return Reading(PSDGet, Fitted("distance", "psd", psd, talvik::kWireByte)); },
-        py::arg("psd"), "Sensor psd's distance in mm through its TABLE block (the raw reading when it has none).");
+        "distance", [](const py::int_& psd) { return Reading("distance", PSDGet, psd); }, py::arg("psd"),
+        "Sensor psd's distance in mm through its TABLE block (the raw reading when it has none); psd as for "
+        "raw().");
 }
 
 namespace {
@@ -132,7 +144,7 @@ void BindDriveCommands(py::module_& m)
         [](double v, double w) {
             const int iv = Fitted("set_speed", "v", v, kWireSpeed);
             const int iw = Fitted("set_speed", "w", w, kWireDegreesPerSecond);
-            DriveCommand([=] { return VWSetSpeed(iv, iw); });
+            Manoeuvre(false, [=] { return VWSetSpeed(iv, iw); });
         },
         py::arg("v"), py::arg("w"),
         "Drives at v mm/s and w degrees/s until told otherwise (open-ended: stop() ends it).");
@@ -168,7 +180,7 @@ void BindDriveCommands(py::module_& m)
         [](double dist, double v) {
             const int idist = Fitted("straight", "dist", dist, kWireMillimetres);
             const int iv = Fitted("straight", "v", v, kWireSpeed);
-            DriveCommand([=] { return VWStraight(idist, iv); });
+            Manoeuvre(false, [=] { return VWStraight(idist, iv); });
         },
         py::arg("dist"), py::arg("v"), "Starts a straight run of dist mm at v mm/s (backwards for a negative dist).");
     m.def(
@@ -176,7 +188,7 @@ void BindDriveCommands(py::module_& m)
         [](double angle, double w) {
             const int iangle = Fitted("turn", "angle", angle, kWireDegrees);
             const int iw = Fitted("turn", "w", w, kWireDegreesPerSecond);
-            DriveCommand([=] { return VWTurn(iangle, iw); });
+            Manoeuvre(true, [=] { return VWTurn(iangle, iw); });
         },
         py::arg("angle"), py::arg("w"),
         "Starts a turn on the spot of angle degrees (positive: to the left) at w degrees/s.");
@@ -186,7 +198,7 @@ void BindDriveCommands(py::module_& m)
             const int idist = Fitted("curve", "dist", dist, kWireMillimetres);
             const int iangle = Fitted("curve", "angle", angle, kWireDegrees);
             const int iv = Fitted("curve", "v", v, kWireSpeed);
-            DriveCommand([=] { return VWCurve(idist, iangle, iv); });
+            Manoeuvre(false, [=] { return VWCurve(idist, iangle, iv); });
         },
         py::arg("dist"), py::arg("angle"), py::arg("v"), "Starts a curve of dist mm turning by angle degrees.");
     m.def(
@@ -195,7 +207,7 @@ void BindDriveCommands(py::module_& m)
             const int idx = Fitted("drive_to", "dx", dx, kTargetMillimetres);
             const int idy = Fitted("drive_to", "dy", dy, kTargetMillimetres);
             const int iv = Fitted("drive_to", "v", v, kWireSpeed);
-            DriveCommand([=] { return VWDrive(idx, idy, iv); });
+            Manoeuvre(false, [=] { return VWDrive(idx, idy, iv); });
         },
         py::arg("dx"), py::arg("dy"), py::arg("v"),
         "Starts along the arc to the point dx mm ahead and dy mm to the left (ValueError when the arc is "
@@ -222,15 +234,12 @@ void BindDriveStatus(py::module_& m)
         [] {
             Call c;
             Messages messages;
-            int left = 0;
-            {
-                py::gil_scoped_release unlocked;
-                left = VWRemain();
-            }
-            if (left == -1 || (left == 1 && VWInitialised == 0)) DriveFailed(left, messages);
-            return left;
+            talvik::BOARDClearFault();
+            const int left = OnBoard(VWRemain);
+            if (left < 0 || (left == 1 && VWInitialised == 0)) RaiseBoardFault(messages);
+            return gLastWasTurn ? talvik::FromBoardAngle(left) : left;
         },
-        "The distance the manoeuvre still has to go.");
+        "What the manoeuvre still has to go: degrees for a turn, mm for the others (0 while a speed is set).");
     m.def(
         "done",
         [] {
@@ -249,25 +258,38 @@ void BindDriveStatus(py::module_& m)
         "True while the board reports the drive stalled.");
     m.def(
         "wait",
-        [] {
+        [](const py::object& timeout) {
+            using Clock = std::chrono::steady_clock;
+            const std::optional<Clock::time_point> end = Deadline(timeout);
             Call c;
             for (;;) {
-                Messages messages;
-                int status = Status(messages);
-                if (status == VW_FINISHED) return;
-                if (status == VW_STALLED) Raise(Errors().stalled, "the drive stalled before the manoeuvre ended");
-                if (PyErr_CheckSignals() != 0) {
-                    py::error_already_set interrupted;  // holds the KeyboardInterrupt while the robot stops
-                    {
-                        py::gil_scoped_release unlocked;
-                        VWSetSpeed(0, 0);
-                    }
-                    throw interrupted;
+                try {
+                    Messages messages;
+                    const int status = Status(messages);
+                    if (status == VW_FINISHED) return true;
+                    if (status == VW_STALLED) Raise(Errors().stalled, "the drive stalled before the manoeuvre ended");
+                    DisplayEvents();
+                    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                } catch (py::error_already_set& e) {
+                    // Ctrl-C or the window closed: the robot stops before the exception goes on.
+                    if (!e.matches(PyExc_KeyboardInterrupt) && !e.matches(Errors().closed) &&
+                        !e.matches(Errors().display))
+                        throw;
+                    if (!StopDrive(StopTries::kOnce)) WarnStopFailed();
+                    throw;
                 }
+                if (end && Clock::now() >= *end) return false;
             }
         },
-        "Waits until the manoeuvre has finished; DriveStalled on a stall, BoardTimeout or BadReply when the "
-        "board does not answer. Ctrl-C stops the robot.");
+        py::arg("timeout") = py::none(),
+        "Waits until the manoeuvre has finished and returns True; with a timeout in seconds, False once it "
+        "has passed (the manoeuvre goes on). DriveStalled on a stall, BoardTimeout or BadReply when the board "
+        "does not answer. Ctrl-C, or the window closed, raises once the robot is stopped (one try of the stop: a "
+        "few ms when the board answers, at most 0.9 s when it does not).");
+    m.def(
+        "_stop", [] { return StopDrive(StopTries::kForAWhile); },
+        "The stop on an ending: set_speed(0, 0), tried for 1 s, each exchange at most 0.3 s; False when the board "
+        "did not take it.");
 }
 
 }  // namespace

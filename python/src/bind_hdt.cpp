@@ -78,6 +78,7 @@ py::list Load(const std::string& keyword, const py::object& path)
 {
     Call c;
     std::string file = FileOf(path);
+    NeedReadable(Errors().hdt, file);
     std::optional<py::list> out;
     hdt::ForEachKind([&](const auto& kind) {
         if (!out && keyword == kind.keyword) out = Devices(kind, file);
@@ -116,6 +117,7 @@ void BindHdt(py::module_& root)
         [](const py::object& path) {
             Call c;
             std::string file = FileOf(path);
+            NeedReadable(Errors().hdt, file, "HDTValidate: Cannot open file '" + file + "'!");
             // The validator's rule, with the lines that the display, serial and
             // drive modules read taken as read: invalid is what the library cannot use.
             hdt::File f = hdt::OpenForReading(file.c_str());

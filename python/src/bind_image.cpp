@@ -12,6 +12,8 @@
 #include <pybind11/stl.h>    // Required for: std::tuple
 
 #include <array>
+#include <cerrno>   // Required for: errno
+#include <cstring>  // Required for: strerror
 #include <string>
 #include <tuple>
 
@@ -176,6 +178,18 @@ void BindPlanes(py::module_& m)
         "The hue of one pixel with channels r, g, b (0 to 255 each): 0 for grey (no hue), else 1 to 252.");
 }
 
+// An image file that could not be read or written: an ImageFileError, and the
+// OSError of errno (FileNotFoundError, ...) for a failure the system reports.
+[[noreturn]] void FileFailed(int error, const std::string& message, const std::string& file)
+{
+    if (error == EINVAL) {
+        py::object raised = Errors().file(error, message, file);
+        PyErr_SetObject(Errors().file.ptr(), raised.ptr());
+        throw py::error_already_set();
+    }
+    RaiseOSError(Errors().file, error, message + ": " + std::strerror(error), file);
+}
+
 void BindFiles(py::module_& m)
 {
     m.def(
@@ -193,7 +207,11 @@ void BindFiles(py::module_& m)
                 py::gil_scoped_release unlocked;
                 kind = IPReadFile(file.c_str(), rgb.mutable_data());
             }
-            if (kind < 0) Raise(Errors().file, messages.Or("cannot read image file " + file));
+            if (kind < 0) {
+                const std::string text = messages.Or("cannot read image file");
+                NeedReadable(Errors().file, file, text);
+                FileFailed(EINVAL, text, file);  // it opens: what failed is its contents
+            }
             if (kind == 3) return rgb;
             // Bitmaps and grey files fill the first IP_PIXELS bytes: the grey image.
             Image grey = NewImage(false);
@@ -212,11 +230,14 @@ void BindFiles(py::module_& m)
             std::string file = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
             Messages messages;
             int result = 0;
+            int error = 0;
             {
                 py::gil_scoped_release unlocked;
+                errno = 0;
                 result = colour ? IPWriteFile(file.c_str(), src.data()) : IPWriteFileGray(file.c_str(), src.data());
+                error = errno;
             }
-            if (result != 0) Raise(Errors().file, messages.Or("cannot write image file " + file));
+            if (result != 0) FileFailed(error != 0 ? error : EIO, messages.Or("cannot write image file"), file);
         },
         py::arg("path"), py::arg("image"),
         "Writes a colour image (h, w, 3) as a raw PPM file, a grey one (h, w) as raw PGM; sizes from SIZES.");

@@ -8,7 +8,10 @@
 #include "key.h"
 #include "touch_internal.h"
 
-#include <optional>  // Required for: std::optional
+#include <algorithm>  // Required for: std::clamp
+#include <chrono>     // Required for: the waits' timeouts
+#include <optional>   // Required for: std::optional
+#include <string>
 #include <tuple>
 #include <utility>  // Required for: std::pair
 
@@ -28,22 +31,45 @@ void CheckSignals()
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
-// Repeats `poll` (run without the GIL) until it gives a value, looking at signals between slices.
+// Repeats `poll` (run without the GIL) until it gives a value or `end` has
+// passed (nothing then), looking at signals between slices.
 template <typename Poll>
-auto Until(Poll poll)
+auto Until(Poll poll, std::optional<std::chrono::steady_clock::time_point> end)
 {
+    using Clock = std::chrono::steady_clock;
     for (;;) {
         decltype(poll()) got;
-        auto end = talvik::TouchWaitEnd::kTouch;
+        auto why = talvik::TouchWaitEnd::kTouch;
         {
             py::gil_scoped_release unlocked;
             got = poll();
-            if (!got) end = talvik::TouchWait(kSliceMs);
+            int slice = kSliceMs;
+            if (end) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now()).count();
+                slice = static_cast<int>(std::clamp<long long>(left, 0, kSliceMs));
+            }
+            if (!got && slice > 0) why = talvik::TouchWait(slice);
         }
-        if (got) return *got;
-        if (end == talvik::TouchWaitEnd::kNoDisplay) NeedDisplay();  // raises
+        if (got) return got;
+        if (why == talvik::TouchWaitEnd::kNoDisplay) NeedDisplay();  // raises, or opens the display again
         CheckSignals();
+        if (end && Clock::now() >= *end) return decltype(poll()){};
     }
+}
+
+// A wait's mask: ANY (-1) or an OR of codes with at least one that a touch can
+// give; another mask (0, Key.NONE) would wait for ever.
+int Mask(const py::int_& mask)
+{
+    int overflow = 0;
+    const long long m = PyLong_AsLongLongAndOverflow(mask.ptr(), &overflow);
+    if (m == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    if (overflow == 0 && m == KEY_ANYKEY) return KEY_ANYKEY;  // the C calls' ANY
+    if (overflow != 0 || m < 0 || m > kAnyKey || (m & kAnyKey) == 0)
+        throw py::value_error("wait: mask " + py::repr(py::object(mask)).cast<std::string>() +
+                              " names no key: give keys.ANY or an OR of Key codes (KEY1 to KEY4, list rows, "
+                              "LIST_UP, LIST_DOWN)");
+    return static_cast<int>(m);
 }
 
 std::optional<int> ReadKey(int mask)
@@ -84,13 +110,17 @@ void BindKeys(py::module_& root)
 
     m.def(
         "wait",
-        [](int mask) {
+        [](const py::int_& keys, const py::object& timeout) {
+            const int mask = Mask(keys);
+            const auto end = Deadline(timeout);
             Call c;
             NeedDisplay();
-            return gKey(Until([mask] { return ReadKey(mask); }));
+            return gKey(Until([mask] { return ReadKey(mask); }, end).value_or(0));
         },
-        py::arg("mask") = kAnyKey,
-        "Waits for a touch on a key in mask (an OR of Key codes; ANY for any key) and returns its Key.");
+        py::arg("mask") = kAnyKey, py::arg("timeout") = py::none(),
+        "Waits for a touch on a key in mask (an OR of Key codes; ANY for any key; ValueError for a mask that "
+        "names no key, such as 0 or Key.NONE) and returns its Key; with a timeout in seconds, Key.NONE once it "
+        "has passed. WindowClosed when the window is closed meanwhile.");
     m.def(
         "read",
         [] {
@@ -106,13 +136,17 @@ void BindKeys(py::module_& root)
         "The key of a touch made since the last call, or Key.NONE; does not wait.");
     m.def(
         "wait_xy",
-        [] {
+        [](const py::object& timeout) {
+            const auto end = Deadline(timeout);
             Call c;
             NeedDisplay();
-            auto [x, y] = Until(ReadTouch);
-            return std::make_tuple(x, y);
+            const auto touch = Until(ReadTouch, end);
+            if (!touch) return py::object(py::none());
+            return py::object(py::make_tuple(touch->first, touch->second));
         },
-        "Waits for a touch anywhere and returns its (x, y) in window pixels.");
+        py::arg("timeout") = py::none(),
+        "Waits for a touch anywhere and returns its (x, y) in window pixels; with a timeout in seconds, None once "
+        "it has passed. WindowClosed when the window is closed meanwhile.");
     m.def(
         "read_xy",
         [] {

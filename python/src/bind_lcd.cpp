@@ -10,7 +10,7 @@
 #include <pybind11/numpy.h>  // Required for: py::array
 #include <pybind11/stl.h>    // Required for: std::vector <-> list, std::tuple
 
-#include <algorithm>  // Required for: std::clamp
+#include <algorithm>  // Required for: std::find, std::clamp
 #include <cstring>    // Required for: std::memcpy
 #include <optional>   // Required for: std::optional
 #include <memory>     // Required for: std::unique_ptr
@@ -42,6 +42,26 @@ struct DisplayCall {
     Call call;
     DisplayCall() { NeedDisplay(); }
 };
+
+// The sizes of the display's font table (lcd.h's start-up fonts).
+constexpr int kFontSizes[] = {8, 10, 12, 14, 18, 24};
+
+// A soft key's number, 1 (leftmost) to 4.
+int SoftKey(const char* call, int pos)
+{
+    if (pos < 1 || pos > 4)
+        throw py::value_error(std::string(call) + ": pos " + std::to_string(pos) + " out of range 1..4");
+    return pos;
+}
+
+// A display call whose result 1 says the font could not be set: DisplayError with the library's message.
+template <typename F>
+void FontCall(F call)
+{
+    DisplayCall c;
+    Messages messages;
+    if (call() != 0) Raise(Errors().display, messages.Or("the display has no such font"));
+}
 
 void CopyText(char* field, size_t size, const std::string& text)
 {
@@ -176,19 +196,26 @@ void BindText(py::module_& m)
     m.def(
         "set_font",
         [](int type, int variation) {
-            DisplayCall c;
-            LCDSetFont(type, variation);
+            if (type < 0 || type > 2)
+                throw py::value_error("set_font: type " + std::to_string(type) +
+                                      " out of range 0..2 (0 helvetica, 1 times, 2 courier)");
+            if (variation < 0 || variation > 1)
+                throw py::value_error("set_font: variation " + std::to_string(variation) +
+                                      " out of range 0..1 (0 medium, 1 bold)");
+            FontCall([&] { return LCDSetFont(type, variation); });
         },
         py::arg("type"), py::arg("variation") = 0,
         "Font family type (0 helvetica, 1 times, 2 courier) and variation (0 regular, 1 bold) in the current "
-        "size.");
+        "size; another type or variation is a ValueError, a font the X server does not have a DisplayError.");
     m.def(
         "set_font_size",
         [](int size) {
-            DisplayCall c;
-            LCDSetFontSize(size);
+            if (std::find(std::begin(kFontSizes), std::end(kFontSizes), size) == std::end(kFontSizes))
+                throw py::value_error("set_font_size: size " + std::to_string(size) +
+                                      " is none of 8, 10, 12, 14, 18, 24");
+            FontCall([&] { return LCDSetFontSize(size); });
         },
-        py::arg("size"), "Font size in points: 8, 10, 12, 14, 18 or 24.");
+        py::arg("size"), "Font size in points: 8, 10, 12, 14, 18 or 24 (else ValueError).");
 }
 
 void BindWindow(py::module_& m)
@@ -224,6 +251,7 @@ void BindWindow(py::module_& m)
             Call c;
             gShown.reset();
             LCDRelease();
+            ForgetDisplayEnd();
         },
         "Closes the window and forgets the list; the next display call opens the window again.");
 }
@@ -242,19 +270,21 @@ void BindMenu(py::module_& m)
     m.def(
         "menu_item",
         [](int pos, const std::string& label, int fg, int bg) {
+            SoftKey("menu_item", pos);
             DisplayCall c;
             LCDMenuI(pos, label.c_str(), fg, bg);
         },
         py::arg("pos"), py::arg("label"), py::arg("fg") = 0x000000, py::arg("bg") = 0xFFFFFF,
-        "Sets soft key pos (1 leftmost to 4) to label in fg on bg (0xRRGGBB) and redraws the bar.");
+        "Sets soft key pos (1 leftmost to 4, else ValueError) to label in fg on bg (0xRRGGBB) and redraws the bar.");
     m.def(
         "menu_label",
         [](int pos) {
+            SoftKey("menu_label", pos);
             DisplayCall c;
             const char* label = LCDMenuItem(pos);
             return std::string(label != nullptr ? label : "");
         },
-        py::arg("pos"), "The label of soft key pos (1 leftmost to 4).");
+        py::arg("pos"), "The label of soft key pos (1 to 4, else ValueError).");
 }
 
 void BindList(py::module_& m)

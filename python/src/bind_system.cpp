@@ -3,6 +3,7 @@
 // Depends on: system.h.
 #include "bindings.h"
 
+#include "board_internal.h"
 #include "system.h"
 
 #include <array>  // Required for: std::array
@@ -74,13 +75,8 @@ void BindFigures(py::module_& m)
             Call c;
             Messages messages;
             char buffer[OS_VERSION_IO_SIZE] = {};
-            int result = 0;
-            {
-                py::gil_scoped_release unlocked;
-                result = OSVersionIO(buffer);
-            }
-            if (result == 1) Raise(Errors().timeout, messages.Or("the I/O board does not answer"));
-            if (result != 0) Raise(Errors().reply, messages.Or("no reply from the I/O board"));
+            talvik::BOARDClearFault();
+            if (OnBoard([&] { return OSVersionIO(buffer); }) != 0) RaiseBoardFault(messages);
             return py::bytes(buffer, sizeof buffer);
         },
         "The I/O board's version: its 4 reply bytes.");

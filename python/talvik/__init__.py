@@ -29,6 +29,7 @@ it was used) and closes the window.
 
 from __future__ import annotations
 
+import warnings
 from types import TracebackType
 from typing import TYPE_CHECKING, Optional
 
@@ -46,7 +47,9 @@ from ._talvik import (
     HDTError,
     ImageFileError,
     Key,
+    StopWarning,
     TalvikError,
+    WindowClosed,
     drive,
     image,
     keys,
@@ -61,7 +64,7 @@ __version__: str = _talvik.__version__
 __all__ = [
     "__version__", "Robot", "Key", "lcd", "keys", "psd", "drive", "hdt", "system", "image",
     "TalvikError", "BoardError", "BoardTimeout", "BadReply", "DriveStalled",
-    "DisplayError", "HDTError", "ImageFileError", "BusyError",
+    "DisplayError", "WindowClosed", "HDTError", "ImageFileError", "BusyError", "StopWarning",
     "Camera", "CameraError", "CameraTimeout",
     "BLACK", "WHITE", "RED", "GREEN", "BLUE", "YELLOW", "CYAN", "MAGENTA", "GREY",
 ]
@@ -86,7 +89,12 @@ class Robot:
 
     There is one robot per process; a ``Robot`` only marks the block in which
     it is used. On leaving the block the drive is stopped, when a drive call
-    was made in it, and the display is closed, when it was opened.
+    was made, and the display is closed, when it was opened (by the outermost
+    block only, when blocks are nested; the next display call opens it again). The stop is
+    tried for 1 s (each exchange at most 0.3 s) and ends within 2 s against a
+    board that does not answer; when the board did not take it, leaving the
+    block normally raises the board's error, and leaving it by an exception
+    warns (:class:`StopWarning`) and notes it on that exception.
     """
 
     # Typed by protocols that the modules match, so that checkers see their calls.
@@ -98,16 +106,25 @@ class Robot:
     system: _talvik._SystemArea = system
     image: _talvik._ImageArea = image
 
+    _open_blocks = 0  # blocks entered and not yet left, nested ones included
+
     def __enter__(self) -> "Robot":
+        Robot._open_blocks += 1
         return self
 
     def __exit__(self, kind: Optional[type[BaseException]], value: Optional[BaseException],
                  traceback: Optional[TracebackType]) -> None:
+        Robot._open_blocks -= 1
         try:
-            if _talvik._drive_used():
-                drive.stop()
-        except BoardError:
-            if kind is None:
-                raise  # the block went well, but the robot may still be moving
+            if _talvik._drive_used() and not drive._stop():
+                note = ("the drive's stop on leaving the block was not taken by the I/O board: "
+                        "the robot may still be moving")
+                if value is None:
+                    raise BoardTimeout(note)  # the block went well, but the robot may be moving
+                warnings.warn(note, StopWarning, stacklevel=2)
+                add_note = getattr(value, "add_note", None)  # Python 3.11 and later
+                if add_note is not None:
+                    add_note(note)
         finally:
-            lcd.release()
+            if Robot._open_blocks == 0:
+                lcd.release()  # a nested block leaves the outer one its window

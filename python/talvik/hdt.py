@@ -3,7 +3,9 @@
 Every function takes the file's path, or reads the robot's own file
 (``path()``, under TALVIK_ROOT when that is set) when none is given. The
 devices are plain Python objects: the file is read, copied and closed within
-the call.
+the call. A file that cannot be read raises the OSError ``open()`` would
+(``FileNotFoundError``, ``PermissionError``, ``IsADirectoryError``), as a class
+that is also an :class:`talvik.HDTError`.
 """
 
 from __future__ import annotations

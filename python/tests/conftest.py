@@ -45,7 +45,7 @@ def touch(display: str, x: int, y: int) -> None:
 
 def xscript(display: str, *commands) -> None:
     """Runs the test kit's xscript commands on the library's window (touch X Y,
-    press X Y BUTTON, expose, sleep MS)."""
+    press X Y BUTTON, expose, close, sleep MS)."""
     subprocess.run([str(BIN / "xscript"), "wait", *map(str, commands)], check=True, timeout=20,
                    env={**os.environ, "DISPLAY": display})
 
@@ -90,10 +90,10 @@ def run_python(code: str, env: dict, limit: float = 60) -> subprocess.CompletedP
 
 
 def start_python(code: str, env: dict) -> subprocess.Popen:
-    """A fresh interpreter running code; its output lines in .lines, its stderr in a file."""
+    """A fresh interpreter running code; its input in .stdin, its output lines in .lines, its stderr in a file."""
     err = tempfile.TemporaryFile(mode="w+")
-    child = subprocess.Popen([sys.executable, "-u", "-c", code], env={**os.environ, **env}, stdout=subprocess.PIPE,
-                             stderr=err, text=True)
+    child = subprocess.Popen([sys.executable, "-u", "-c", code], env={**os.environ, **env}, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=err, text=True)
     child.lines = Lines(child.stdout)
     child.err = err
     return child

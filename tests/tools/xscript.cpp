@@ -8,6 +8,7 @@
 //   touch X Y         press and release button 1 at window coordinates (X, Y)
 //   press X Y B       press and release button B there (4 to 7: the wheel)
 //   expose            send the window a synthetic exposure
+//   close             the window manager's close (WM_DELETE_WINDOW)
 //   sleep MS          pause MS milliseconds
 //   shot FILE.png     save the window as a PNG file
 // Exit status 0 when every command succeeded, 1 otherwise.
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
             i += 3;
         } else if (cmd == "expose" && w != 0) {
             testkit::SendExpose(d, w);
+        } else if (cmd == "close" && w != 0) {
+            testkit::CloseWindow(d, w);
         } else if (cmd == "sleep" && need(i, 1)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[i + 1].c_str())));
             i += 1;
@@ -64,10 +67,10 @@ int main(int argc, char** argv)
             }
             i += 1;
         } else {
-            std::fprintf(
-                stderr,
-                "xscript: bad command \"%s\" (wait first; touch X Y, press X Y B, expose, sleep MS, shot FILE)\n",
-                cmd.c_str());
+            std::fprintf(stderr,
+                         "xscript: bad command \"%s\" (wait first; touch X Y, press X Y B, expose, close, sleep MS, "
+                         "shot FILE)\n",
+                         cmd.c_str());
             return 1;
         }
     }
