@@ -8,7 +8,8 @@
 // own, with its own header and source), takes `Board&` where it must see the
 // rest, and is driven from WorldAdvance (things that happen each tick) or from
 // the protocol and control tables (things asked for); see docs/boardsim.md.
-// Depends on: world.h, drive.h, geometry.h, trail.h, curve.h, protocol.h, line.h, camera_board.h.
+// Depends on: world.h, drive.h, geometry.h, trail.h, curve.h, protocol.h, line.h, camera_board.h,
+// sensors.h.
 #pragma once
 
 #include "camera_board.h"
@@ -17,6 +18,7 @@
 #include "geometry.h"
 #include "line.h"
 #include "protocol.h"
+#include "sensors.h"
 #include "trail.h"
 #include "world.h"
 
@@ -30,7 +32,8 @@ struct Board {
     Drive drive;
     Furniture furniture;
     Trail trail;
-    PsdCurve curve;  // empty: the built-in curve
+    PsdCurve curve = TypicalCurve();  // empty: the ideal curve (no noise, no fold-back)
+    Sensors sensors;
     Protocol protocol;
     Line line;
     Camera camera;  // the simulated camera's settings and its stream's port

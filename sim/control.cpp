@@ -7,6 +7,7 @@
 
 #include "board.h"
 #include "furnish.h"
+#include "ideal.h"
 #include "text.h"
 
 #include <cmath>     // Required for: lround
@@ -308,6 +309,12 @@ Reply Set(Board& b, const Words& w, bool* /*quit*/)
     double value = 0;
     std::string error;
     if (w.size() != 3 || !WordNumber(w[2], &value)) return std::nullopt;
+    if (w[1] == "psd-period") {
+        if (value < 0 || value > 1000) return "error psd-period must be 0 to 1000 MS";
+        b.sensors.period = value / 1000.0;
+        SensorsForget(b.sensors);
+        return Ok();
+    }
     if (!DriveSet(b.drive, w[1], value, &error)) return "error " + error;
     return Ok();
 }
@@ -348,10 +355,17 @@ constexpr Command kCommands[] = {
     {"get", Get,
      "get pose|position|speed|measured|target|control|drive|model|status|remain|time|pty|view|opens|reads|psd N"},
     {"box", [](Board& b, const Words& w, bool*) { return CommandFurnish(b, w); }, "box X1 Y1 X2 Y2"},
-    {"wall", [](Board& b, const Words& w, bool*) { return CommandFurnish(b, w); }, "wall X1 Y1 X2 Y2"},
+    {"wall", [](Board& b, const Words& w, bool*) { return CommandFurnish(b, w); }, "wall X1 Y1 X2 Y2 [THICKNESS]"},
     {"clear", [](Board& b, const Words& w, bool*) { return CommandClear(b, w); }, "clear | clear path"},
     {"load", [](Board& b, const Words& w, bool*) { return CommandLoad(b, w); }, "load FILE"},
     {"snapshot", [](Board& b, const Words& w, bool*) { return CommandSnapshot(b, w); }, "snapshot FILE.svg|FILE.ppm"},
+    {"ideal",
+     [](Board& b, const Words& w, bool*) -> Reply {
+         if (w.size() != 1) return std::nullopt;
+         BoardIdeal(b);
+         return Ok();
+     },
+     "ideal"},
     {"frames", Frames, "frames"},
     {"quit", Quit, "quit"},
 };

@@ -1,6 +1,6 @@
 // curve.cpp - how a simulated infrared sensor turns a distance into its raw
-// reading: the built-in curve of a typical sensor, or a table read from a
-// curve file (rows of distance, raw value and noise, linear in between).
+// reading: a typical infrared sensor's curve, a table read from a curve file
+// (rows of distance, raw value and noise, linear in between), or the ideal curve.
 // Depends on: curve.h, text.h (the reader).
 #include "curve.h"
 
@@ -13,7 +13,7 @@ namespace boardsim {
 
 namespace {
 
-// The built-in curve over the 12-bit range: raw = floor + gain / (d + offset).
+// The ideal curve over the 12-bit range: raw = floor + gain / (d + offset).
 // 300 mm reads about 400, 10 mm about 3900, far walls settle near the floor.
 constexpr double kPsdFloor = 60.0;
 constexpr double kPsdGain = 108000.0;
@@ -40,7 +40,37 @@ CurveRow At(const PsdCurve& curve, double mm)
     return CurveRow{mm, a.raw + f * (b.raw - a.raw), a.noise + f * (b.noise - a.noise)};
 }
 
+// The typical curve in volts (docs/boardsim.md names the sources). Beyond 100 mm
+// V = A / (d + k) + c through the datasheet's typical 2.38 V at 100 mm, 1.30 V
+// at 200 mm and 0.41 V at 800 mm; nearer, the fold-back of its figure.
+constexpr double kTypicalA = 254.51;     // V mm
+constexpr double kTypicalK = 11.449;     // mm
+constexpr double kTypicalC = 0.09635;    // V
+constexpr int kTypicalFar = 1500;        // mm; the table's last row
+constexpr double kFullScale = 3.3;       // V at raw 4095
+constexpr double kTypicalNoise = 0.012;  // V rms, from one measurement to the next
+struct VoltRow {
+    double mm;
+    double volts;
+};
+constexpr VoltRow kTypicalNear[] = {{0, 0.40}, {20, 1.20}, {40, 2.00}, {60, 2.50}, {75, 2.60}, {90, 2.50}};
+
+double TypicalRaw(double volts)
+{
+    return volts / kFullScale * kRawMax;
+}
+
 }  // namespace
+
+PsdCurve TypicalCurve()
+{
+    const double noise = TypicalRaw(kTypicalNoise);
+    PsdCurve rows;
+    for (const VoltRow& r : kTypicalNear) rows.push_back(CurveRow{r.mm, TypicalRaw(r.volts), noise});
+    for (int mm = 100; mm <= kTypicalFar; mm += 10)
+        rows.push_back(CurveRow{static_cast<double>(mm), TypicalRaw(kTypicalA / (mm + kTypicalK) + kTypicalC), noise});
+    return rows;
+}
 
 bool CurveLoad(const std::string& path, PsdCurve* curve, std::string* error)
 {

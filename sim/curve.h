@@ -1,6 +1,7 @@
 // curve.h - how a simulated infrared sensor turns a distance into its raw
-// reading: the built-in curve of a typical sensor, or a table read from a
-// curve file (rows of distance, raw value and noise, linear in between).
+// reading: a typical infrared sensor's curve (the default), a table read from a
+// curve file (rows of distance, raw value and noise, linear in between), or the
+// ideal curve (empty table: a noiseless 1/(d + k) with no fold-back).
 // Depends on: nothing.
 #pragma once
 
@@ -17,8 +18,12 @@ struct CurveRow {
     double raw = 0;
     double noise = 0;
 };
-// The rows of a curve file; empty: the built-in curve.
+// The rows of a curve file; empty: the ideal curve.
 using PsdCurve = std::vector<CurveRow>;
+
+// A typical infrared distance sensor read at 3.3 V full scale by a 12-bit converter: its
+// near-range fold-back (peak at 75 mm), its datasheet levels and its noise.
+PsdCurve TypicalCurve();
 
 // Reads a curve file; false and *error ("FILE:LINE: ...") on a bad file (*curve as it was).
 bool CurveLoad(const std::string& path, PsdCurve* curve, std::string* error);

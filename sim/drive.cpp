@@ -192,7 +192,7 @@ void Control(Drive& d, double now)
 
 // One tick of a motor: the exact solution of tau v' = K (u - friction) - v for a
 // constant voltage; the encoder edges passed on the way, with their times.
-double MoveWheel(const Drive& d, Wheel* w, double now)
+double MoveWheel(Drive& d, Wheel* w, double now)
 {
     const double tau = d.model.motorTau;
     const double f = d.model.friction;
@@ -217,7 +217,14 @@ double MoveWheel(const Drive& d, Wheel* w, double now)
         long edge = count > c ? c + 1 : c;
         double at = static_cast<double>(edge - w->base) * step;
         double frac = std::clamp((at - before) / (w->position - before), 0.0, 1.0);
-        w->edges.push_back(Edge{now + frac * kDriveTick, count > c ? c + 1 : c - 1});
+        double time = now + frac * kDriveTick;
+        if (d.model.edgeJitter > 0) {
+            // The board sees the edge a little early or late; the edges keep their order.
+            std::normal_distribution<double> jitter(0.0, d.model.edgeJitter);
+            time = std::min(now + kDriveTick, time + jitter(d.rng));
+            if (!w->edges.empty()) time = std::max(time, w->edges.back().time);
+        }
+        w->edges.push_back(Edge{time, count > c ? c + 1 : c - 1});
     }
     w->count = count;
     return travel;
@@ -237,12 +244,20 @@ void TraceRow(const Drive& d, double now, const DrivePose& truth)
                  truth.y, truth.heading * deg);
 }
 
+// Where a wheel stands within its click: anywhere up to `startPhase` of it, drawn from the seed.
+double StartPhase(Drive& d)
+{
+    if (d.model.startPhase <= 0) return 0;
+    std::uniform_real_distribution<double> phase(0.0, d.model.startPhase);
+    return phase(d.rng) * Step(d);
+}
+
 // A new clicks value: the counts go on from where they are, in the new unit.
 void Rebase(Drive& d)
 {
     for (Wheel* w : {&d.left, &d.right}) {
         w->base = w->count;
-        w->position = 0;
+        w->position = StartPhase(d);
         w->edges.clear();
     }
 }
@@ -275,6 +290,15 @@ void DriveReset(Drive& d)
     fresh.rng = d.rng;
     fresh.model = d.model;
     d = fresh;
+    for (Wheel* w : {&d.left, &d.right}) w->position = StartPhase(d);
+}
+
+void DriveIdeal(Drive& d)
+{
+    d.model.friction = 0;
+    d.model.edgeJitter = 0;
+    d.model.startPhase = 0;
+    Rebase(d);
 }
 
 void DriveSeed(Drive& d, unsigned seed)
@@ -422,6 +446,8 @@ const Constant CONSTANTS[] = {
     {"decel", "MMS2", &DriveModel::decel, 1, 1, 100000},
     {"turn-decel", "DEGS2", &DriveModel::turnDecel, Radians(1), 1, 100000},
     {"slip", "FRACTION", &DriveModel::slip, 1, 0, 0.5},
+    {"edge-jitter", "US", &DriveModel::edgeJitter, 1e-6, 0, 10000},
+    {"start-phase", "FRACTION", &DriveModel::startPhase, 1, 0, 1},
 };
 
 }  // namespace

@@ -22,13 +22,15 @@ struct DriveModel {
     double motorTau = 0.2;            // s; time constant of a wheel's speed (motor, gears and robot mass)
     double motorGain = 60;            // mm/s per V; a wheel's steady speed per volt
     double voltageLimit = 12;         // V; the most a motor gets
-    double friction = 0;              // V; Coulomb friction, as the voltage it takes to overcome
+    double friction = 0.3;            // V; Coulomb friction, as the voltage it takes to overcome
     double wheelBase = 160;           // mm; distance between the wheels
     double controlPeriod = 0.02;      // s; the controllers run this often
     double speedWindow = 0.04;        // s; the encoder edges a speed is measured over
     double decel = 500;               // mm/s^2; braking ramp at the end of a straight or curve
     double turnDecel = Radians(360);  // rad/s^2; braking ramp at the end of a turn
     double slip = 0;                  // 0 to 0.5: each wheel loses up to this part of its travel
+    double edgeJitter = 0.0002;       // s; rms error of an encoder edge's time (slot spacing, sampling)
+    double startPhase = 1;            // 0 to 1: how far into a click a wheel may stand at power-up
     int clicks = 3500;                // encoder clicks per metre until a drive set-up gives one
 };
 
@@ -91,7 +93,9 @@ struct Drive {
 
 // Back to power-up: model constants kept, everything else reset.
 void DriveReset(Drive& d);
-// Seed of the random wheel slip.
+// No friction, exact encoder edges, each wheel on a click edge from here on.
+void DriveIdeal(Drive& d);
+// Seed of the random wheel slip, edge jitter and start phase.
 void DriveSeed(Drive& d, unsigned seed);
 
 // What the board receives (board units).

@@ -42,6 +42,38 @@ double RaySegment(Point o, double dx, double dy, Point a, Point b)
     return t;
 }
 
+// Distance from a free wall's surface (its square-ended slab), 0 inside it.
+double WallDistance(Point p, const Segment& s)
+{
+    double ex = s.b.x - s.a.x;
+    double ey = s.b.y - s.a.y;
+    double len = std::hypot(ex, ey);
+    if (len <= 0) return std::hypot(p.x - s.a.x, p.y - s.a.y);
+    double along = ((p.x - s.a.x) * ex + (p.y - s.a.y) * ey) / len;
+    double across = ((p.x - s.a.x) * -ey + (p.y - s.a.y) * ex) / len;
+    double du = std::max({0.0, -along, along - len});
+    double dv = std::max(0.0, std::fabs(across) - s.thickness / 2);
+    return std::hypot(du, dv);
+}
+
+// Where the ray meets a free wall: its line, or the four sides of its thickness.
+double RayWall(Point o, double dx, double dy, const Segment& s)
+{
+    if (s.thickness <= 0) return RaySegment(o, dx, dy, s.a, s.b);
+    double ex = s.b.x - s.a.x;
+    double ey = s.b.y - s.a.y;
+    double len = std::hypot(ex, ey);
+    if (len <= 0) return kFar;
+    // Half the thickness across the centre line.
+    double nx = -ey / len * s.thickness / 2;
+    double ny = ex / len * s.thickness / 2;
+    const Point c[4] = {
+        {s.a.x + nx, s.a.y + ny}, {s.b.x + nx, s.b.y + ny}, {s.b.x - nx, s.b.y - ny}, {s.a.x - nx, s.a.y - ny}};
+    double t = kFar;
+    for (int i = 0; i < 4; ++i) t = std::min(t, RaySegment(o, dx, dy, c[i], c[(i + 1) % 4]));
+    return t;
+}
+
 // Where the ray from outside the box meets it (slab method), or kFar.
 double RayBox(Point o, double dx, double dy, const Box& b)
 {
@@ -84,7 +116,7 @@ double BodyPenetration(const Room& room, double x, double y)
     double depth = std::max({0.0, kRobotRadius - x, x - (width - kRobotRadius)}) +
                    std::max({0.0, kRobotRadius - y, y - (height - kRobotRadius)});
     for (const Box& b : room.furniture.boxes) depth += std::max(0.0, kRobotRadius - BoxDistance(p, b));
-    for (const Segment& s : room.furniture.walls) depth += std::max(0.0, kRobotRadius - SegmentDistance(p, s.a, s.b));
+    for (const Segment& s : room.furniture.walls) depth += std::max(0.0, kRobotRadius - WallDistance(p, s));
     return depth;
 }
 
@@ -101,7 +133,7 @@ double RayLength(const Room& room, Point from, double angle)
     if (dy > kEps) t = std::min(t, (room.height - from.y) / dy);
     if (dy < -kEps) t = std::min(t, -from.y / dy);
     for (const Box& b : room.furniture.boxes) t = std::min(t, RayBox(from, dx, dy, b));
-    for (const Segment& s : room.furniture.walls) t = std::min(t, RaySegment(from, dx, dy, s.a, s.b));
+    for (const Segment& s : room.furniture.walls) t = std::min(t, RayWall(from, dx, dy, s));
     return std::max(t, 0.0);
 }
 

@@ -31,9 +31,13 @@ struct Box {
     bool operator==(const Box&) const = default;
 };
 
-// A free wall: a line segment with no thickness.
+inline constexpr double kWallThickness = 10;  // mm; a free wall's when none is given
+
+// A free wall: its centre line from a to b and its thickness (0: a line, seen
+// from neither end). Its ends are square: a ray along its line meets the end.
 struct Segment {
     Point a, b;
+    double thickness = kWallThickness;  // mm
     bool operator==(const Segment&) const = default;
 };
 

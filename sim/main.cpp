@@ -3,11 +3,12 @@
 // standard input and the world's clock. Nothing here blocks: the control
 // side can never hold up the serial side, nor the other way round.
 // Depends on: board.h (all pieces), control.h, clock.h, curve.h, worldfile.h,
-// sysroot.h, snapshot.h, view.h, camera_stream.h.
+// sysroot.h, snapshot.h, view.h, camera_stream.h, ideal.h.
 #include "board.h"
 #include "camera_stream.h"
 #include "clock.h"
 #include "control.h"
+#include "ideal.h"
 #include "snapshot.h"
 #include "sysroot.h"
 #include "view.h"
@@ -40,7 +41,7 @@ void OnSignal(int /*signal*/)
 }
 
 const char* const kUsage = "usage: boardsim [--link PATH] [--log FILE] [--no-pacing] [--pace US] [--late MS]\n"
-                           "                [--drop-every N] [--room WxH] [--noise MM]\n"
+                           "                [--drop-every N] [--room WxH] [--ideal] [--noise MM]\n"
                            "                [--seed N] [--time-scale F] [--sysroot DIR] [--trace FILE]\n"
                            "                [--trace-period MS] [--world FILE] [--curve FILE] [--view]\n"
                            "                [--snapshot-on-exit FILE.svg] [--camera WxH] [--camera-port P]\n"
@@ -129,6 +130,8 @@ bool ParseArgs(Board& b, int argc, char** argv, Options* o)
             o->log = argv[++i];
         } else if (a == "--sysroot" && hasValue) {
             o->sysroot = argv[++i];
+        } else if (a == "--ideal") {
+            BoardIdeal(b);
         } else if (a == "--view") {
             o->view = true;
         } else if (a == "--world" && hasValue) {

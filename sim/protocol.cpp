@@ -275,7 +275,7 @@ int ProtocolPsdRaw(Board& b, int n)
 {
     if (n < 1 || n > kPsdCount) return 0;
     if (b.protocol.psdFixed[n] >= 0) return b.protocol.psdFixed[n];
-    return PsdRawFromDistance(b.curve, WorldPsdDistance(b, n), b.world.rng);
+    return SensorsRead(b, n);
 }
 
 void ProtocolByte(Board& b, uint8_t byte, double t)

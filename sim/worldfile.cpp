@@ -1,6 +1,6 @@
 // worldfile.cpp - the world format: a room, its boxes and free walls, and
 // where the robot stands, one item a line ('#' begins a comment):
-//   room WIDTH HEIGHT | box X1 Y1 X2 Y2 [COLOUR [HEIGHT]] | wall X1 Y1 X2 Y2 | robot X Y HEADING
+//   room WIDTH HEIGHT | box X1 Y1 X2 Y2 [COLOUR [HEIGHT]] | wall X1 Y1 X2 Y2 [THICKNESS] | robot X Y HEADING
 // The same lines serve the control commands that furnish a running board.
 // Depends on: worldfile.h, board.h (WorldApply), text.h (the reader), camera_render.h (colour names).
 #include "worldfile.h"
@@ -19,13 +19,14 @@ namespace {
 struct Keyword {
     const char* name;
     size_t numbers;
+    size_t optional;  // further numbers it may take
     const char* usage;
 };
 constexpr Keyword kKeywords[] = {
-    {"room", 2, "room WIDTH HEIGHT (mm, each above 180, at most 30000)"},
-    {"box", 4, "box X1 Y1 X2 Y2 (two opposite corners, mm)"},
-    {"wall", 4, "wall X1 Y1 X2 Y2 (its two ends, mm)"},
-    {"robot", 3, "robot X Y HEADING (mm, mm, degrees; 0 = +x)"},
+    {"room", 2, 0, "room WIDTH HEIGHT (mm, each above 180, at most 30000)"},
+    {"box", 4, 0, "box X1 Y1 X2 Y2 (two opposite corners, mm)"},
+    {"wall", 4, 1, "wall X1 Y1 X2 Y2 [THICKNESS] (its two ends, mm; thickness above 0, default 10 mm)"},
+    {"robot", 3, 0, "robot X Y HEADING (mm, mm, degrees; 0 = +x)"},
 };
 
 bool Accepted(const char* only, const std::string& name)
@@ -74,14 +75,15 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
         *error = "unknown item '" + w[0] + "' (expected " + Expected(only) + ")";
         return false;
     }
-    double v[4] = {};
+    double v[5] = {};
+    const size_t given = w.size() - 1;
     // A box may add its colour and its height (for the camera) after its corners.
     const bool isBox = std::string(k->name) == "box";
     unsigned rgb = Box{}.rgb;
     double tall = Box{}.tall;
-    const size_t extra = w.size() - 1 > k->numbers ? w.size() - 1 - k->numbers : 0;
-    bool numbers = w.size() >= k->numbers + 1 && (extra == 0 || (isBox && extra <= 2));
-    for (size_t i = 0; numbers && i < k->numbers; ++i) numbers = WordNumber(w[i + 1], &v[i]);
+    const size_t extra = isBox && given > k->numbers ? given - k->numbers : 0;
+    bool numbers = given >= k->numbers && (isBox ? extra <= 2 : given <= k->numbers + k->optional);
+    for (size_t i = 0; numbers && i < given - extra; ++i) numbers = WordNumber(w[i + 1], &v[i]);
     if (!numbers) {
         *error = std::string("expected ") + k->usage;
         return false;
@@ -117,7 +119,12 @@ bool WorldLine(const std::string& line, const char* only, WorldDescription* d, s
             *error = "a wall needs two different ends";
             return false;
         }
-        d->furniture.walls.push_back(Segment{Point{v[0], v[1]}, Point{v[2], v[3]}});
+        const double thickness = given == 5 ? v[4] : kWallThickness;
+        if (!(thickness > 0 && thickness <= kRoomMax)) {
+            *error = std::string("expected ") + k->usage;
+            return false;
+        }
+        d->furniture.walls.push_back(Segment{Point{v[0], v[1]}, Point{v[2], v[3]}, thickness});
     } else {  // robot
         if (d->hasRobot) {
             *error = "a second robot line (one robot a world)";

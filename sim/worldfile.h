@@ -1,6 +1,6 @@
 // worldfile.h - the world format: a room, its boxes and free walls, and where
 // the robot stands, one item a line ('#' begins a comment):
-//   room WIDTH HEIGHT | box X1 Y1 X2 Y2 | wall X1 Y1 X2 Y2 | robot X Y HEADING
+//   room WIDTH HEIGHT | box X1 Y1 X2 Y2 | wall X1 Y1 X2 Y2 [THICKNESS] | robot X Y HEADING
 // The same lines serve the control commands that furnish a running board.
 // Depends on: geometry.h.
 #pragma once

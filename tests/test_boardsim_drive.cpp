@@ -403,7 +403,7 @@ TEST(BoardSimDrive, TheModelsConstantsCanBeSetAndNonsenseIsRefused)
     Drive drive("ENCODER 1 3500\nDRIVE 90 600 1 0\n");  // open loop shows the motor itself
     EXPECT_EQ(drive.Control("get model"),
               "ok motor-tau 200 motor-gain 60 voltage-limit 12 friction 0 wheel-base 160 control-period 20 "
-              "speed-window 40 decel 500 turn-decel 360 slip 0 clicks 3500");
+              "speed-window 40 decel 500 turn-decel 360 slip 0 edge-jitter 0 start-phase 0 clicks 3500");
     for (const char* bad : {"set motor-tau 0", "set motor-tau x", "set slip 0.9", "set clicks 2.5", "set colour 1",
                             "set motor-tau", "set voltage-limit -1"})
         EXPECT_EQ(drive.Control(bad).rfind("error", 0), 0u) << bad;

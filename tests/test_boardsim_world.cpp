@@ -21,6 +21,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double RADIUS = 90;                    // the robot's body, mm
 constexpr double CONE_DEG = 2;                   // half the width of a sensor's beam
+constexpr double HALF_WALL = 5;                  // a free wall's face before its line (10 mm thick)
 constexpr double LOOK_DEG[4] = {0, 90, 0, -90};  // sensors 1 left, 2 front, 3 right
 
 using testkit::Still;
@@ -93,7 +94,8 @@ TEST(BoardSimWorld, GoodWorldFilesFurnishTheRoom)
          1000 - 300 - RADIUS},
         {"box 1500 0 1600 2000\n", {1000, 1000, 0}, 1500 - 1000 - RADIUS},
         {"box 1600 2000 1500 0\n", {1000, 1000, 0}, 1500 - 1000 - RADIUS},  // any two opposite corners
-        {"wall 1300 500 1300 1500\n", {1000, 1000, 0}, 1300 - 1000 - RADIUS},
+        {"wall 1300 500 1300 1500\n", {1000, 1000, 0}, 1300 - 1000 - RADIUS - HALF_WALL},
+        {"wall 1300 500 1300 1500 30\n", {1000, 1000, 0}, 1300 - 1000 - RADIUS - 15},
         {"robot 500 500 180\nroom 1200 1200\n", {500, 500, 180}, 500 - RADIUS},  // items in any order
         {"room\t2500 2500\r\nbox 100 100 200 200\r\n", {1250, 1250, 0}, 2500 - 1250 - RADIUS},
     };
@@ -197,9 +199,9 @@ TEST(BoardSimWorld, EachSensorsRayMeetsABoxAtItsDistanceAndAngle)
     ASSERT_EQ(sim.Control("wall 1300 0 1300 2000"), "ok");
     ASSERT_EQ(sim.Control("place 1000 1000 0"), "ok");
     int far = Raw(sim, 2);
-    EXPECT_NEAR(Distance(sim, 2), 1300 - 1000 - RADIUS, 1);
+    EXPECT_NEAR(Distance(sim, 2), 1300 - 1000 - RADIUS - HALF_WALL, 1);
     ASSERT_EQ(sim.Control("place 1600 1000 180"), "ok");
-    EXPECT_NEAR(Distance(sim, 2), 1600 - 1300 - RADIUS, 1);
+    EXPECT_NEAR(Distance(sim, 2), 1600 - 1300 - RADIUS - HALF_WALL, 1);
     ASSERT_EQ(sim.Control("place 1450 1000 180"), "ok");
     EXPECT_GT(Raw(sim, 2), far);
 }
@@ -213,7 +215,9 @@ TEST(BoardSimWorld, TheBodyStallsWhereItMeetsAnObstacle)
     };
     const Case cases[] = {
         {"box 1500 900 1600 1100", 1000, 1500 - RADIUS},
-        {"wall 1500 0 1500 2000", 1000, 1500 - RADIUS},
+        {"wall 1500 0 1500 2000", 1000, 1500 - RADIUS - HALF_WALL},
+        // A wall on the robot's own line: its end stops the body (and the sensor sees it coming).
+        {"wall 1500 1000 1900 1000", 1000, 1500 - RADIUS},
         // The box's corner meets the body off its axis: at 90 mm from the corner.
         {"box 1500 1050 1600 1300", 1000, 1500 - std::sqrt(RADIUS * RADIUS - 50.0 * 50.0)},
         // Beside the box with 10 mm to spare: no stall.
@@ -352,8 +356,8 @@ TEST(BoardSimWorld, ExampleWorldsAndCurveLoad)
         EXPECT_EQ(sim.Control("load " + testkit::SourcePath(std::string("sim/worlds/") + name + ".world")), "ok");
         EXPECT_GT(Raw(sim, 2), 0);
     }
-    // In the corridor the robot stands between its walls, 400 mm apart.
-    EXPECT_NEAR(Distance(sim, 1) + Distance(sim, 3) + 2 * RADIUS, 400, 1);
+    // In the corridor the robot stands between its walls, 400 mm apart (line to line).
+    EXPECT_NEAR(Distance(sim, 1) + Distance(sim, 3) + 2 * RADIUS + 2 * HALF_WALL, 400, 1);
 }
 
 TEST(BoardSimWorld, SnapshotShowsTheBoardsEstimateWhereItParts)

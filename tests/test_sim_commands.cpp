@@ -41,7 +41,7 @@ TEST(SimControl, EachCommandIsAnsweredByOneOkOrErrorLine)
         {"set clicks 1.5", "error clicks must be a whole number from 1 to 65535"},
         {"set motor-gain 80", "ok"},
         {"get model", "ok motor-tau 200 motor-gain 80 voltage-limit 12 friction 0 wheel-base 160 control-period 20 "
-                      "speed-window 40 decel 500 turn-decel 360 slip 0 clicks 3500"},
+                      "speed-window 40 decel 500 turn-decel 360 slip 0 edge-jitter 0 start-phase 0 clicks 3500"},
         {"get control", "ok none"},
         {"get view", "ok closed"},
         {"get pty", "ok none"},

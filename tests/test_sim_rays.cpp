@@ -30,7 +30,8 @@ TEST(SimRays, EachBeamMeasuresTheNearestSurfaceAnyOfItsRaysMeets)
         {"left to the top wall", {}, {1000, 700, 0}, 1, 1300 - kRobotRadius},
         {"right to the bottom wall", {}, {1000, 700, 0}, 3, 700 - kRobotRadius},
         {"front to a box", {{{1500, 900, 1600, 1100}}, {}}, {1000, 1000, 0}, 2, 500 - kRobotRadius},
-        {"front to a free wall", {{}, {{{1400, 0}, {1400, 2000}}}}, {1000, 1000, 0}, 2, 400 - kRobotRadius},
+        {"front to a free wall", {{}, {{{1400, 0}, {1400, 2000}}}}, {1000, 1000, 0}, 2, 400 - kRobotRadius - 5},
+        {"front to a free line", {{}, {{{1400, 0}, {1400, 2000}, 0}}}, {1000, 1000, 0}, 2, 400 - kRobotRadius},
         // Turned 30 degrees off the wall's normal: the edge ray nearest the normal reads d / cos(30 - 2 deg).
         {"turned 30 degrees",
          {},
@@ -65,7 +66,7 @@ TEST(SimRays, BodyPenetrationIsZeroOnlyWhenTheBodyStandsClear)
     EXPECT_EQ(BodyPenetration(room, 500, 1000), 0);
     EXPECT_NEAR(BodyPenetration(room, 50, 1000), kRobotRadius - 50, 1e-9);   // the room's wall
     EXPECT_NEAR(BodyPenetration(room, 950, 250), kRobotRadius - 50, 1e-9);   // the box's side
-    EXPECT_NEAR(BodyPenetration(room, 500, 1450), kRobotRadius - 50, 1e-9);  // the free wall
+    EXPECT_NEAR(BodyPenetration(room, 500, 1450), kRobotRadius - 45, 1e-9);  // the free wall, 10 mm thick
     EXPECT_NEAR(SegmentDistance(Point{0, 0}, Point{3, -5}, Point{3, 5}), 3, 1e-12);
 }
 

@@ -30,10 +30,11 @@ Lines = _Lines
 
 
 class Board(BoardSim):
-    """boardsim with a ready robot root (--sysroot) that the caller owns."""
+    """boardsim with a ready robot root (--sysroot) that the caller owns; ideal
+    (--ideal: exact sensors and encoders), as the tests compare exact values."""
 
     def __init__(self, root: Path, *args: str) -> None:
-        super().__init__(root, None, *args)
+        super().__init__(root, None, "--ideal", *args)
         self.lines = self._lines
 
 

@@ -66,6 +66,7 @@ BoardSim::BoardSim(const TempRoot& root, const Options& options)
         setenv("TALVIK_SIM_CLOCK", clock_.c_str(), 1);
     }
     if (!options.pacing) argv.emplace_back("--no-pacing");
+    if (options.ideal) argv.emplace_back("--ideal");
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     Child::Options co;
     co.pipeStdin = true;

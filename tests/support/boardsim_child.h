@@ -37,6 +37,7 @@ class BoardSim {
         bool writeHdt = true;           // write the HDT file ("USB 1 Board\n" + hdtExtra)
         std::string hdtExtra;           // further HDT lines, each ended by "\n"
         bool pacing = true;             // false: --no-pacing
+        bool ideal = true;              // --ideal: exact sensors and encoders (false: the realistic defaults)
         std::vector<std::string> args;  // further boardsim arguments (e.g. "--room", "1000x800")
         bool followClock = true;        // --clock <root>/boardsim.clock, and TALVIK_SIM_CLOCK set to it
     };

@@ -63,9 +63,11 @@ StepSeries SimulatedStep(const Plant& plant, const StepSettings& settings, TuneT
                          PiGains angular)
 {
     // A board just powered up, with this plant's constants and the others' defaults
-    // (those of docs/boardsim.md's first table, whatever the simulator's defaults become).
+    // (those of docs/boardsim.md's first table, whatever the simulator's defaults become),
+    // on the ideal board: exact encoder edges from a click edge.
     boardsim::Drive drive;
     drive.model = boardsim::DriveModel{};
+    boardsim::DriveIdeal(drive);
     drive.model.motorTau = plant.motorTau;
     drive.model.friction = plant.friction;
     boardsim::DriveReset(drive);

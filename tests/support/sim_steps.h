@@ -4,6 +4,7 @@
 
 #include "board.h"
 #include "control.h"
+#include "ideal.h"
 #include "protocol.h"
 #include "world.h"
 
@@ -13,10 +14,12 @@
 
 namespace simsteps {
 
-// A board after power-up in the default 2 x 2 m room, the robot in its middle facing +x.
-inline boardsim::Board Started()
+// A board after power-up in the default 2 x 2 m room, the robot in its middle
+// facing +x; ideal (exact sensors and encoders) unless the realistic defaults are asked for.
+inline boardsim::Board Started(bool ideal = true)
 {
     boardsim::Board b;
+    if (ideal) boardsim::BoardIdeal(b);
     boardsim::WorldStart(b);
     return b;
 }
