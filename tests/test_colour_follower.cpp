@@ -123,8 +123,9 @@ TEST(ColourFollowerSearch, WithNoRedBoxItTurnsOnTheSpotAndNeverDrivesIntoAWall)
     long lo = *std::min_element(headings.begin(), headings.end());
     long hi = *std::max_element(headings.begin(), headings.end());
     EXPECT_GT(hi - lo, 180) << headings.size();
-    // At the end the robot stands still, once its wheels have braked (a motor's time constant is 0.2 s).
-    std::this_thread::sleep_for(600ms);
+    // At the end the robot comes to a stand once its wheels have braked, and stays there.
+    EXPECT_TRUE(testkit::WaitFor([&] { return sim.Control("get speed") == "ok 0 0"; }, 3s))
+        << sim.Control("get speed");
     std::vector<long> a = Pose(sim);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Pose(sim), a);
