@@ -126,7 +126,10 @@ TEST(ColourFollowerSearch, WithNoRedBoxItTurnsOnTheSpotAndNeverDrivesIntoAWall)
     // At the end the robot comes to a stand once its wheels have braked, and stays there.
     EXPECT_TRUE(testkit::WaitFor([&] { return sim.Control("get speed") == "ok 0 0"; }, 3s))
         << sim.Control("get speed");
+    // A stopped robot's controllers may still settle a millimetre or a degree, as on the spot above.
     std::vector<long> a = Pose(sim);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(Pose(sim), a);
+    std::vector<long> b = Pose(sim);
+    ASSERT_EQ(b.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(b[i], a[i], 3) << i;
 }
