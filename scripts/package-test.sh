@@ -176,8 +176,9 @@ window() { xwininfo -name Talvik7 >/dev/null 2>&1; }
 for prog in "$bin/rangecal" "$bin/drivetune" "$bin/drivescope" "$sys/usr/$libexecdir"/talvik/* "$work/c/sensors" \
     "$work/cxx-cmake/boardinfo" "$work/c-cmake/cversion"; do
     [ -x "$prog" ] || continue
+    # A camera program watches GStreamer's test pattern: there is no camera here.
     (cd "$work/run" && PATH="$work/stub:$PATH" TALVIK_ROOT=$robot LD_LIBRARY_PATH="$sys/usr/$libdir" \
-        exec "$prog" >"$work/prog.out" 2>&1) &
+        TALVIK_CAMERA_SOURCE="videotestsrc is-live=true" exec "$prog" >"$work/prog.out" 2>&1) &
     pid=$!
     wait_for "window || ! kill -0 $pid 2>/dev/null" 10 || true
     if ! window; then

@@ -124,8 +124,7 @@ TEST(ColourFollowerSearch, WithNoRedBoxItTurnsOnTheSpotAndNeverDrivesIntoAWall)
     long hi = *std::max_element(headings.begin(), headings.end());
     EXPECT_GT(hi - lo, 180) << headings.size();
     // At the end the robot comes to a stand once its wheels have braked, and stays there.
-    EXPECT_TRUE(testkit::WaitFor([&] { return sim.Control("get speed") == "ok 0 0"; }, 3s))
-        << sim.Control("get speed");
+    EXPECT_TRUE(testkit::WaitFor([&] { return sim.Control("get speed") == "ok 0 0"; }, 3s)) << sim.Control("get speed");
     // A stopped robot's controllers may still settle a millimetre or a degree, as on the spot above.
     std::vector<long> a = Pose(sim);
     std::this_thread::sleep_for(300ms);
