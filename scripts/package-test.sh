@@ -176,6 +176,9 @@ window() { xwininfo -name Talvik7 >/dev/null 2>&1; }
 for prog in "$bin/rangecal" "$bin/drivetune" "$bin/drivescope" "$sys/usr/$libexecdir"/talvik/* "$work/c/sensors" \
     "$work/cxx-cmake/boardinfo" "$work/c-cmake/cversion"; do
     [ -x "$prog" ] || continue
+    # The colour follower has no window and needs a board and a red box to succeed: it is
+    # tested end to end against the simulated board and camera (tests/test_colour_follower.cpp).
+    [ "$(basename "$prog")" = colour_follower ] && continue
     # A camera program watches GStreamer's test pattern: there is no camera here.
     (cd "$work/run" && PATH="$work/stub:$PATH" TALVIK_ROOT=$robot LD_LIBRARY_PATH="$sys/usr/$libdir" \
         TALVIK_CAMERA_SOURCE="videotestsrc is-live=true" exec "$prog" >"$work/prog.out" 2>&1) &
