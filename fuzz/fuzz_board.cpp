@@ -49,15 +49,6 @@ void PointPort(const char* target)
     if (symlink(target, next.c_str()) != 0 || rename(next.c_str(), gPort.c_str()) != 0) abort();
 }
 
-// The robot's HDT file: three sensors with tables, the drive's controller settings.
-constexpr const char* kHdt = "USB 1 Board\n"
-                             "VOMEGA 7 1 10 1\n"
-                             "PSD 1 PSD_Left\n"
-                             "PSD 2 PSD_Front\n"
-                             "PSD 3 PSD_Right\n"
-                             "TABLE PSD_Left\n300 290 280 270\nEND TABLE\n"
-                             "TABLE PSD_Front\n300\nEND TABLE\n";
-
 class Feeder {
   public:
     Feeder(int master, std::vector<std::string_view> chunks)
@@ -100,39 +91,34 @@ class Feeder {
     std::thread thread_;
 };
 
-bool In(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
-
 void Call(int op, int index)
 {
     int a = 0, b = 0, c = 0;
     char version[OS_VERSION_IO_SIZE + 1] = {};
     switch (op) {
     case 0:
-        if (!In(PSDGetRaw(index % 3 + 1), -999, 9999)) abort();  // four characters of a number, or -1
+        if (!fuzz::In(PSDGetRaw(index % 3 + 1), -999, 9999)) abort();  // four characters of a number, or -1
         break;
     case 1:
         (void)PSDGet(index % 3 + 1);
         break;
     case 2:
-        if (!In(VWGetSpeed(&a, &b), -1, 1)) abort();
+        if (!fuzz::In(VWGetSpeed(&a, &b), -1, 1)) abort();
         break;
     case 3:
-        if (!In(VWGetPosition(&a, &b, &c), -1, 1)) abort();
+        if (!fuzz::In(VWGetPosition(&a, &b, &c), -1, 1)) abort();
         break;
     case 4:
-        if (!In(VWRemain(), -1, 65535)) abort();
+        if (!fuzz::In(VWRemain(), -1, 65535)) abort();
         break;
     case 5:
-        if (!In(VWDone(), -1, 255)) abort();
+        if (!fuzz::In(VWDone(), -1, 255)) abort();
         break;
     case 6:
-        if (!In(OSVersionIO(version), -1, 1)) abort();
+        if (!fuzz::In(OSVersionIO(version), -1, 1)) abort();
         break;
     default:
-        if (!In(VWSetSpeed(200, -45), 0, 1)) abort();
+        if (!fuzz::In(VWSetSpeed(200, -45), 0, 1)) abort();
         break;
     }
 }
@@ -142,7 +128,7 @@ void Call(int op, int index)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const std::string root = fuzz::MakeRoot("fuzz_board");
-    std::ofstream(root + "/home/pi/talvik/bin/hdt.txt") << kHdt;
+    std::ofstream(root + "/home/pi/talvik/bin/hdt.txt") << fuzz::kBoardHdt;
     gPort = root + "/board";
     std::snprintf(USBPATH1, SER_PATH_SIZE, "%s", gPort.c_str());
     SERPathInit = 1;  // the port is the pseudo-terminal below, not a USB scan

@@ -44,35 +44,22 @@ struct Link {
 };
 Link gLink;
 
-constexpr const char* kHdt = "USB 1 Board\n"
-                             "VOMEGA 7 1 10 1\n"
-                             "PSD 1 PSD_Left\n"
-                             "PSD 2 PSD_Front\n"
-                             "PSD 3 PSD_Right\n"
-                             "TABLE PSD_Left\n300 290 280 270\nEND TABLE\n"
-                             "TABLE PSD_Front\n300\nEND TABLE\n";
-
-bool In(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
-
 void Call(int op, int index)
 {
     int a = 0, b = 0, c = 0;
     switch (op) {
     case 0:
-        if (!In(PSDGetRaw(index % 3 + 1), -999, 9999)) abort();  // four characters of a number, or -1
+        if (!fuzz::In(PSDGetRaw(index % 3 + 1), -999, 9999)) abort();  // four characters of a number, or -1
         break;
     case 1:
-        if (!In(VWGetSpeed(&a, &b), -1, 1)) abort();
+        if (!fuzz::In(VWGetSpeed(&a, &b), -1, 1)) abort();
         break;
     case 2:
-        if (!In(VWGetPosition(&a, &b, &c), -1, 1)) abort();
+        if (!fuzz::In(VWGetPosition(&a, &b, &c), -1, 1)) abort();
         break;
     default:
-        if (!In(VWRemain(), -1, 65535)) abort();
-        if (!In(VWDone(), -1, 255)) abort();
+        if (!fuzz::In(VWRemain(), -1, 65535)) abort();
+        if (!fuzz::In(VWDone(), -1, 255)) abort();
         break;
     }
 }
@@ -120,7 +107,7 @@ int talvik::SERProbe(int, std::chrono::milliseconds)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const std::string root = fuzz::MakeRoot("fuzz_board_reply");
-    std::ofstream(root + "/home/pi/talvik/bin/hdt.txt") << kHdt;
+    std::ofstream(root + "/home/pi/talvik/bin/hdt.txt") << fuzz::kBoardHdt;
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // fuzz_support.h - what the fuzz targets share: a temporary robot root for the
 // whole run (TALVIK_ROOT points at it; removed at exit), an input written to a
-// file, and a stream that swallows the library's messages.
+// file, a stream that swallows the library's messages, and the board targets'
+// HDT file and result check.
 // Depends on: the C++ standard library.
 #pragma once
 
@@ -47,6 +48,21 @@ inline void WriteInput(const std::string& path, const uint8_t* data, size_t size
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out) abort();
+}
+
+// The HDT file of the board targets: three sensors with tables, the drive's controller settings.
+inline constexpr const char* kBoardHdt = "USB 1 Board\n"
+                                         "VOMEGA 7 1 10 1\n"
+                                         "PSD 1 PSD_Left\n"
+                                         "PSD 2 PSD_Front\n"
+                                         "PSD 3 PSD_Right\n"
+                                         "TABLE PSD_Left\n300 290 280 270\nEND TABLE\n"
+                                         "TABLE PSD_Front\n300\nEND TABLE\n";
+
+// Whether a call's result is one its header allows.
+inline bool In(int value, int low, int high)
+{
+    return value >= low && value <= high;
 }
 
 // /dev/null, opened once: stands in for stdout or stderr while a call prints.
