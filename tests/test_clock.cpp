@@ -1,6 +1,7 @@
 // test_clock.cpp - the library's one clock: against the simulated board it
 // follows the board's time, so a closed loop ends where it ends at any time
-// scale; without a board's clock it is the system's.
+// scale and a seeded run stepped in lock with the program repeats byte for
+// byte; without a board's clock it is the system's.
 #include <gtest/gtest.h>  // first: X11's None macro would break it
 
 #include "boardsim_child.h"
@@ -11,12 +12,17 @@
 #include "testkit.h"
 #include "vomega.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -106,6 +112,160 @@ TEST(ClockFollowsTheBoard, ClosedLoopEndsAlikeAtEveryTimeScale)
         EXPECT_NEAR(static_cast<double>(e.distance), static_cast<double>(base.distance), tolerance)
             << "time scale " << scale;
     }
+}
+
+// Steps a board whose clock stands still for one program thread: each pause
+// that thread announces is stepped by its span once the thread sleeps in it.
+// The pause has then taken its end from the clock before the step, so the
+// program goes on at exactly that end of the board's time, however the two
+// threads are scheduled; a step sent before it, the pause would end a span
+// later.
+class LockStep {
+  public:
+    explicit LockStep(testkit::BoardSim& board) : board_(board), program_(gettid()), thread_([this] { Serve(); }) {}
+    ~LockStep()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    LockStep(const LockStep&) = delete;
+    LockStep& operator=(const LockStep&) = delete;
+
+    // The program thread, right before its pause of `ms`.
+    void Pausing(int ms)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            spans_.push_back(ms);
+        }
+        wake_.notify_all();
+    }
+
+  private:
+    void Serve()
+    {
+        for (;;) {
+            int ms = 0;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait(hold, [this] { return quit_ || !spans_.empty(); });
+                if (quit_) return;
+                ms = spans_.front();
+                spans_.erase(spans_.begin());
+            }
+            // Bounded: the program is in its pause within microseconds (10 s: under a slow wrapper too).
+            const auto end = std::chrono::steady_clock::now() + 10s * testkit::Slowdown();
+            while (!testkit::ThreadSleeping(program_) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(50us);
+            EXPECT_EQ(board_.Control("step " + std::to_string(ms)), "ok");
+        }
+    }
+
+    testkit::BoardSim& board_;
+    const pid_t program_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<int> spans_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+// The default curve's raw reading at 300 mm (docs/boardsim.md: 254.5 / (d + 11.4)
+// + 0.096 V read at 3.3 V full scale by 12 bits), noise left out.
+constexpr int kRaw300 = 1133;
+
+// "Drive until the front sensor reads 300 mm, then stop" on the realistic board
+// (sensor noise held for its period, friction, encoder jitter and start phase,
+// all from `seed`), stepped in lock with the program. The record: every time
+// stamp, reading, position and measured speed the program saw, the frames the
+// board received (probes left out: how often a probe is repeated is the line's
+// real time) and the board's trace.
+std::string SteppedRun(const std::string& seed)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim::Options o = testkit::Still({"--seed", seed, "--trace", root.Path("/trace.csv")});
+    o.hdtExtra = ROBOT;
+    o.ideal = false;
+    testkit::BoardSim board(root, o);
+    EXPECT_TRUE(board.Ready());
+    talvik::ClockReattach();
+    EXPECT_TRUE(talvik::ClockSimulated());
+    EXPECT_EQ(board.Control("place 1300 1000 0"), "ok");  // the front sensor 610 mm from the wall
+
+    std::string record;
+    char line[160];
+    LockStep stepper(board);
+    // Every command is followed by a query before the next step, so the board
+    // has taken it at this time of its clock, not after the step.
+    EXPECT_EQ(VWSetSpeed(kSpeed, 0), 0);
+    bool reached = false;
+    // Bounded: 310 mm at 100 mm/s is about 3.3 s of the board's time, 165 rounds.
+    for (int round = 0; round < 1000 && !reached; ++round) {
+        int raw[4] = {};
+        for (int n = 1; n <= 3; ++n) raw[n] = PSDGetRaw(n);
+        reached = raw[kFrontPsd] >= kRaw300;
+        if (reached) {
+            EXPECT_EQ(VWSetSpeed(0, 0), 0);
+        }
+        int x = 0, y = 0, phi = 0, v = 0, w = 0;
+        EXPECT_EQ(VWGetPosition(&x, &y, &phi), 0);
+        EXPECT_EQ(VWGetSpeed(&v, &w), 0);
+        std::snprintf(line, sizeof line, "%lld psd %d %d %d pos %d %d %d speed %d %d\n", OSGetTime(), raw[1], raw[2],
+                      raw[3], x, y, phi, v, w);
+        record += line;
+        const int pause = reached ? 1000 : kPauseMs;  // at the end: the drive comes to rest
+        stepper.Pausing(pause);
+        EXPECT_EQ(OSWait(pause), 0);
+    }
+    EXPECT_TRUE(reached);
+    int x = 0, y = 0, phi = 0;
+    EXPECT_EQ(VWGetPosition(&x, &y, &phi), 0);
+    std::snprintf(line, sizeof line, "%lld rest %d %d %d pose %s\n", OSGetTime(), x, y, phi,
+                  board.Control("get pose").c_str());
+    record += line;
+    for (const std::string& frame : board.Frames()) record += frame + "\n";
+    return record + testkit::ReadFile(root.Path("/trace.csv"));  // Frames() went through the control line: flushed
+}
+
+// The run in a child process of its own, with its own board.
+std::string SteppedRunInChild(const std::string& seed)
+{
+    const lcdtest::ChildResult r = lcdtest::RunInChild(
+        [&] {
+            const std::string record = SteppedRun(seed);
+            if (testing::Test::HasFailure()) _exit(1);
+            std::fputs(record.c_str(), stdout);
+        },
+        60s);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r.out;
+}
+
+// The first line where two records differ, for the failure message.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] != b[i]) break;
+        if (a[i] == '\n') start = i + 1;
+    }
+    auto lineAt = [start](const std::string& s) { return s.substr(start, s.find('\n', start) - start); };
+    return "\n  first: " + lineAt(a) + "\n  then:  " + lineAt(b);
+}
+
+TEST(ClockFollowsTheBoard, SeededSteppedRunRepeatsByteForByte)
+{
+    const std::string first = SteppedRunInChild("7");
+    const std::string again = SteppedRunInChild("7");
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first == again) << "the same seed gave another run:" << FirstDifference(first, again);
+    // The counter-check: the record does depend on the seed.
+    const std::string other = SteppedRunInChild("8");
+    EXPECT_FALSE(first == other) << "another seed gave the same run";
 }
 
 // Without a board's clock (no variable, or a file that is none) the clock is the system's.

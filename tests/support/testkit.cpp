@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -586,6 +587,17 @@ bool ProcessInPoll(pid_t pid)
     for (long call : POLL_CALLS)
         if (call == number) return true;
     return false;
+}
+
+bool ThreadSleeping(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    in >> number;  // "running" while it runs: no number
+#if defined(SYS_nanosleep)
+    if (number == SYS_nanosleep) return true;
+#endif
+    return number == SYS_clock_nanosleep;
 }
 
 }  // namespace testkit

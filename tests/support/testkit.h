@@ -175,5 +175,8 @@ long ProcessRssKb(pid_t pid);
 // True while the process is blocked in poll or select (as a program waiting
 // for X events is), by the number of its current system call.
 bool ProcessInPoll(pid_t pid);
+// True while the thread `tid` of this process is blocked in a sleep (nanosleep,
+// clock_nanosleep), by the number of its current system call.
+bool ThreadSleeping(pid_t tid);
 
 }  // namespace testkit
