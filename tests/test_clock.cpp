@@ -108,6 +108,7 @@ TEST(ClockFollowsTheBoard, ClosedLoopEndsAlikeAtEveryTimeScale)
         // The wall is seen at most one round late, and the stop goes out within
         // that round: each run ends within speed x its longest round of the
         // crossing, so two runs within the sum of both (plus 1 mm of rounding).
+        // The ideal board measures afresh at every reading: no sensor period adds to it.
         const double tolerance = kSpeed * static_cast<double>(base.period + e.period) / 1000.0 + 1;
         EXPECT_NEAR(static_cast<double>(e.distance), static_cast<double>(base.distance), tolerance)
             << "time scale " << scale;
