@@ -33,10 +33,13 @@ constexpr int kSpeed = 100;   // mm/s
 constexpr int kPauseMs = 20;  // the loop's pause between readings
 constexpr int kTarget = 300;  // mm: stop once the front sensor sees the wall this near
 constexpr int kFrontPsd = 2;
+constexpr int kControlPeriodMs = 20;  // the board's: a new target takes effect at its next control period
 
 struct LoopEnd {
-    long distance = -1;    // mm from the front sensor to the wall, the robot at rest
-    long long period = 0;  // the loop's longest round (the first not counted), ms of the library's time
+    long distance = -1;  // mm from the front sensor to the wall, the robot at rest
+    // ms of the library's time from before the last reading that missed the wall
+    // to a reply after the stop (so the board has taken the stop by then).
+    long long lag = 0;
 };
 
 // "Drive until the front sensor reads 300 mm", the reading taken as raw
@@ -65,17 +68,18 @@ LoopEnd DriveToWall(const std::string& scale, bool follow)
 
     LoopEnd end;
     EXPECT_EQ(VWSetSpeed(kSpeed, 0), 0);
-    long long last = OSGetTime();
+    long long missed = OSGetTime();  // before the last reading that did not see the wall
     // Bounded: 1700 mm at 100 mm/s is 17 s of the board's time, well under 3000 rounds.
     for (int round = 0; round < 3000; ++round) {
-        const int raw = PSDGetRaw(kFrontPsd);
-        const long long now = OSGetTime();
-        if (round > 0) end.period = std::max(end.period, now - last);  // the first opens the port
-        last = now;
-        if (raw >= threshold) break;
+        const long long before = OSGetTime();
+        if (PSDGetRaw(kFrontPsd) >= threshold) break;
+        missed = before;
         EXPECT_EQ(OSWait(kPauseMs), 0);
     }
     EXPECT_EQ(VWSetSpeed(0, 0), 0);
+    int x = 0, y = 0, phi = 0;
+    EXPECT_EQ(VWGetPosition(&x, &y, &phi), 0);  // answered once the board has read the stop before it
+    end.lag = OSGetTime() - missed;
     EXPECT_EQ(OSWait(1000), 0);  // the drive has come to rest
     end.distance = testkit::Numbers(board.Control("get psd 2")).at(1);
     return end;
@@ -87,29 +91,33 @@ LoopEnd DriveToWallInChild(const std::string& scale, bool follow)
     const lcdtest::ChildResult r = lcdtest::RunInChild(
         [&] {
             const LoopEnd e = DriveToWall(scale, follow);
-            std::printf("%ld %lld\n", e.distance, e.period);
+            std::printf("%ld %lld\n", e.distance, e.lag);
             std::fflush(nullptr);
             if (testing::Test::HasFailure()) _exit(1);
         },
         60s);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     LoopEnd e;
-    if (std::sscanf(r.out.c_str(), "%ld %lld", &e.distance, &e.period) != 2) ADD_FAILURE() << r.out << r.err;
+    if (std::sscanf(r.out.c_str(), "%ld %lld", &e.distance, &e.lag) != 2) ADD_FAILURE() << r.out << r.err;
     return e;
 }
 
 TEST(ClockFollowsTheBoard, ClosedLoopEndsAlikeAtEveryTimeScale)
 {
     const LoopEnd base = DriveToWallInChild("1", true);
-    std::printf("time scale 1: %ld mm, longest round %lld ms\n", base.distance, base.period);
+    std::printf("time scale 1: %ld mm, stop lag %lld ms\n", base.distance, base.lag);
     for (const char* scale : {"10", "100"}) {
         const LoopEnd e = DriveToWallInChild(scale, true);
-        std::printf("time scale %s: %ld mm, longest round %lld ms\n", scale, e.distance, e.period);
-        // The wall is seen at most one round late, and the stop goes out within
-        // that round: each run ends within speed x its longest round of the
-        // crossing, so two runs within the sum of both (plus 1 mm of rounding).
-        // The ideal board measures afresh at every reading: no sensor period adds to it.
-        const double tolerance = kSpeed * static_cast<double>(base.period + e.period) / 1000.0 + 1;
+        std::printf("time scale %s: %ld mm, stop lag %lld ms\n", scale, e.distance, e.lag);
+        // The wall is crossed after the last reading that missed it began, and the
+        // stop acts by the next control period after the board has taken it: each
+        // run drives on for between 0 and speed x (its lag + a control period)
+        // past the crossing, and brakes alike from there. Two runs thus end within
+        // speed x (the larger lag + a control period) of each other, plus 1 mm as
+        // each distance is whole millimetres. The ideal board measures afresh at
+        // every reading: no sensor period adds to the lag.
+        const double lag = static_cast<double>(std::max(base.lag, e.lag) + kControlPeriodMs);
+        const double tolerance = kSpeed * lag / 1000.0 + 1;
         EXPECT_NEAR(static_cast<double>(e.distance), static_cast<double>(base.distance), tolerance)
             << "time scale " << scale;
     }
@@ -160,8 +168,12 @@ class LockStep {
             }
             // Bounded: the program is in its pause within microseconds (10 s: under a slow wrapper too).
             const auto end = std::chrono::steady_clock::now() + 10s * testkit::Slowdown();
-            while (!testkit::ThreadSleeping(program_) && std::chrono::steady_clock::now() < end)
+            bool asleep = testkit::ThreadSleeping(program_);
+            while (!asleep && std::chrono::steady_clock::now() < end) {
                 std::this_thread::sleep_for(50us);
+                asleep = testkit::ThreadSleeping(program_);
+            }
+            EXPECT_TRUE(asleep) << "the program did not sleep in its pause";
             EXPECT_EQ(board_.Control("step " + std::to_string(ms)), "ok");
         }
     }
