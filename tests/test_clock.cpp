@@ -193,7 +193,8 @@ constexpr int kRaw300 = 1133;
 
 // "Drive until the front sensor reads 300 mm, then stop" on the realistic board
 // (sensor noise held for its period, friction, encoder jitter and start phase,
-// all from `seed`), stepped in lock with the program. The record: every time
+// all from `seed`, under the board's speed controllers), stepped in lock with
+// the program. The record: every time
 // stamp, reading, position and measured speed the program saw, the frames the
 // board received (probes left out: how often a probe is repeated is the line's
 // real time) and the board's trace.
@@ -201,7 +202,7 @@ std::string SteppedRun(const std::string& seed)
 {
     testkit::TempRoot root;
     testkit::BoardSim::Options o = testkit::Still({"--seed", seed, "--trace", root.Path("/trace.csv")});
-    o.hdtExtra = ROBOT;
+    o.hdtExtra = std::string(ROBOT) + "VOMEGA 75 65 45 10\n";  // the board's speed controllers on: jitter steers too
     o.ideal = false;
     testkit::BoardSim board(root, o);
     EXPECT_TRUE(board.Ready());
