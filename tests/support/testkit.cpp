@@ -8,6 +8,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,6 +28,14 @@ namespace fs = std::filesystem;
 namespace testkit {
 
 namespace {
+
+// In a freshly forked child: a test process killed at its time limit takes its
+// board, program or X server with it, instead of leaving them running for ever.
+void EndWithParent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(125);
+}
 
 std::string MakeTempDir(const char* stem)
 {
@@ -174,6 +183,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& options)
     for (auto& s : argStore) args.push_back(s.data());
     args.push_back(nullptr);
 
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
@@ -186,6 +196,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& options)
         if (options.pipeStdout) dup2(outPipe[1], 1);
         dup2(errFd, 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        EndWithParent(parent);
         setpgid(0, 0);
         execve(args[0], args.data(), envp.data());
         _exit(127);
@@ -339,6 +350,7 @@ XServer::XServer(int width, int height, int depth) : oldDisplay_(GetEnv("DISPLAY
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
@@ -348,6 +360,7 @@ XServer::XServer(int width, int height, int depth) : oldDisplay_(GetEnv("DISPLAY
         dup2(nul, 0);
         dup2(nul, 1);
         dup2(nul, 2);
+        EndWithParent(parent);
         setpgid(0, 0);
         execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-noreset", "+extension", "XTEST", static_cast<char*>(nullptr));
