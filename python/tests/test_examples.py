@@ -59,6 +59,9 @@ def test_wall_follower_goes_along_the_corridor_with_its_defaults(xserver, robot_
     while corridor.control("get speed") != "ok 0 0" and time.monotonic() < deadline:
         time.sleep(0.05)
     assert corridor.control("get speed") == "ok 0 0", poses
+    # Its controllers may still settle by a millimetre once the speed reads 0 (whole mm/s),
+    # and a pose on a millimetre's edge shows that as one.
     stand = pose(corridor)[:2]
     time.sleep(0.3)
-    assert pose(corridor)[:2] == stand
+    later = pose(corridor)[:2]
+    assert all(abs(a - b) <= 2 for a, b in zip(later, stand)), (stand, later)
