@@ -75,6 +75,11 @@ constexpr Field<HDT_DRIVE> kDriveWheelDist = {.sep = Sep::Blank,
                                               .conv = Conv::Decimal,
                                               .number = &HDT_DRIVE::wheeldist,
                                               .missing = "Cannot get DRIVE_WHEELDIST value!\n"};
+// The last number before the encoders' quoted names.
+constexpr Field<HDT_DRIVE> kDriveAxesDist = {.sep = Sep::BlankOrQuote,
+                                             .conv = Conv::Decimal,
+                                             .number = &HDT_DRIVE::axesdist,
+                                             .missing = "Cannot get DRIVE_AXESDIST value!\n"};
 
 constexpr Field<HDT_DRIVE> kDifferentialFields[] = {kDriveWheelDist, kDriveEnc1, kDriveBetween, kDriveEnc2};
 constexpr Field<HDT_DRIVE> kAckermannFields[] = {
@@ -86,27 +91,14 @@ constexpr Field<HDT_DRIVE> kAckermannFields[] = {
      .conv = Conv::Decimal,
      .number = &HDT_DRIVE::dwheeldist,
      .missing = "Cannot get DRIVE_DWHEELDIST value!\n"},
-    {.sep = Sep::BlankOrQuote,
-     .conv = Conv::Decimal,
-     .number = &HDT_DRIVE::axesdist,
-     .missing = "Cannot get DRIVE_AXESDIST value!\n"},
+    kDriveAxesDist,
     kDriveEnc1,
     kDriveBetween,
     kDriveEnc2,
 };
 constexpr Field<HDT_DRIVE> kOmniFields[] = {
-    kDriveWheelDist,
-    {.sep = Sep::BlankOrQuote,
-     .conv = Conv::Decimal,
-     .number = &HDT_DRIVE::axesdist,
-     .missing = "Cannot get DRIVE_AXESDIST value!\n"},
-    kDriveEnc1,
-    kDriveBetween,
-    kDriveEnc2,
-    kDriveBetween,
-    kDriveEnc3,
-    kDriveBetween,
-    kDriveEnc4,
+    kDriveWheelDist, kDriveAxesDist, kDriveEnc1,    kDriveBetween, kDriveEnc2,
+    kDriveBetween,   kDriveEnc3,     kDriveBetween, kDriveEnc4,
 };
 
 struct DriveType {
