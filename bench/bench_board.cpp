@@ -57,13 +57,11 @@ void BM_Exchange(benchmark::State& state)
     testkit::BoardSim::Options options;
     options.pacing = pacing;
     testkit::BoardSim board(root, options);
-    if (!board.Ready() || board.Control("psd " + std::to_string(bench::kSensor) + " 1234").rfind("ok", 0) != 0) {
+    if (!bench::SetReading(board)) {
         state.SkipWithError("boardsim did not start");
         return;
     }
-    // Each run has a board of its own: scan its root afresh.
-    SERPathInit = 0;
-    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0 || !bench::Reading()) {
+    if (!bench::StartReading()) {
         state.SkipWithError("no reading from boardsim");
         return;
     }
@@ -154,13 +152,11 @@ void BM_ExchangeCamera(benchmark::State& state)
     options.args = {"--camera", "320x240"};
     testkit::BoardSim board(root, options);
     std::vector<long> camera = testkit::Numbers(board.Control("get camera"));
-    if (!board.Ready() || camera.size() != 6 ||
-        board.Control("psd " + std::to_string(bench::kSensor) + " 1234").rfind("ok", 0) != 0) {
+    if (camera.size() != 6 || !bench::SetReading(board)) {
         state.SkipWithError("boardsim did not start with its camera");
         return;
     }
-    SERPathInit = 0;
-    if (SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0 || !bench::Reading()) {
+    if (!bench::StartReading()) {
         state.SkipWithError("no reading from boardsim");
         return;
     }

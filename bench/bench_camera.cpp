@@ -5,8 +5,10 @@
 // process's CPU time per captured frame against OpenCV's VideoCapture on the
 // same GStreamer pipeline; and unpaced captures (a source that is not live)
 // against a memcpy of the frame's bytes.
-// Depends on: camera, improc and lcd of the library, testkit (XServer,
-// TempRoot, StubBin), OpenCV's videoio with its GStreamer backend (optional).
+// Depends on: camera, improc and lcd of the library, lcd_testing.h (the
+// robot's display), OpenCV's videoio with its GStreamer backend (optional).
+#include "lcd_testing.h"  // first: it brings gtest, whose names X11's macros would change
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -20,7 +22,6 @@
 #include "camera.h"
 #include "improc.h"
 #include "lcd.h"
-#include "testkit.h"
 
 #ifdef TALVIK_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -64,16 +65,10 @@ double Quantile(std::vector<long long> v, double q)
 }
 
 struct Stage {
-    testkit::TempRoot root;
-    testkit::StubBin stubs;
-    testkit::XServer server{1280, 1024, 24};
+    lcdtest::Robot robot;
     bool ready = false;
     Stage()
     {
-        root.WriteHdt("SOLVEN x 14\n");
-        stubs.Add("fbset", "exit 1");
-        stubs.Add("xdpyinfo", "echo '  dimensions:    1280x1024 pixels (433x347 millimeters)'");
-        stubs.Add("xset", "true");
         ready = LCDInit() == 0 && gLCDHandle->width >= W && gLCDHandle->height >= H;
         IPSetSize(2);
         LCDImageSize(2);

@@ -53,6 +53,26 @@ void Report(benchmark::State& state, std::vector<double>& ms)
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
+// Times each iteration from `act` to the next controller frame the board takes.
+template <class Act>
+void TimeToControllerFrame(benchmark::State& state, testkit::BoardSim& board, const char* missing, Act act)
+{
+    std::vector<double> ms;
+    for (auto _ : state) {
+        size_t seen = ControllerFrames(board);
+        auto start = Clock::now();
+        act();
+        if (!WaitForFrame(board, seen)) {
+            state.SkipWithError(missing);
+            break;
+        }
+        std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        ms.push_back(took.count() * 1000);
+    }
+    Report(state, ms);
+}
+
 void MakeControlDir(const testkit::TempRoot& root)
 {
     std::string path = root.Dir();
@@ -77,20 +97,8 @@ void BM_TouchToControllerFrame(benchmark::State& state)
         state.SkipWithError("drivetune did not start");
         return;
     }
-    std::vector<double> ms;
-    for (auto _ : state) {
-        size_t seen = ControllerFrames(board);
-        auto start = Clock::now();
-        testkit::Touch(x.Conn(), w, 50, 130);
-        if (!WaitForFrame(board, seen)) {
-            state.SkipWithError("no controller frame after a touch");
-            break;
-        }
-        std::chrono::duration<double> took = Clock::now() - start;
-        state.SetIterationTime(took.count());
-        ms.push_back(took.count() * 1000);
-    }
-    Report(state, ms);
+    TimeToControllerFrame(state, board, "no controller frame after a touch",
+                          [&] { testkit::Touch(x.Conn(), w, 50, 130); });
 }
 BENCHMARK(BM_TouchToControllerFrame)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
@@ -103,20 +111,7 @@ void BM_ControlDirect(benchmark::State& state)
         state.SkipWithError("no board");
         return;
     }
-    std::vector<double> ms;
-    for (auto _ : state) {
-        size_t seen = ControllerFrames(board);
-        auto start = Clock::now();
-        VWControl(75, 45, 65, 10);
-        if (!WaitForFrame(board, seen)) {
-            state.SkipWithError("no controller frame");
-            break;
-        }
-        std::chrono::duration<double> took = Clock::now() - start;
-        state.SetIterationTime(took.count());
-        ms.push_back(took.count() * 1000);
-    }
-    Report(state, ms);
+    TimeToControllerFrame(state, board, "no controller frame", [] { VWControl(75, 45, 65, 10); });
 }
 BENCHMARK(BM_ControlDirect)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 

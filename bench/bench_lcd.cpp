@@ -6,6 +6,9 @@
 // with a round trip so that the server has drawn everything. Also: the time
 // from an XTest press to the key code from KEYGet, and the CPU time of a
 // program that waits 10 s in KEYGet (run as a child: `--idle-child`).
+// Depends on: lcd.h, key.h, lcd_testing.h (the robot's display), Xlib, XTest.
+#include "lcd_testing.h"  // first: it brings gtest, whose names X11's macros would change
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -27,7 +30,6 @@
 
 #include "key.h"
 #include "lcd.h"
-#include "testkit.h"
 
 namespace {
 
@@ -367,13 +369,7 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--idle-child") == 0) return IdleChild(false);
     if (argc == 2 && std::strcmp(argv[1], "--spin-child") == 0) return IdleChild(true);
 
-    testkit::TempRoot root;
-    root.WriteHdt("SOLVEN x 14\n");
-    testkit::StubBin stubs;
-    stubs.Add("xset", "exit 0");
-    stubs.Add("fbset", "exit 1");
-    stubs.Add("xdpyinfo", "echo '  dimensions:    1280x1024 pixels (433x347 millimeters)'");
-    testkit::XServer x;
+    lcdtest::Robot robot;
     if (LCDInit() != 0) return 1;
     KEYInit();
     LCDRefresh3();

@@ -3,7 +3,10 @@
 // XPutImage (and a raw XShmPutImage) of an image converted once beforehand.
 // Every iteration ends with XSync, so each figure is a frame that has reached
 // the server's screen.
-// Depends on: lcd (LCDImage, LCDCreateImage), testkit (XServer, TempRoot, StubBin), Xlib, Xext.
+// Depends on: lcd (LCDImage, LCDCreateImage), lcd_image_internal.h (the way taken),
+// lcd_testing.h (the robot's display), Xlib, Xext.
+#include "lcd_testing.h"  // first: it brings gtest, whose names X11's macros would change
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -17,8 +20,7 @@
 #include <vector>
 
 #include "lcd.h"
-#include "lcd_internal.h"
-#include "testkit.h"
+#include "lcd_image_internal.h"
 
 namespace {
 
@@ -27,17 +29,11 @@ constexpr int H = 480;
 
 // One private X server and one open display for the whole run.
 struct Stage {
-    testkit::TempRoot root;
-    testkit::StubBin stubs;
-    testkit::XServer server{1280, 1024, 24};
+    lcdtest::Robot robot;
     std::vector<unsigned char> frame = std::vector<unsigned char>(static_cast<size_t>(W) * H * 3);
     bool ready = false;
     Stage()
     {
-        root.WriteHdt("SOLVEN x 14\n");
-        stubs.Add("fbset", "exit 1");
-        stubs.Add("xdpyinfo", "echo '  dimensions:    1280x1024 pixels (433x347 millimeters)'");
-        stubs.Add("xset", "true");
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 unsigned char* p = &frame[static_cast<size_t>(y * W + x) * 3];

@@ -90,8 +90,7 @@ void BM_ViewCost(benchmark::State& state)
     viewed.sim = std::make_unique<testkit::BoardSim>(viewed.root, options);
     Board* boards[2] = {&headless, &viewed};
     for (Board* b : boards) {
-        if (!b->sim->Ready() || b->sim->Control("psd 2 1234") != "ok" || !Use(*b) || !bench::Reading() ||
-            !Drive(CIRCLE_V, CIRCLE_W)) {
+        if (!bench::SetReading(*b->sim) || !Use(*b) || !bench::Reading() || !Drive(CIRCLE_V, CIRCLE_W)) {
             state.SkipWithError("boardsim did not start");
             return;
         }

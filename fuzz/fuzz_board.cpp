@@ -12,7 +12,7 @@
 // points at nothing before it closes the master: a re-opened port can never
 // be another program's pseudo-terminal that takes over the number. Each
 // result must be one the call's header allows.
-// Depends on: the talvik library (psd_sensors, vomega, system, serial), libFuzzer.
+// Depends on: the talvik library (psd_sensors, vomega, system, serial), board_calls_support.h, libFuzzer.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -31,10 +31,11 @@
 #include <thread>
 #include <vector>
 
+#include "board_calls_support.h"
+#include "fuzz_support.h"
 #include "psd_sensors.h"
 #include "serial.h"
 #include "system.h"
-#include "fuzz_support.h"
 #include "vomega.h"
 
 namespace {
@@ -93,26 +94,26 @@ class Feeder {
 
 void Call(int op, int index)
 {
-    int a = 0, b = 0, c = 0;
+    using fuzz::BoardQuery;
     char version[OS_VERSION_IO_SIZE + 1] = {};
     switch (op) {
     case 0:
-        if (!fuzz::In(PSDGetRaw(index % 3 + 1), -999, 9999)) abort();  // four characters of a number, or -1
+        fuzz::QueryChecked(BoardQuery::kPsdRaw, index);
         break;
     case 1:
         (void)PSDGet(index % 3 + 1);
         break;
     case 2:
-        if (!fuzz::In(VWGetSpeed(&a, &b), -1, 1)) abort();
+        fuzz::QueryChecked(BoardQuery::kSpeed, index);
         break;
     case 3:
-        if (!fuzz::In(VWGetPosition(&a, &b, &c), -1, 1)) abort();
+        fuzz::QueryChecked(BoardQuery::kPosition, index);
         break;
     case 4:
-        if (!fuzz::In(VWRemain(), -1, 65535)) abort();
+        fuzz::QueryChecked(BoardQuery::kRemain, index);
         break;
     case 5:
-        if (!fuzz::In(VWDone(), -1, 255)) abort();
+        fuzz::QueryChecked(BoardQuery::kDone, index);
         break;
     case 6:
         if (!fuzz::In(OSVersionIO(version), -1, 1)) abort();

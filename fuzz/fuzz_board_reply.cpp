@@ -16,7 +16,8 @@
 // SERType and fd); when
 // they call another one, this target does not link and the stand-in grows.
 // The end-to-end target over a pseudo-terminal is fuzz_board.
-// Depends on: board.cpp, psd_sensors.cpp, vomega.cpp and the rest of the talvik library, libFuzzer.
+// Depends on: board.cpp, psd_sensors.cpp, vomega.cpp and the rest of the talvik library,
+// board_calls_support.h, serial_internal.h (the calls it stands in for), libFuzzer.
 #include <stdlib.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board_calls_support.h"
 #include "fuzz_support.h"
 #include "psd_sensors.h"
 #include "serial.h"
@@ -46,20 +48,20 @@ Link gLink;
 
 void Call(int op, int index)
 {
-    int a = 0, b = 0, c = 0;
+    using fuzz::BoardQuery;
     switch (op) {
     case 0:
-        if (!fuzz::In(PSDGetRaw(index % 3 + 1), -999, 9999)) abort();  // four characters of a number, or -1
+        fuzz::QueryChecked(BoardQuery::kPsdRaw, index);
         break;
     case 1:
-        if (!fuzz::In(VWGetSpeed(&a, &b), -1, 1)) abort();
+        fuzz::QueryChecked(BoardQuery::kSpeed, index);
         break;
     case 2:
-        if (!fuzz::In(VWGetPosition(&a, &b, &c), -1, 1)) abort();
+        fuzz::QueryChecked(BoardQuery::kPosition, index);
         break;
     default:
-        if (!fuzz::In(VWRemain(), -1, 65535)) abort();
-        if (!fuzz::In(VWDone(), -1, 255)) abort();
+        fuzz::QueryChecked(BoardQuery::kRemain, index);
+        fuzz::QueryChecked(BoardQuery::kDone, index);
         break;
     }
 }

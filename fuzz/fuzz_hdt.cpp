@@ -14,7 +14,7 @@
 
 #include "fuzz_support.h"
 #include "hdt.h"
-#include "hdt_internal.h"
+#include "hdt_entries_internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the robot's HDT file (LCD, RPI, SOLVEN), which LCDInit runs before it opens
 // the window; here on arbitrary files, without an X server. The file is the
 // robot's own path under a temporary TALVIK_ROOT.
-// Depends on: the talvik library (lcd_core, hdt's line reader), libFuzzer.
+// Depends on: lcd.h (AUTOREFRESH, RPi_ver), the display's start-up readers (lcd_start_internal.h), libFuzzer.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -12,7 +12,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "lcd_internal.h"
+#include "lcd.h"
+#include "lcd_start_internal.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lcd_internal.h"
+#include "lcd_start_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

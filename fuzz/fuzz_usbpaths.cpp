@@ -9,31 +9,24 @@
 // runner reads it (or the default of interface 1). That runner reads the
 // output in pieces of at most 1022 characters as C strings, so a NUL byte
 // drops the rest of its piece, newline included.
-// Depends on: the talvik library (serial), libFuzzer; sh and cat.
+// Depends on: the talvik library (serial), usbpaths_support.h, libFuzzer; sh and cat.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "serial.h"
+#include "usbpaths_support.h"
 
 namespace {
 
 std::string gHdtPath;
 std::string gListingPath;
-
-constexpr const char* kHdt = "USB 1 Board\n"
-                             "USB 2 if00\n"
-                             "USB 3 FTDI\n"
-                             "USB 4 ttyACM1\n";
 
 // The output as OSExecute reads it: each piece of at most 1022 characters
 // (up to and including a newline) kept up to its first NUL byte.
@@ -71,32 +64,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const size_t split = input.find('\0');
-    const std::string_view listing = split == std::string_view::npos ? input : input.substr(split + 1);
-    Write(gHdtPath, split == std::string_view::npos ? std::string_view(kHdt) : input.substr(0, split));
-    Write(gListingPath, listing);
-
-    char* paths[] = {USBPATH1, USBPATH2, USBPATH3, USBPATH4};
-    for (char* p : paths) p[0] = '\0';
-    SERPathInit = 0;
-
-    FILE* savedOut = stdout;
-    FILE* savedErr = stderr;
-    stdout = fuzz::Quiet();
-    stderr = fuzz::Quiet();
-    const int result = SERGetPaths();
-    const std::string seen = AsRead(listing);
-    stdout = savedOut;
-    stderr = savedErr;
-
-    if (result != 0 && result != 1) abort();
-    for (int i = 0; i < 4; ++i) {
-        const size_t length = strnlen(paths[i], SER_PATH_SIZE);
-        if (length == SER_PATH_SIZE) abort();  // no terminator
-        if (length == 0) continue;
-        const std::string_view path(paths[i], length);
-        if (seen.find(path) == std::string::npos && !(i == 0 && path == "/dev/ttyACM0")) abort();
-    }
+    const fuzz::UsbPathsInput input = fuzz::SplitUsbPathsInput({reinterpret_cast<const char*>(data), size});
+    Write(gHdtPath, input.hdt);
+    Write(gListingPath, input.listing);
+    fuzz::ScanPathsChecked(AsRead(input.listing));
     return 0;
 }

@@ -8,29 +8,23 @@
 // to it and the output after it. Every path the scan takes must be
 // terminated within its field and be a piece of the output (or the default
 // of interface 1). The end-to-end target through the shell is fuzz_usbpaths.
-// Depends on: serial_paths.cpp and the rest of the talvik library, libFuzzer.
+// Depends on: serial_paths.cpp and the rest of the talvik library, usbpaths_support.h, libFuzzer.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "serial.h"
 #include "system.h"
+#include "usbpaths_support.h"
 
 namespace {
 
 std::string gHdtPath;
 std::string gOutput;  // what the stand-in returns
-
-constexpr const char* kHdt = "USB 1 Board\n"
-                             "USB 2 if00\n"
-                             "USB 3 FTDI\n"
-                             "USB 4 ttyACM1\n";
 
 }  // namespace
 
@@ -52,33 +46,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const size_t split = input.find('\0');
-    std::string_view listing = split == std::string_view::npos ? input : input.substr(split + 1);
-    const std::string_view hdt = split == std::string_view::npos ? std::string_view(kHdt) : input.substr(0, split);
-    fuzz::WriteInput(gHdtPath, reinterpret_cast<const uint8_t*>(hdt.data()), hdt.size());
-    listing = listing.substr(0, listing.find('\0'));
+    const fuzz::UsbPathsInput input = fuzz::SplitUsbPathsInput({reinterpret_cast<const char*>(data), size});
+    fuzz::WriteInput(gHdtPath, reinterpret_cast<const uint8_t*>(input.hdt.data()), input.hdt.size());
+    const std::string_view listing = input.listing.substr(0, input.listing.find('\0'));
     gOutput = std::string(listing.substr(0, listing.empty() ? 0 : listing.size() - 1));
-
-    char* paths[] = {USBPATH1, USBPATH2, USBPATH3, USBPATH4};
-    for (char* p : paths) p[0] = '\0';
-    SERPathInit = 0;
-
-    FILE* savedOut = stdout;
-    FILE* savedErr = stderr;
-    stdout = fuzz::Quiet();
-    stderr = fuzz::Quiet();
-    const int result = SERGetPaths();
-    stdout = savedOut;
-    stderr = savedErr;
-
-    if (result != 0 && result != 1) abort();
-    for (int i = 0; i < 4; ++i) {
-        const size_t length = strnlen(paths[i], SER_PATH_SIZE);
-        if (length == SER_PATH_SIZE) abort();  // no terminator
-        if (length == 0) continue;
-        const std::string_view path(paths[i], length);
-        if (gOutput.find(path) == std::string::npos && !(i == 0 && path == "/dev/ttyACM0")) abort();
-    }
+    fuzz::ScanPathsChecked(gOutput);
     return 0;
 }

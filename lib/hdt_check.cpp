@@ -1,8 +1,8 @@
 // hdt_check.cpp - the validator's rule with the modules' own lines taken as
 // read (hdt_check_internal.h).
-// Depends on: hdt_internal.h (the validator, the reader's file and module lines).
+// Depends on: hdt_entries_internal.h (the validator, the reader's file and module lines).
 #include "hdt_check_internal.h"
-#include "hdt_internal.h"
+#include "hdt_entries_internal.h"
 
 hdt::FileVerdict hdt::ValidateWithModuleLines(const char* path)
 {

@@ -2,7 +2,9 @@
 // of entry line as the table of kinds (hdt_kinds_internal.h) gives its fields
 // (separators, conversion, destination, message when missing); the drive's
 // type word; the links between drives, encoders and motors; the clear functions.
-// Depends on: hdt_kinds_internal.h (the kinds; the tokenizer and conversions of the reader), HDTFindEntry.
+// Depends on: hdt_kinds_internal.h (the kinds; the tokenizer and conversions of the reader),
+// hdt_internal.h (stored names), HDTFindEntry.
+#include "hdt_internal.h"
 #include "hdt_kinds_internal.h"
 #include "message_internal.h"
 
@@ -73,6 +75,11 @@ constexpr Field<HDT_DRIVE> kDriveWheelDist = {.sep = Sep::Blank,
                                               .conv = Conv::Decimal,
                                               .number = &HDT_DRIVE::wheeldist,
                                               .missing = "Cannot get DRIVE_WHEELDIST value!\n"};
+// The last number before the encoders' quoted names.
+constexpr Field<HDT_DRIVE> kDriveAxesDist = {.sep = Sep::BlankOrQuote,
+                                             .conv = Conv::Decimal,
+                                             .number = &HDT_DRIVE::axesdist,
+                                             .missing = "Cannot get DRIVE_AXESDIST value!\n"};
 
 constexpr Field<HDT_DRIVE> kDifferentialFields[] = {kDriveWheelDist, kDriveEnc1, kDriveBetween, kDriveEnc2};
 constexpr Field<HDT_DRIVE> kAckermannFields[] = {
@@ -84,27 +91,14 @@ constexpr Field<HDT_DRIVE> kAckermannFields[] = {
      .conv = Conv::Decimal,
      .number = &HDT_DRIVE::dwheeldist,
      .missing = "Cannot get DRIVE_DWHEELDIST value!\n"},
-    {.sep = Sep::BlankOrQuote,
-     .conv = Conv::Decimal,
-     .number = &HDT_DRIVE::axesdist,
-     .missing = "Cannot get DRIVE_AXESDIST value!\n"},
+    kDriveAxesDist,
     kDriveEnc1,
     kDriveBetween,
     kDriveEnc2,
 };
 constexpr Field<HDT_DRIVE> kOmniFields[] = {
-    kDriveWheelDist,
-    {.sep = Sep::BlankOrQuote,
-     .conv = Conv::Decimal,
-     .number = &HDT_DRIVE::axesdist,
-     .missing = "Cannot get DRIVE_AXESDIST value!\n"},
-    kDriveEnc1,
-    kDriveBetween,
-    kDriveEnc2,
-    kDriveBetween,
-    kDriveEnc3,
-    kDriveBetween,
-    kDriveEnc4,
+    kDriveWheelDist, kDriveAxesDist, kDriveEnc1,    kDriveBetween, kDriveEnc2,
+    kDriveBetween,   kDriveEnc3,     kDriveBetween, kDriveEnc4,
 };
 
 struct DriveType {
@@ -222,79 +216,27 @@ std::span<const KindCheck> Kinds()
 
 using namespace hdt;
 
-HDT_CAM* HDTLoadCAM(const char* filename, const char* name)
-{
-    return Load<HDT_CAM>(filename, name);
-}
-HDT_MOTOR* HDTLoadMOTOR(const char* filename, const char* name)
-{
-    return Load<HDT_MOTOR>(filename, name);
-}
-HDT_ENCODER* HDTLoadENCODER(const char* filename, const char* name)
-{
-    return Load<HDT_ENCODER>(filename, name);
-}
-HDT_PSD* HDTLoadPSD(const char* filename, const char* name)
-{
-    return Load<HDT_PSD>(filename, name);
-}
-HDT_SERVO* HDTLoadSERVO(const char* filename, const char* name)
-{
-    return Load<HDT_SERVO>(filename, name);
-}
-HDT_DRIVE* HDTLoadDRIVE(const char* filename, const char* name)
-{
-    return Load<HDT_DRIVE>(filename, name);
-}
-HDT_IRTV* HDTLoadIRTV(const char* filename, const char* name)
-{
-    return Load<HDT_IRTV>(filename, name);
-}
-HDT_ADC* HDTLoadADC(const char* filename, const char* name)
-{
-    return Load<HDT_ADC>(filename, name);
-}
-HDT_COM* HDTLoadCOM(const char* filename, const char* name)
-{
-    return Load<HDT_COM>(filename, name);
-}
-
-int HDTClearCAM(HDT_CAM* list)
-{
-    return Clear(list);
-}
-int HDTClearMOTOR(HDT_MOTOR* list)
-{
-    return Clear(list);
-}
-int HDTClearENCODER(HDT_ENCODER* list)
-{
-    return Clear(list);
-}
-int HDTClearPSD(HDT_PSD* list)
-{
-    return Clear(list);
-}
-int HDTClearSERVO(HDT_SERVO* list)
-{
-    return Clear(list);
-}
-int HDTClearDRIVE(HDT_DRIVE* list)
-{
-    return Clear(list);
-}
-int HDTClearIRTV(HDT_IRTV* list)
-{
-    return Clear(list);
-}
-int HDTClearADC(HDT_ADC* list)
-{
-    return Clear(list);
-}
-int HDTClearCOM(HDT_COM* list)
-{
-    return Clear(list);
-}
+// Each kind's public pair, HDTLoad<KIND> and HDTClear<KIND>, is the generic
+// loader and clear on its record (the row of kKinds): one line a kind.
+#define TALVIK_HDT_KIND_CALLS(KIND)                                                                                    \
+    HDT_##KIND* HDTLoad##KIND(const char* filename, const char* name)                                                  \
+    {                                                                                                                  \
+        return Load<HDT_##KIND>(filename, name);                                                                       \
+    }                                                                                                                  \
+    int HDTClear##KIND(HDT_##KIND* list)                                                                               \
+    {                                                                                                                  \
+        return Clear(list);                                                                                            \
+    }
+TALVIK_HDT_KIND_CALLS(CAM)
+TALVIK_HDT_KIND_CALLS(MOTOR)
+TALVIK_HDT_KIND_CALLS(ENCODER)
+TALVIK_HDT_KIND_CALLS(PSD)
+TALVIK_HDT_KIND_CALLS(SERVO)
+TALVIK_HDT_KIND_CALLS(DRIVE)
+TALVIK_HDT_KIND_CALLS(IRTV)
+TALVIK_HDT_KIND_CALLS(ADC)
+TALVIK_HDT_KIND_CALLS(COM)
+#undef TALVIK_HDT_KIND_CALLS
 
 int HDTLinkENC2MOT(HDT_ENCODER* encoders, HDT_MOTOR* motors)
 {

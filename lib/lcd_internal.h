@@ -1,5 +1,8 @@
 // lcd_internal.h - internal: what the display's files (and the key module and
-// the touch queue) share behind lcd.h. Not part of the public API.
+// the touch queue) share behind lcd.h. Not part of the public API. What the
+// library's other users may see of the display's inside stands in inside/ and
+// is included here: the end handler (lcd_end_internal.h), the start-up's
+// readers (lcd_start_internal.h), the images' way (lcd_image_internal.h).
 //
 // The files stand in layers, and each calls only the layers below it:
 //   lcd_sizes.cpp (pure: the size commands' text) and lcd_state.cpp (the
@@ -16,10 +19,12 @@
 #include <map>
 #include <set>
 #include <string>  // Required for: std::string
-#include <string_view>
 #include <unordered_map>
 
 #include "lcd.h"
+#include "lcd_end_internal.h"
+#include "lcd_image_internal.h"
+#include "lcd_start_internal.h"
 
 namespace talvik {
 
@@ -40,28 +45,6 @@ struct LCDModeClear {
 inline constexpr LCDModeClear kModeClears[] = {{0x0100, 0x01}, {0x0200, 0x02},
                                                {0x0400, 0x04}, {kModeClearMenuAndList, kModeMenu | kModeList},
                                                {0x8000, 0x80}, {kModeClearList, kModeList}};
-
-// How the display ended under a program that goes on running (see
-// LCDSetEndHandler).
-enum class LCDEnd {
-    kNone,    // open, or never ended since the last LCDInit
-    kClosed,  // the window manager's close (WM_DELETE_WINDOW), or another client destroyed the window
-    kLost,    // the X connection broke (the server ended)
-};
-using LCDEndHandler = void (*)(LCDEnd end);
-
-// Without a handler (the C programs) the event pump ends the process when the
-// display goes: status 0 after the window's close, Xlib's message and status 1
-// when the connection breaks. With one, it releases the display instead and
-// calls the handler; the calls then find no display (gLCDHandle null,
-// LCD_INITIAL stays 1, TouchWait answers kNoDisplay) until LCDInit opens it
-// again. A broken connection is released at the next pump (LCDRefresh3,
-// LCDNeedRefresh, TouchWait); calls before it draw into nothing. The handler
-// runs on the pumping thread, outside Xlib; null puts the C behaviour back.
-void LCDSetEndHandler(LCDEndHandler handler);
-
-// How the display last ended; LCDInit sets it back to kNone.
-LCDEnd LCDLastEnd();
 
 // XPending on the open display: 0 without one, and 0 once a broken connection
 // has been released (with a handler installed). The pump and the touch wait
@@ -92,24 +75,6 @@ struct LCDState {
     bool connectionLost = false;  // set inside Xlib; the next pump releases
 };
 LCDState& LCDStateRecord();
-
-// What the size commands' output says (fbset's mode line, xdpyinfo's
-// dimensions line), read from at most the first 99 characters as the start-up
-// reads them; 0 for what is not there. No shell, no X: safe to feed anything.
-struct LCDFrameSize {
-    int width = 0;
-    int height = 0;
-};
-LCDFrameSize LCDParseFrameBufferMode(std::string_view fbsetOutput);
-struct LCDScreenDimensions {
-    int width = 0;
-    int height = 0;
-    int widthMm = 0;
-    int heightMm = 0;
-};
-LCDScreenDimensions LCDParseDimensions(std::string_view xdpyinfoOutput);
-// A window size X can make.
-bool LCDSaneSize(int width, int height);
 
 // Fonts on the open connection (lcd_fonts.cpp), each looked up once.
 // The font of that name, or null (reported once) when the server has none.
@@ -148,15 +113,6 @@ LCDHandle* LCDReady();
 
 // LCDRefresh3 when AUTOREFRESH is on.
 void LCDAutoRefresh();
-
-// The display's own lines of the robot's HDT file: LCD (full screen,
-// AUTOREFRESH), RPI (RPi_ver, set as it reads) and SOLVEN (font size). Without
-// the file the display cannot start: exit status 1.
-struct LCDHdtSettings {
-    int fullScreen = 0;
-    int fontSize = 0;
-};
-LCDHdtSettings LCDReadHdtLines();
 
 // The printf-style expansion of a format ("" when it cannot be expanded).
 std::string LCDFormat(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
@@ -245,13 +201,5 @@ inline constexpr const char* kLCDListFont = "-adobe-courier-medium-r-normal--14-
 // The list font's name: the default font when the server cannot load it, so
 // that drawn rows and touch rows still agree.
 const char* LCDListFontName(LCDHandle* h);
-
-// True for a display name that reaches a server on this machine without a
-// network hop (":0", "unix:0", a socket path): only such a server can attach
-// this process's shared memory segments.
-bool LCDImageDisplayIsLocal(const char* name);
-
-// True when the last LCDPutImageRGB went through shared memory.
-bool LCDImageLastShared();
 
 }  // namespace talvik

@@ -25,6 +25,7 @@
 #include "message_internal.h"
 #include "clock_internal.h"
 #include "serial_internal.h"
+#include "serial_interrupt_internal.h"
 
 // Interface 1 is the I/O board's: its rate is recorded from the start, so that
 // a first operation without SERInit does not open it at rate 0 (a hang-up).

@@ -177,6 +177,33 @@ StatusResult ReadStatus(uint8_t* status)
     return SetUp() ? PollStatus(status) : StatusResult::SetUpFailed;
 }
 
+// What a call gives back for each way the status exchange can fail. VWStatus
+// tells them apart; the older calls (VWDone, VWWait, VWStalled) answer 1 for a
+// board that did not answer its probe, as if finished, and -1 otherwise.
+struct StatusFailureCodes {
+    int setUpFailed;
+    int noAnswer;
+    int noReply;
+};
+constexpr StatusFailureCodes kStatusCodes{VW_NO_ANSWER, VW_NO_ANSWER, VW_NO_REPLY};
+constexpr StatusFailureCodes kDoneCodes{-1, 1, -1};
+
+// The status byte when it was read, else the caller's code for the failure.
+int StatusOr(StatusResult result, uint8_t status, const StatusFailureCodes& codes)
+{
+    switch (result) {
+    case StatusResult::Read:
+        return status;
+    case StatusResult::SetUpFailed:
+        return codes.setUpFailed;
+    case StatusResult::NoAnswer:
+        return codes.noAnswer;
+    case StatusResult::NoReply:
+        return codes.noReply;
+    }
+    return codes.setUpFailed;
+}
+
 // The drive set-up's lines of the HDT file, in the order of `DriveLine`.
 enum DriveLine : size_t { ENCODER_LINE, DRIVE_LINE, VOMEGA_LINE };
 constexpr hdt::LineLayout kDriveSetupKeywords[] = {
@@ -387,47 +414,24 @@ int VWRemain(void)
 int VWStatus(void)
 {
     uint8_t status = 0;
-    switch (ReadStatus(&status)) {
-    case StatusResult::Read:
-        return status;
-    case StatusResult::NoReply:
-        return VW_NO_REPLY;
-    case StatusResult::SetUpFailed:
-    case StatusResult::NoAnswer:
-        break;
-    }
-    return VW_NO_ANSWER;
+    const StatusResult result = ReadStatus(&status);
+    return StatusOr(result, status, kStatusCodes);
 }
 
 int VWDone(void)
 {
     uint8_t status = 0;
-    switch (ReadStatus(&status)) {
-    case StatusResult::Read:
-        return status;
-    case StatusResult::NoAnswer:
-        return 1;
-    case StatusResult::SetUpFailed:
-    case StatusResult::NoReply:
-        break;
-    }
-    return -1;
+    const StatusResult result = ReadStatus(&status);
+    return StatusOr(result, status, kDoneCodes);
 }
 
 int VWWait(void)
 {
-    if (!SetUp()) return -1;
+    if (!SetUp()) return kDoneCodes.setUpFailed;
     for (;;) {
         uint8_t status = 0;
-        switch (PollStatus(&status)) {
-        case StatusResult::Read:
-            break;
-        case StatusResult::NoAnswer:
-            return 1;
-        case StatusResult::SetUpFailed:
-        case StatusResult::NoReply:
-            return -1;
-        }
+        const StatusResult result = PollStatus(&status);
+        if (result != StatusResult::Read) return StatusOr(result, status, kDoneCodes);
         if (status == VW_FINISHED) return 0;
         // The robot stands short of its goal: no later status ends this manoeuvre.
         if (status == VW_STALLED) return VW_STALLED;
@@ -437,14 +441,7 @@ int VWWait(void)
 int VWStalled(void)
 {
     uint8_t status = 0;
-    switch (ReadStatus(&status)) {
-    case StatusResult::Read:
-        return status == VW_STALLED ? 0 : 1;
-    case StatusResult::NoAnswer:
-        return 1;
-    case StatusResult::SetUpFailed:
-    case StatusResult::NoReply:
-        break;
-    }
-    return -1;
+    const StatusResult result = ReadStatus(&status);
+    if (result == StatusResult::Read) return status == VW_STALLED ? 0 : 1;
+    return StatusOr(result, status, kDoneCodes);
 }

@@ -142,6 +142,8 @@ start_xvfb 1024x768
 
 board() { echo "$*" >&3; sleep 0.2; }
 xs() { "$bin/xscript" wait "$@"; }
+# Soft key k (1 to 4) of the 640 x 480 window as a touch: x = 160 k - 80, on the bar.
+key() { echo "touch $((160 * $1 - 80)) 470"; }
 # A scripted session may lay out settings of its own before the program starts.
 if [ -f "$top/scripts/sessions/$program.setup.sh" ]; then
   # shellcheck source=/dev/null

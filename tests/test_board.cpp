@@ -16,6 +16,7 @@
 #include "pty_peer.h"
 #include "serial.h"
 #include "serial_internal.h"
+#include "serial_interrupt_internal.h"
 #include "testkit.h"
 
 namespace {

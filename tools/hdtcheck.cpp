@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "hdt.h"
-#include "hdt_internal.h"
+#include "hdt_entries_internal.h"
 #include "hdt_kinds_internal.h"
 #include "paths_internal.h"
 

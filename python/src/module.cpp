@@ -7,10 +7,10 @@
 
 #include "board_internal.h"
 #include "lcd.h"
+#include "lcd_end_internal.h"
 #include "lcd_grid_internal.h"
-#include "lcd_internal.h"  // the display's end handler
 #include "paths_internal.h"
-#include "serial_internal.h"
+#include "serial_interrupt_internal.h"
 #include "vomega.h"
 
 #include "message.h"

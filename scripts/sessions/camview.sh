@@ -1,8 +1,6 @@
-# Scripted camview session, sourced by scripts/session.sh (which gives xs,
+# Scripted camview session, sourced by scripts/session.sh (which gives xs, key,
 # $shots and $prog): the live picture, then Grey, Sobel, Laplace and Hue (one
 # touch of the first soft key each), a snapshot, and EXIT.
-# The window is 640 x 480; soft key k (1 to 4) is touched at x = 160 k - 80.
-key() { echo "touch $((160 * $1 - 80)) 470"; }
 
 xs sleep 1500 shot "$shots/camview-1-colour.png"
 xs $(key 1) sleep 1200 shot "$shots/camview-2-grey.png"

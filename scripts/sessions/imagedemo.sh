@@ -1,8 +1,6 @@
-# Scripted imagedemo session, sourced by scripts/session.sh (which gives xs,
+# Scripted imagedemo session, sourced by scripts/session.sh (which gives xs, key,
 # $shots and $prog): the test pattern, then its grey image, Sobel edges and
 # hue, one soft key each, back to the picture, and EXIT.
-# The window is 640 x 480; soft key k (1 to 4) is touched at x = 160 k - 80.
-key() { echo "touch $((160 * $1 - 80)) 470"; }
 
 xs sleep 300 shot "$shots/imagedemo-1-picture.png"
 xs $(key 1) sleep 300 shot "$shots/imagedemo-2-grey.png"

@@ -1,8 +1,6 @@
 # Scripted rangecal session, sourced by scripts/session.sh (which gives board,
-# xs, $root, $shots and $prog): calibrate the front sensor at a few distances
+# xs, key, $root, $shots and $prog): calibrate the front sensor at a few distances
 # with the simulated robot standing where the screen asks, then finish.
-# The window is 640 x 480; soft key k (1 to 4) is touched at x = 160 k - 80.
-key() { echo "touch $((160 * $1 - 80)) 470"; }
 # The room is 2000 mm square with its origin in a corner; the sensors sit on the rim,
 # 90 mm from the centre. Facing +x, the front sensor is 2000 - 90 - x from the wall.
 stand_front() { board "place $((1910 - $1)) 1000 0"; }

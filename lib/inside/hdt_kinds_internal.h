@@ -4,7 +4,8 @@
 // clear functions, and its record as the Python module shows it. The loaders,
 // HDTEntryTypes, the silent checks, hdtcheck and the Python binding walk it;
 // nothing else lists the kinds. Not part of the public API.
-// Depends on: hdt.h (the records), hdt_internal.h (the TABLE keyword; the tokenizer).
+// Depends on: hdt.h (the records), hdt_entries_internal.h (the TABLE keyword, the
+// messages; the tokenizer of the reader).
 #pragma once
 
 #include <array>        // Required for: std::array
@@ -15,7 +16,7 @@
 #include <vector>       // Required for: std::vector
 
 #include "hdt.h"
-#include "hdt_internal.h"
+#include "hdt_entries_internal.h"
 
 namespace hdt {
 

@@ -3,6 +3,7 @@
 //
 // SERCheck is this probe with the full allowance; the board exchange
 // (board.cpp) chooses a shorter one for a board that has just failed.
+// In inside/ for the fuzz target that stands in for the line (fuzz_board_reply).
 // Not part of the public API. Depends on: serial.cpp.
 #pragma once
 
@@ -31,17 +32,5 @@ int SERReceiveBefore(int interface, uint8_t* buffer, size_t size, std::chrono::s
 
 // Reads and drops bytes until the line has been quiet for `quiet`, or `limit` has passed.
 void SERDrain(int interface, std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
-
-// While interrupted, every timed read of a port ends as if the line were gone
-// (-1), and a probe gives up: the exchange under way fails at once, and so
-// does every one begun until the interrupt is taken back. For a caller that
-// must end an exchange from a signal handler or another thread (the Python
-// module on Ctrl-C). A read under way ends at once when the signal comes to
-// its thread (EINTR), else within 0.1 s once SERAllowInterrupt was called (the
-// reads then wait in 0.1 s slices; without it, in the line's 0.5 s ones). Safe
-// from any thread and a signal handler.
-void SERAllowInterrupt();
-void SERInterrupt(bool on);
-bool SERInterrupted();
 
 }  // namespace talvik
