@@ -37,6 +37,15 @@ class Board(BoardSim):
         super().__init__(root, None, "--ideal", *args)
         self.lines = self._lines
 
+    @contextlib.contextmanager
+    def mode(self, name: str):
+        """The board in fault mode `name` (silent, wrongprompt, noprompt, ...) for the block, normal after it."""
+        assert self.control(f"mode {name}") == "ok"
+        try:
+            yield self
+        finally:
+            self.control("mode normal")
+
 
 def touch(display: str, x: int, y: int) -> None:
     """A real press and release at window coordinates, through XTest."""
@@ -60,26 +69,27 @@ def robot_root():
 @pytest.fixture(scope="module")
 def xserver():
     server = XServer()
-    old = os.environ.get("DISPLAY")
-    os.environ["DISPLAY"] = server.display
-    yield server
-    if old is None:
-        os.environ.pop("DISPLAY", None)
-    else:
-        os.environ["DISPLAY"] = old
+    with pytest.MonkeyPatch.context() as env:
+        env.setenv("DISPLAY", server.display)
+        yield server
     server.close()
 
 
 @pytest.fixture(scope="module")
 def board(robot_root):
     sim = Board(robot_root)
-    old = os.environ.get("TALVIK_ROOT")
-    os.environ["TALVIK_ROOT"] = str(robot_root)
+    with pytest.MonkeyPatch.context() as env:
+        env.setenv("TALVIK_ROOT", str(robot_root))
+        yield sim
+    sim.close()
+
+
+@pytest.fixture
+def own_board(tmp_path):
+    """A board of its own for a child interpreter: this interpreter may hold the
+    module's board's port, and a port serves one program at a time."""
+    sim = Board(tmp_path)
     yield sim
-    if old is None:
-        os.environ.pop("TALVIK_ROOT", None)
-    else:
-        os.environ["TALVIK_ROOT"] = old
     sim.close()
 
 
