@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -36,6 +37,15 @@ class Board(BoardSim):
     def __init__(self, root: Path, *args: str) -> None:
         super().__init__(root, None, "--ideal", *args)
         self.lines = self._lines
+
+    def target(self, wanted: str, limit: float = 2) -> str:
+        """The speed targets ("ok V W") once they are `wanted` (the board takes a frame at its next tick), or at the limit."""
+        end = time.monotonic() + limit
+        while True:
+            got = self.control("get target")
+            if got == wanted or time.monotonic() > end:
+                return got
+            time.sleep(0.02)
 
     @contextlib.contextmanager
     def mode(self, name: str):
@@ -109,6 +119,12 @@ def start_python(code: str, env: dict) -> subprocess.Popen:
     return child
 
 
+def stderr_of(process: subprocess.Popen) -> str:
+    """All that a child of start_python has written to its stderr so far."""
+    process.err.seek(0)
+    return process.err.read()
+
+
 def wait_for_line(process: subprocess.Popen, wanted: str, limit: float = 30) -> bool:
     return process.lines.until(lambda line: line.strip() == wanted, limit) is not None
 
@@ -142,8 +158,7 @@ def python_child():
         def interrupt(process: subprocess.Popen, limit: float = 10) -> subprocess.CompletedProcess:
             process.send_signal(signal.SIGINT)
             process.wait(timeout=limit)
-            process.err.seek(0)
-            return subprocess.CompletedProcess(process.args, process.returncode, "", process.err.read())
+            return subprocess.CompletedProcess(process.args, process.returncode, "", stderr_of(process))
 
     yield Children
     for p in children:

@@ -80,7 +80,9 @@ def test_a_silent_board_ends_the_call_by_its_timeout_and_the_next_call_reads_rig
     print(f"{name}: BoardTimeout after {took:.3f} s")
     assert TIMEOUT * 0.9 <= took < BOUND, f"{name} took {took:.3f} s"
     assert f"timeout of {TIMEOUT} s" in str(caught.value)
-    got = call(TIMEOUT)
+    # The first call after a cut one skips the prompts the board still owed
+    # (0.1 s or so, more on a busy machine): it is given 2 s.
+    got = call(2.0)
     assert check(answering, got), f"{name} returned {got!r}, the board got {answering.frames()[-4:]}"
     if name.startswith("drive.") and name not in ("drive.stop", "drive.set_position"):
         talvik.drive.stop()
