@@ -42,11 +42,11 @@ constexpr milliseconds kQuietAfterFault{50};
 constexpr milliseconds kQuietLimit{500};
 
 struct Exchange {
-    bool failed = false;         // the last exchange failed
-    bool unread = false;         // ... after its command went out: bytes of its reply may still come
-    milliseconds cap{0};         // the caller's limit for every exchange (0: none)
+    bool failed = false;  // the last exchange failed
+    bool unread = false;  // ... after its command went out: bytes of its reply may still come
+    milliseconds cap{0};  // the caller's limit for every exchange (0: none)
     Clock::time_point callEnd = Clock::time_point::max();  // the caller's deadline for the call (max: none)
-    int stalePrompts = 0;  // prompts owed to the carriage returns of probes a deadline cut short
+    int stalePrompts = 0;        // prompts owed to the carriage returns of probes a deadline cut short
     Clock::time_point deadline;  // of the reply of the exchange under way
     int promptReads = 0;         // reads spent waiting for the current prompt
     talvik::BoardFault fault = talvik::BoardFault::kNone;  // how the last failed exchange failed
@@ -125,10 +125,10 @@ int talvik::BOARDProbe(void)
         SERDrain(talvik::kBoardInterface, kQuietAfterFault, BeforeCallEnd(Capped(kQuietLimit)));
     if (CallEnded()) return Fail(1, State.unread, talvik::BoardFault::kNoAnswer);  // nothing sent: still to drain
     State.unread = false;
-    const int result = talvik::SERProbe(
-        talvik::kBoardInterface,
-        State.failed && !CallBounded() ? Capped(kFailedBoardSilence) : Allowance(talvik::kSerProbeSilence),
-        State.callEnd, &State.stalePrompts);
+    const int result = talvik::SERProbe(talvik::kBoardInterface,
+                                        State.failed && !CallBounded() ? Capped(kFailedBoardSilence)
+                                                                       : Allowance(talvik::kSerProbeSilence),
+                                        State.callEnd, &State.stalePrompts);
     // The port is closed: nothing to read, unless the caller's deadline cut the
     // probe short, when the board may still answer its carriage returns.
     if (result != 0) return Fail(1, CallEnded(), talvik::BoardFault::kNoAnswer);

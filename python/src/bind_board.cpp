@@ -123,8 +123,7 @@ void BindPsd(py::module_& root)
     py::module_ m =
         root.def_submodule("psd", "The infrared distance sensors (PSDs), numbered from 1 in HDT file order.");
     m.def(
-        "raw",
-        [](const py::int_& psd, const py::object& timeout) { return Reading("raw", PSDGetRaw, psd, timeout); },
+        "raw", [](const py::int_& psd, const py::object& timeout) { return Reading("raw", PSDGetRaw, psd, timeout); },
         py::arg("psd"), py::kw_only(), py::arg("timeout") = py::none(),
         (std::string("One raw reading (0 to 4095) of sensor psd, 1 to the number of PSD lines of the HDT file (else "
                      "ValueError), from the I/O board.") +
@@ -161,15 +160,15 @@ void BindDriveCommands(py::module_& m)
             const CallLimit limit = TimeoutOf(timeout);
             const int iv = Fitted("set_speed", "v", v, kWireSpeed);
             const int iw = Fitted("set_speed", "w", w, kWireDegreesPerSecond);
-            Manoeuvre(false, [=] { return VWSetSpeed(iv, iw); }, limit);
+            Manoeuvre(
+                false, [=] { return VWSetSpeed(iv, iw); }, limit);
         },
         py::arg("v"), py::arg("w"), py::kw_only(), timeoutArg,
         Help("Drives at v mm/s (-32768 to 32767) and w degrees/s (-18784 to 18784) until told otherwise "
              "(open-ended: stop() ends it).")
             .c_str());
     m.def(
-        "stop",
-        [](const py::object& timeout) { DriveCommand([] { return VWSetSpeed(0, 0); }, TimeoutOf(timeout)); },
+        "stop", [](const py::object& timeout) { DriveCommand([] { return VWSetSpeed(0, 0); }, TimeoutOf(timeout)); },
         py::kw_only(), timeoutArg, Help("Sets both speeds to 0.").c_str());
     m.def(
         "get_speed",
@@ -208,7 +207,8 @@ void BindDriveCommands(py::module_& m)
             const CallLimit limit = TimeoutOf(timeout);
             const int idist = Fitted("straight", "dist", dist, kWireMillimetres);
             const int iv = Fitted("straight", "v", v, kWireSpeed);
-            Manoeuvre(false, [=] { return VWStraight(idist, iv); }, limit);
+            Manoeuvre(
+                false, [=] { return VWStraight(idist, iv); }, limit);
         },
         py::arg("dist"), py::arg("v"), py::kw_only(), timeoutArg,
         Help("Starts a straight run of dist mm at v mm/s (each -32768 to 32767; backwards for a negative dist).")
@@ -219,7 +219,8 @@ void BindDriveCommands(py::module_& m)
             const CallLimit limit = TimeoutOf(timeout);
             const int iangle = Fitted("turn", "angle", angle, kWireDegrees);
             const int iw = Fitted("turn", "w", w, kWireDegreesPerSecond);
-            Manoeuvre(true, [=] { return VWTurn(iangle, iw); }, limit);
+            Manoeuvre(
+                true, [=] { return VWTurn(iangle, iw); }, limit);
         },
         py::arg("angle"), py::arg("w"), py::kw_only(), timeoutArg,
         Help("Starts a turn on the spot of angle degrees (positive: to the left) at w degrees/s (each -18784 to "
@@ -232,7 +233,8 @@ void BindDriveCommands(py::module_& m)
             const int idist = Fitted("curve", "dist", dist, kWireMillimetres);
             const int iangle = Fitted("curve", "angle", angle, kWireDegrees);
             const int iv = Fitted("curve", "v", v, kWireSpeed);
-            Manoeuvre(false, [=] { return VWCurve(idist, iangle, iv); }, limit);
+            Manoeuvre(
+                false, [=] { return VWCurve(idist, iangle, iv); }, limit);
         },
         py::arg("dist"), py::arg("angle"), py::arg("v"), py::kw_only(), timeoutArg,
         Help("Starts a curve of dist mm turning by angle degrees at v mm/s.").c_str());
@@ -243,7 +245,8 @@ void BindDriveCommands(py::module_& m)
             const int idx = Fitted("drive_to", "dx", dx, kTargetMillimetres);
             const int idy = Fitted("drive_to", "dy", dy, kTargetMillimetres);
             const int iv = Fitted("drive_to", "v", v, kWireSpeed);
-            Manoeuvre(false, [=] { return VWDrive(idx, idy, iv); }, limit);
+            Manoeuvre(
+                false, [=] { return VWDrive(idx, idy, iv); }, limit);
         },
         py::arg("dx"), py::arg("dy"), py::arg("v"), py::kw_only(), timeoutArg,
         Help("Starts along the arc to the point dx mm ahead and dy mm to the left at v mm/s (ValueError when the "

@@ -188,8 +188,9 @@ CallLimit TimeoutOf(const py::object& timeout)
     if (timeout.is_none()) return {};
     const double seconds = PyFloat_AsDouble(timeout.ptr());  // TypeError for what is no number
     if (seconds == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
-    if (!(seconds > 0)) throw py::value_error("timeout must be None or a number of seconds > 0, not " +
-                                              py::repr(timeout).cast<std::string>());
+    if (!(seconds > 0))
+        throw py::value_error("timeout must be None or a number of seconds > 0, not " +
+                              py::repr(timeout).cast<std::string>());
     if (seconds > 1e9) return {};  // longer than any of the library's own limits
     return {std::chrono::steady_clock::now() +
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)),
@@ -222,7 +223,8 @@ void RaiseBoardFault(Messages& messages, const CallLimit& limit)
 {
     const bool noReply = talvik::BOARDLastFault() == talvik::BoardFault::kNoReply;
     std::string text = messages.Or(noReply ? "no reply from the I/O board" : "the I/O board does not answer");
-    if (limit.Passed()) text += " (within the call's timeout of " + py::repr(py::float_(limit.seconds)).cast<std::string>() + " s)";
+    if (limit.Passed())
+        text += " (within the call's timeout of " + py::repr(py::float_(limit.seconds)).cast<std::string>() + " s)";
     Raise(noReply ? gErrors.reply : gErrors.timeout, text);
 }
 
