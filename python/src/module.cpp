@@ -224,7 +224,7 @@ void RaiseBoardFault(Messages& messages, const CallLimit& limit)
     const bool noReply = talvik::BOARDLastFault() == talvik::BoardFault::kNoReply;
     std::string text = messages.Or(noReply ? "no reply from the I/O board" : "the I/O board does not answer");
     if (limit.Passed())
-        text += " (within the call's timeout of " + py::repr(py::float_(limit.seconds)).cast<std::string>() + " s)";
+        text += " (the call's timeout of " + py::repr(py::float_(limit.seconds)).cast<std::string>() + " s passed)";
     Raise(noReply ? gErrors.reply : gErrors.timeout, text);
 }
 
