@@ -6,11 +6,12 @@
 // short or not well-formed, a failed probe) makes the next ones give up after
 // 0.2 s of silence until one completes; one that fails after its command went
 // out makes the next one start by letting the line fall quiet, so that no late
-// byte of its reply is read as part of a later one.
+// byte of its reply is read as part of a later one. A caller may give a whole
+// call a deadline besides.
 // Depends on: serial (SERProbe, SERSendAll, SERReceiveBefore, SERDrain).
 #include "board_internal.h"
 
-#include <algorithm>  // Required for: std::min, std::find
+#include <algorithm>  // Required for: std::min, std::clamp, std::find
 #include <chrono>     // Required for: the exchange's deadline
 #include <vector>     // Required for: the frame of one command
 
@@ -41,9 +42,11 @@ constexpr milliseconds kQuietAfterFault{50};
 constexpr milliseconds kQuietLimit{500};
 
 struct Exchange {
-    bool failed = false;         // the last exchange failed
-    bool unread = false;         // ... after its command went out: bytes of its reply may still come
-    milliseconds cap{0};         // the caller's limit for every exchange (0: none)
+    bool failed = false;  // the last exchange failed
+    bool unread = false;  // ... after its command went out: bytes of its reply may still come
+    milliseconds cap{0};  // the caller's limit for every exchange (0: none)
+    Clock::time_point callEnd = Clock::time_point::max();  // the caller's deadline for the call (max: none)
+    int stalePrompts = 0;        // prompts owed to the carriage returns of probes a deadline cut short
     Clock::time_point deadline;  // of the reply of the exchange under way
     int promptReads = 0;         // reads spent waiting for the current prompt
     talvik::BoardFault fault = talvik::BoardFault::kNone;  // how the last failed exchange failed
@@ -55,13 +58,40 @@ milliseconds Capped(milliseconds limit)
     return State.cap.count() > 0 ? std::min(limit, State.cap) : limit;
 }
 
+// The time left before the caller's deadline, in whole milliseconds up, when it comes before `limit`.
+milliseconds BeforeCallEnd(milliseconds limit)
+{
+    if (State.callEnd == Clock::time_point::max()) return limit;
+    const auto left = std::chrono::ceil<milliseconds>(State.callEnd - Clock::now());
+    return std::clamp(left, milliseconds{0}, limit);
+}
+
+bool CallEnded()
+{
+    return Clock::now() >= State.callEnd;
+}
+
+bool CallBounded()
+{
+    return State.callEnd != Clock::time_point::max();
+}
+
+// A probe's silence or a reply's time: the library's own limit, or, while a
+// caller's deadline bounds the call, up to that deadline.
+milliseconds Allowance(milliseconds own)
+{
+    constexpr milliseconds kUpToTheDeadline{std::chrono::hours{24}};
+    return Capped(CallBounded() ? kUpToTheDeadline : own);
+}
+
 // When the next reply byte must have come: within the exchange's limit and,
 // for a board that has failed, within 0.2 s of the last one (a slow but
 // steady board is still read).
 Clock::time_point NextByteDue()
 {
-    return State.failed ? std::min(State.deadline, Clock::now() + talvik::ClockLineSpan(kFailedBoardSilence))
-                        : State.deadline;
+    return State.failed && !CallBounded()
+               ? std::min(State.deadline, Clock::now() + talvik::ClockLineSpan(kFailedBoardSilence))
+               : State.deadline;
 }
 
 int Fail(int result, bool afterCommand = true, talvik::BoardFault fault = talvik::BoardFault::kNoReply)
@@ -79,13 +109,29 @@ void talvik::BOARDSetExchangeLimit(std::chrono::milliseconds limit)
     State.cap = limit.count() > 0 ? limit : milliseconds{0};
 }
 
+void talvik::BOARDSetDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    State.callEnd = deadline;
+}
+
+void talvik::BOARDClearDeadline(void)
+{
+    State.callEnd = Clock::time_point::max();
+}
+
 int talvik::BOARDProbe(void)
 {
-    if (State.unread) SERDrain(talvik::kBoardInterface, kQuietAfterFault, Capped(kQuietLimit));
+    if (State.unread && !CallEnded())
+        SERDrain(talvik::kBoardInterface, kQuietAfterFault, BeforeCallEnd(Capped(kQuietLimit)));
+    if (CallEnded()) return Fail(1, State.unread, talvik::BoardFault::kNoAnswer);  // nothing sent: still to drain
     State.unread = false;
     const int result = talvik::SERProbe(talvik::kBoardInterface,
-                                        Capped(State.failed ? kFailedBoardSilence : talvik::kSerProbeSilence));
-    if (result != 0) return Fail(1, false, talvik::BoardFault::kNoAnswer);  // the port is closed: nothing to read
+                                        State.failed && !CallBounded() ? Capped(kFailedBoardSilence)
+                                                                       : Allowance(talvik::kSerProbeSilence),
+                                        State.callEnd, &State.stalePrompts);
+    // The port is closed: nothing to read, unless the caller's deadline cut the
+    // probe short, when the board may still answer its carriage returns.
+    if (result != 0) return Fail(1, CallEnded(), talvik::BoardFault::kNoAnswer);
     State.fault = talvik::BoardFault::kNone;
     return 0;
 }
@@ -102,7 +148,7 @@ int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField>
     if (talvik::SERSendAll(talvik::kBoardInterface, frame.data(), frame.size()) != 0)
         return Fail(1, true, talvik::BoardFault::kNoAnswer);
     const bool query = std::find(std::begin(kQueries), std::end(kQueries), command) != std::end(kQueries);
-    State.deadline = Clock::now() + talvik::ClockLineSpan(Capped(kReplyLimit));
+    State.deadline = std::min(Clock::now() + talvik::ClockLineSpan(Allowance(kReplyLimit)), State.callEnd);
     State.promptReads = 0;
     if (!query) State.failed = false;  // nothing more to come: the exchange is complete
     return 0;

@@ -23,9 +23,7 @@ int key_esc = -1;
 
 namespace {
 
-constexpr int kFirstListRegion = 4;
-constexpr int kLastListRegion = 29;
-constexpr int kLastRowBelowScrollCodes = 27;
+constexpr int kFirstListRegion = 4;  // up to 29 (up to 27 with scrolling): lcd_internal.h's counts
 constexpr int kScrollUpRegion = 30;
 constexpr int kScrollDownRegion = 31;
 constexpr int kEscapeOn = static_cast<int>(0x80000000U);
@@ -88,18 +86,19 @@ int KEYSetTM(int mode)
     const int S = ListScrolls() ? 1 : 0;
     // The list's rows and scroll rows lie where the list draws them, in the
     // height of its own font.
-    const talvik::LCDListRows rows =
-        talvik::LCDListRowsFor(h, talvik::LCDCellOfFont(h, talvik::LCDListFontName(h)).height);
+    const talvik::LCDListRows rows = talvik::LCDListRowsOfList(h);
     const int L = rows.rowHeight;
     const int N = rows.count;
 
-    // List rows stay in their regions, clear of the scroll rows; with
-    // scrolling on they also stop below the regions whose codes (bits 28 and
-    // 29) are the scroll codes, so that no row passes for a scroll row.
-    const int lastRow = S == 1 ? kLastRowBelowScrollCodes : kLastListRegion;
-    if (mode == KEY_TM_LIST)
-        for (int i = kFirstListRegion; i < N + 3 - S && i <= lastRow; ++i)
-            map.region[i] = {map.region[i].tag, 0, L * (i - 3 + S), W, L * (i - 2 + S)};
+    // Item row r lies on list row r + 1 (r + 2 below SCROLL UP), clear of the
+    // scroll rows, as many as the list's count of them says.
+    if (mode == KEY_TM_LIST) {
+        const int items = talvik::LCDListItemRowsFor(h, S == 1);
+        for (int r = 0; r < items; ++r) {
+            const int i = kFirstListRegion + r;
+            map.region[i] = {map.region[i].tag, 0, L * (r + 1 + S), W, L * (r + 2 + S)};
+        }
+    }
     for (int k = 0; k < 4; ++k)
         map.region[k] = {map.region[k].tag, bar.keyWidth * k, bar.touchTop, bar.keyWidth * (k + 1), h->height};
     if (S == 1) {

@@ -26,11 +26,11 @@ bool talvik::LCDCurrentGrid(LCDGrid* out)
     return true;
 }
 
-int talvik::LCDListItemRows()
+int talvik::LCDListItemRows(bool scroll)
 {
     LCDHandle* h = gLCDHandle;
     if (h == nullptr) return 0;
-    return LCDListRowsFor(h, LCDCellOfFont(h, LCDListFontName(h)).height).count;
+    return LCDListCountFor(h, scroll);
 }
 
 void talvik::LCDSync()

@@ -194,6 +194,23 @@ struct LCDListRows {
 LCDListRows LCDListRowsFor(const LCDHandle* h, int cellHeight);
 LCDListRows LCDListRowsNow(const LCDHandle* h);
 
+// The list's rows in its own font (LCDListFontName), whatever font is current.
+LCDListRows LCDListRowsOfList(LCDHandle* h);
+
+// The touch map's regions for item rows: 26 (0x10 << 0 up to 0x10 << 25);
+// with scrolling 24, so that no row's code is a scroll code (bits 28 and 29).
+inline constexpr int kLCDListTouchRows = 26;
+inline constexpr int kLCDListTouchRowsScroll = 24;
+
+// The item rows that a list draws and answers touches for, in the list font:
+// `count` - 1 below the title, with scrolling `count` - 2 between the scroll
+// rows, no more than the touch map has regions for; 0 on a window too low for
+// one. The item on row r (from 0) gives the code 0x10 << r. The touch map lays
+// its rows out by this; LCDListCountFor is the count that LCDListCount and
+// the Python module give: the same, at least 1.
+int LCDListItemRowsFor(LCDHandle* h, bool scroll);
+int LCDListCountFor(LCDHandle* h, bool scroll);
+
 // The list widget's font. Its rows are twice its cell height, and the key
 // module lays the list's touch rows out with the same height.
 inline constexpr const char* kLCDListFont = "-adobe-courier-medium-r-normal--14-100-100-100-m-100-iso8859-1";

@@ -4,7 +4,7 @@
 // cannot drift apart.
 // Each measures in a font's cell without selecting the font.
 // Depends on: lcd_settings.cpp and lcd_fonts.cpp (fonts, colours), lcd_internal.h.
-#include <algorithm>  // Required for: std::max
+#include <algorithm>  // Required for: std::max, std::clamp
 
 #include "lcd.h"
 #include "lcd_internal.h"
@@ -47,6 +47,22 @@ talvik::LCDListRows talvik::LCDListRowsFor(const LCDHandle* h, int cellHeight)
 talvik::LCDListRows talvik::LCDListRowsNow(const LCDHandle* h)
 {
     return LCDListRowsFor(h, h->charHeight);
+}
+
+talvik::LCDListRows talvik::LCDListRowsOfList(LCDHandle* h)
+{
+    return LCDListRowsFor(h, LCDCellOfFont(h, LCDListFontName(h)).height);
+}
+
+int talvik::LCDListItemRowsFor(LCDHandle* h, bool scroll)
+{
+    const int n = LCDListRowsOfList(h).count;
+    return scroll ? std::clamp(n - 2, 0, kLCDListTouchRowsScroll) : std::clamp(n - 1, 0, kLCDListTouchRows);
+}
+
+int talvik::LCDListCountFor(LCDHandle* h, bool scroll)
+{
+    return std::max(LCDListItemRowsFor(h, scroll), 1);  // a caller may divide by it
 }
 
 const char* talvik::LCDListFontName(LCDHandle* h)

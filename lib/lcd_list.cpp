@@ -161,9 +161,10 @@ LCDListMenu* LCDGetList()
 
 int LCDListCount()
 {
-    const LCDHandle* h = talvik::LCDReady();
+    LCDHandle* h = talvik::LCDReady();
     if (h == nullptr) return 0;
-    return talvik::LCDListRowsNow(h).count;
+    // The rows the current list draws and answers touches for; without one, those of a list without scrolling.
+    return talvik::LCDListCountFor(h, h->list != nullptr && h->list->scroll != 0);
 }
 
 int LCDListIndex(int pos)

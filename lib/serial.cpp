@@ -52,6 +52,9 @@ std::atomic<bool> gInterrupted{false};
 // How long a probe waits for the answers owed to its earlier carriage returns.
 constexpr std::chrono::milliseconds kProbeOwedLimit{1500};
 constexpr std::chrono::milliseconds kProbeOwedMargin{100};
+// The most prompts owed from a probe cut short that the next probe skips: a
+// board that dropped them costs the next probe one round trip each.
+constexpr int kProbeStaleMost = 32;
 
 struct Rate {
     int baud;
@@ -363,7 +366,7 @@ void talvik::SERDrain(int interface, std::chrono::milliseconds quiet, std::chron
     }
 }
 
-int talvik::SERProbe(int interface, std::chrono::milliseconds allowance)
+int talvik::SERProbe(int interface, std::chrono::milliseconds allowance, Clock::time_point deadline, int* stale)
 {
     const auto silence = talvik::ClockLineSpan(allowance);
     if (!Address(interface)) return 1;
@@ -378,6 +381,9 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds allowance)
     auto lastByte = firstReturn;
     int returns = 0;
     bool prompt = false;
+    // Prompts still owed to the returns of a probe that its deadline cut short
+    // are not this probe's answer.
+    int owedBefore = stale != nullptr ? *stale : 0;
     for (int tries = 0; tries < kProbeTries && !prompt; ++tries) {
         if (SERSendChar(interface, kCarriageReturn) == 0) {
             ++returns;
@@ -385,13 +391,19 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds allowance)
         }
         Pause(kProbePauseUs);
         unsigned char byte = 0;
-        if (ReadBefore(&byte, 1, std::min(Clock::now() + tryWait, lastByte + silence)) == 1) {
-            prompt = byte == kPrompt;
+        if (ReadBefore(&byte, 1, std::min({Clock::now() + tryWait, lastByte + silence, deadline})) == 1) {
+            if (byte == kPrompt && owedBefore > 0)
+                --owedBefore;
+            else
+                prompt = byte == kPrompt;
             lastByte = Clock::now();
-        } else if (fd < 0 || gInterrupted.load(std::memory_order_relaxed) || Clock::now() - lastByte >= silence) {
+        } else if (fd < 0 || gInterrupted.load(std::memory_order_relaxed) || Clock::now() - lastByte >= silence ||
+                   Clock::now() >= deadline) {
             break;  // a silent board (unpowered behind its adapter) would freeze us for minutes
         }
     }
+    const bool cut = Clock::now() >= deadline;
+    if (stale != nullptr) *stale = std::min(owedBefore + (cut && !prompt ? returns : 0), kProbeStaleMost);
     if (!prompt) {
         (void)SERClose(interface);  // the next operation opens it anew
         return 1;
@@ -401,10 +413,17 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds allowance)
     // as long as the first one took (it may answer the first return), and no longer.
     const auto took = lastByte - firstReturn;
     const auto owedBy = lastReturn + std::min<Clock::duration>(took, kProbeOwedLimit) + kProbeOwedMargin;
-    for (int owed = returns - 1; owed > 0;) {
+    int owed = returns - 1;
+    while (owed > 0) {
         unsigned char byte = 0;
-        if (ReadBefore(&byte, 1, owedBy) != 1) break;
+        if (ReadBefore(&byte, 1, std::min(owedBy, deadline)) != 1) break;
         if (byte == kPrompt) --owed;
+    }
+    if (owed > 0 && deadline < owedBy) {
+        // Cut short with prompts still owed: the next probe must not take one for its answer.
+        if (stale != nullptr) *stale = std::min(owed, kProbeStaleMost);
+        (void)SERClose(interface);
+        return 1;
     }
     SetReadTimeout(kLineReadTenths);
     (void)SERFlush(interface);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -346,6 +347,60 @@ TEST(BoardSimExchange, AProgramThatIsEndingCapsEveryExchange)
     EXPECT_EQ(talvik::BOARDRead(&status, 1), 1u);
     EXPECT_FALSE(talvik::BOARDFailed());
     talvik::BOARDSetExchangeLimit(std::chrono::milliseconds(0));
+}
+
+namespace {
+
+// One sensor reading (0xF0, sensor 1: a text reply) by hand: -1 when the exchange failed.
+int RawReading()
+{
+    char text[5] = {};
+    if (talvik::BOARDProbe() != 0 || talvik::BOARDSend(0xF0, {{1, 8}}) != 0 || talvik::BOARDWaitPrompt() != 0 ||
+        talvik::BOARDReadText(text, 4) < 0)
+        return -1;
+    return std::atoi(text);
+}
+
+}  // namespace
+
+TEST(BoardSimExchange, ACallersDeadlineBoundsTheWholeCallAndLeavesNoLatePromptBehind)
+{
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    ASSERT_EQ(board.Control("psd 1 1234"), "ok");
+    ASSERT_EQ(RawReading(), 1234);
+    // Silent: the probe, given 10 s by the library, ends by the deadline; an
+    // exchange begun after it fails at once and sends nothing.
+    ASSERT_EQ(board.Control("mode silent"), "ok");
+    auto start = Clock::now();
+    talvik::BOARDSetDeadline(start + milliseconds(300));
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
+    EXPECT_GE(Clock::now() - start, milliseconds(290));
+    EXPECT_LT(Clock::now() - start, milliseconds(1500));
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNoAnswer);
+    const size_t returns = board.ProbeReturns();
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
+    EXPECT_EQ(board.ProbeReturns(), returns);
+    talvik::BOARDClearDeadline();
+    ASSERT_EQ(board.Control("mode normal"), "ok");
+    // A late board: a deadline shorter than its lateness cuts the probe with
+    // its prompt still to come; the next call, given time, reads the right
+    // value, not that prompt as its own or as a byte of the reply.
+    ASSERT_EQ(board.Control("late 400"), "ok");
+    for (const int value : {777, 4095, 62}) {
+        ASSERT_EQ(board.Control("psd 1 " + std::to_string(value)), "ok");
+        talvik::BOARDSetDeadline(Clock::now() + milliseconds(200));
+        EXPECT_EQ(RawReading(), -1);
+        // Longer than the lateness, and longer than the library's 0.2 s after a failure: read.
+        talvik::BOARDSetDeadline(Clock::now() + milliseconds(5000));
+        EXPECT_EQ(RawReading(), value);
+        talvik::BOARDClearDeadline();
+    }
+    ASSERT_EQ(board.Control("late 0"), "ok");
+    EXPECT_EQ(RawReading(), 62);
 }
 
 TEST(BoardSimExchange, AnInterruptEndsTheExchangeUnderWayAtOnceAndSaysWhichStepFailed)

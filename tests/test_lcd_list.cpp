@@ -541,6 +541,12 @@ TEST_F(ListTest, TitleAndLabelsAreShownAsTheyAre)
 
 TEST(ListCalls, CountAndBox)
 {
+    // LCDListCount: the item rows a list draws and answers touches for, in the
+    // list's own 15-pixel font, whatever font is current (also one set after
+    // the list was made): without a list and for a list without scrolling
+    // (the font set to 24 after it), with scrolling (the font set to 8 after
+    // it). Then the codes of touches on the last counted row and the one
+    // below it (- below the window). LCDListBox measures in the current font.
     Robot robot(kSameHeight);
     struct Case {
         const char* what;
@@ -548,10 +554,15 @@ TEST(ListCalls, CountAndBox)
         bool bold;  // the 16-pixel bold courier instead of the 15-pixel start-up font
         const char* expect;
     } cases[] = {
-        {"480 high, cells of 16", 640, 480, true, "count 13 box0 0 32 32 640 box3 128 boxmax 2147483647"},
-        {"480 high, cells of 15", 640, 480, false, "count 14 box0 0 30 30 640 box3 120 boxmax 2147483647"},
-        {"the robot LCD", 480, 320, false, "count 8 box0 0 30 30 480 box3 120 boxmax 2147483647"},
-        {"two rows high: at least 1", 640, 60, false, "count 1 box0 0 30 30 640 box3 120 boxmax 2147483647"},
+        {"480 high, cells of 16", 640, 480, true,
+         "count 13 13 12 touches 10000 0 8000 10000000 box0 0 32 32 640 box3 128 boxmax 2147483647"},
+        {"480 high, cells of 15", 640, 480, false,
+         "count 13 13 12 touches 10000 0 8000 10000000 box0 0 30 30 640 box3 120 boxmax 2147483647"},
+        {"the robot LCD", 480, 320, false,
+         "count 7 7 6 touches 400 0 200 10000000 box0 0 30 30 480 box3 120 boxmax 2147483647"},
+        // At least 1, as the call promises, though the soft keys' band covers that row.
+        {"two rows high: at least 1", 640, 60, false,
+         "count 1 1 1 touches 1 - - - box0 0 30 30 640 box3 120 boxmax 2147483647"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -559,11 +570,33 @@ TEST(ListCalls, CountAndBox)
         ChildResult r = RunInChild([&c] {
             if (LCDInit() != 0) _exit(3);
             if (c.bold) LCDSetFontRaw(FONTBOLD);
+            const auto touch = [&c](int row) {
+                const int y = row * kRow + kRow / 2;
+                if (y >= c.height) return std::string("-");
+                TouchFromHere(100, y);
+                std::ostringstream code;
+                code << std::hex << KEYRead();
+                return code.str();
+            };
+            const int none = LCDListCount();
+            TestList plain(40, 0);
+            LCDList(&plain.list);
+            LCDSetFontSize(24);
+            const int rows = LCDListCount();
+            const std::string plainCodes = touch(rows) + " " + touch(rows + 1);
+            TestList scrolled(40, 1);
+            LCDList(&scrolled.list);
+            LCDSetFontSize(8);
+            const int scrollRows = LCDListCount();
+            const std::string scrollCodes = touch(scrollRows + 1) + " " + touch(scrollRows + 2);
+            LCDList(nullptr);
+            if (c.bold) LCDSetFontRaw(FONTBOLD);
+            if (!c.bold) LCDSetFontSize(10);
             std::unique_ptr<LCDBox, decltype(&std::free)> b0(LCDListBox(0), &std::free);
             std::unique_ptr<LCDBox, decltype(&std::free)> b3(LCDListBox(3), &std::free);
             std::unique_ptr<LCDBox, decltype(&std::free)> bmax(LCDListBox(INT_MAX), &std::free);
-            std::printf("\ncount %d box0 %d %d %d %d box3 %d boxmax %d\n", LCDListCount(), b0->x, b0->y, b0->height,
-                        b0->width, b3->y, bmax->y);
+            std::printf("\ncount %d %d %d touches %s %s box0 %d %d %d %d box3 %d boxmax %d\n", none, rows, scrollRows,
+                        plainCodes.c_str(), scrollCodes.c_str(), b0->x, b0->y, b0->height, b0->width, b3->y, bmax->y);
         });
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(std::string("\n") + c.expect + "\n"), std::string::npos) << r.out;

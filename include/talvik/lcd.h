@@ -178,8 +178,12 @@ LCDBox LCDTextBar(int row, int col, int len, int percent, XColor colour);
 int LCDList(LCDListMenu* list);    /* current list (null: none), list bit set, drawn; 0 */
 int LCDSetList(LCDListMenu* list); /* the same as LCDList */
 LCDListMenu* LCDGetList(void);     /* the current list, or null */
-int LCDListCount(void);            /* window height / (2 x charHeight) - 2, at least 1; 0 without a display */
-int LCDListIndex(int pos);         /* marks visible position pos (stored in `active`); no redraw; 0 */
+/* The item rows the current list draws and answers touches for (without a
+ * current list: one without scrolling), in the list's own font whatever font
+ * is current: window height / (2 x its cell height) - 3, with scrolling - 4, at
+ * most 26 (24), at least 1; 0 without a display. */
+int LCDListCount(void);
+int LCDListIndex(int pos); /* marks visible position pos (stored in `active`); no redraw; 0 */
 /* The item that carries the marker, items[start + active]; null when that
  * index is outside the list. */
 LCDMenuEntry* LCDListActiveItem(void);

@@ -7,7 +7,7 @@
 // file only moves bytes. Not part of the public API.
 #pragma once
 
-#include <chrono>            // Required for: std::chrono::milliseconds
+#include <chrono>            // Required for: std::chrono::milliseconds, steady_clock
 #include <cstddef>           // Required for: size_t
 #include <cstdint>           // Required for: uint8_t
 #include <initializer_list>  // Required for: the field lists of BOARDSend
@@ -69,6 +69,21 @@ void BOARDClearFault(void);
 // for a program that is ending and must not wait long for a board that does
 // not answer, e.g. 300 ms for the final stop. 0 takes the limit away.
 void BOARDSetExchangeLimit(std::chrono::milliseconds limit);
+
+// A deadline for every exchange until BOARDClearDeadline, for a caller that
+// bounds a whole call of several exchanges (the Python module's timeout=):
+// the drain before a probe, the probe's silence, the answers it owes and the
+// reply all end by then, as if the board had fallen silent there, and an
+// exchange begun after it fails at once (kNoAnswer) without sending anything.
+// Up to it, the call's allowances are the caller's: the library's own (10 s for
+// a probe, 2 s for a reply, 0.2 s of silence after a failure) do not apply. A
+// probe cut short before the answers it owes came fails too, and the next
+// probes skip the prompts still owed to the carriage returns of a cut probe,
+// so that a late prompt is never taken for a later command's. The port's
+// reads end within 0.1 s of it once SERAllowInterrupt was called (0.5 s
+// otherwise).
+void BOARDSetDeadline(std::chrono::steady_clock::time_point deadline);
+void BOARDClearDeadline(void);
 
 // Decoding of 16-bit replies, most significant byte first.
 inline int BOARDSigned16(const uint8_t* bytes)

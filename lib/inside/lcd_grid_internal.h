@@ -35,9 +35,10 @@ inline bool LCDIsOpen()
     return LCDCurrentGrid(nullptr);
 }
 
-// The item rows a list shows, in the list widget's own font, as the widget
-// and the touch map count them; 0 without a display.
-int LCDListItemRows();
+// The item rows a list draws and answers touches for, with the scroll rows or
+// without them, in the list widget's own font, as LCDListCount, the widget and
+// the touch map count them (at least 1); 0 without a display.
+int LCDListItemRows(bool scroll);
 
 // Waits until the X server has handled every request sent so far (what a
 // program times as a frame's display); nothing without a display.

@@ -18,7 +18,14 @@ namespace talvik {
 // Carriage returns sent while the board was slow to answer each owe a prompt;
 // those are read (for at most as long as the first answer took, 1.5 s at most)
 // before the flush, so that none of them passes for a later command's prompt.
-int SERProbe(int interface, std::chrono::milliseconds silence);
+// With a `deadline` it also gives up then, and fails when the answers still owed
+// had not come by then. `stale` (when not null) counts the prompts still owed
+// to the carriage returns of probes that a deadline cut short: that many
+// prompts are skipped before one counts as this probe's answer, and it is left
+// with what this probe leaves owed (at most 32).
+int SERProbe(int interface, std::chrono::milliseconds silence,
+             std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+             int* stale = nullptr);
 
 // What SERCheck allows: long enough for a board that resets when its port is opened.
 inline constexpr std::chrono::milliseconds kSerProbeSilence{10000};

@@ -60,32 +60,32 @@ bool gLastWasTurn = false;
 
 // Runs a drive call on the board; a result other than 0 is a failure. A value
 // the library refused (an arc too long for its field) is a ValueError.
-void DriveCommand(const std::function<int()>& call)
+void DriveCommand(const std::function<int()>& call, const CallLimit& limit)
 {
     Call c;
     Messages messages;
     gDriveUsed = true;
     const unsigned refusals = talvik::WireRefusals();
     talvik::BOARDClearFault();
-    if (OnBoard(call) == 0) return;
+    if (OnBoard(call, limit) == 0) return;
     if (talvik::WireRefusals() != refusals) throw py::value_error(messages.Or("a value out of its range"));
-    RaiseBoardFault(messages);
+    RaiseBoardFault(messages, limit);
 }
 
 // A manoeuvre: as DriveCommand, and remembered for remaining().
-void Manoeuvre(bool turn, const std::function<int()>& call)
+void Manoeuvre(bool turn, const std::function<int()>& call, const CallLimit& limit)
 {
-    DriveCommand(call);
+    DriveCommand(call, limit);
     gLastWasTurn = turn;
 }
 
 // A status query: the board's status byte; BoardTimeout or BadReply when it did not come.
-int Status(Messages& messages)
+int Status(Messages& messages, const CallLimit& limit)
 {
     gDriveUsed = true;
     talvik::BOARDClearFault();
-    const int status = OnBoard(VWStatus);
-    if (status == VW_NO_ANSWER || status == VW_NO_REPLY) RaiseBoardFault(messages);
+    const int status = OnBoard(VWStatus, limit);
+    if (status == VW_NO_ANSWER || status == VW_NO_REPLY) RaiseBoardFault(messages, limit);
     return status;
 }
 
@@ -101,18 +101,19 @@ int Sensor(const char* call, int psd)
                           (count == 0 ? "no PSD lines" : "PSD lines 1 to " + std::to_string(count)));
 }
 
-int Reading(const char* name, int (*read)(int), const py::int_& number)
+int Reading(const char* name, int (*read)(int), const py::int_& number, const py::object& timeout)
 {
+    const CallLimit limit = TimeoutOf(timeout);
     const int wire = Fitted(name, "psd", number, talvik::kWireByte);
     Call c;
     Messages messages;
     talvik::BOARDClearFault();
     // The sensors' set-up reads the HDT file's PSD lines; a port that does not open fails it.
-    if (PSDInitialised == 0 && OnBoard(PSDInit) != 0) RaiseBoardFault(messages);
+    if (PSDInitialised == 0 && OnBoard(PSDInit, limit) != 0) RaiseBoardFault(messages, limit);
     const int psd = Sensor(name, wire);
-    const int value = OnBoard([=] { return read(psd); });
+    const int value = OnBoard([=] { return read(psd); }, limit);
     if (value >= 0) return value;
-    RaiseBoardFault(messages);
+    RaiseBoardFault(messages, limit);
 }
 
 }  // namespace
@@ -122,16 +123,29 @@ void BindPsd(py::module_& root)
     py::module_ m =
         root.def_submodule("psd", "The infrared distance sensors (PSDs), numbered from 1 in HDT file order.");
     m.def(
-        "raw", [](const py::int_& psd) { return Reading("raw", PSDGetRaw, psd); }, py::arg("psd"),
-        "One raw reading (0 to 4095) of sensor psd, 1 to the number of PSD lines of the HDT file (else "
-        "ValueError), from the I/O board.");
+        "raw", [](const py::int_& psd, const py::object& timeout) { return Reading("raw", PSDGetRaw, psd, timeout); },
+        py::arg("psd"), py::kw_only(), py::arg("timeout") = py::none(),
+        (std::string("One raw reading (0 to 4095) of sensor psd, 1 to the number of PSD lines of the HDT file (else "
+                     "ValueError), from the I/O board.") +
+         kTimeoutHelp)
+            .c_str());
     m.def(
-        "distance", [](const py::int_& psd) { return Reading("distance", PSDGet, psd); }, py::arg("psd"),
-        "Sensor psd's distance in mm through its TABLE block (the raw reading when it has none); psd as for "
-        "raw().");
+        "distance",
+        [](const py::int_& psd, const py::object& timeout) { return Reading("distance", PSDGet, psd, timeout); },
+        py::arg("psd"), py::kw_only(), py::arg("timeout") = py::none(),
+        (std::string("Sensor psd's distance in mm through its TABLE block (the raw reading when it has none); psd "
+                     "as for raw().") +
+         kTimeoutHelp)
+            .c_str());
 }
 
 namespace {
+
+// A board call's help: its own text and the timeout's.
+std::string Help(const char* text)
+{
+    return std::string(text) + kTimeoutHelp;
+}
 
 void BindDriveCommands(py::module_& m)
 {
@@ -139,123 +153,165 @@ void BindDriveCommands(py::module_& m)
     using talvik::kWireDegreesPerSecond;
     using talvik::kWireMillimetres;
     using talvik::kWireSpeed;
+    const py::arg_v timeoutArg = py::arg("timeout") = py::none();
     m.def(
         "set_speed",
-        [](double v, double w) {
+        [](double v, double w, const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             const int iv = Fitted("set_speed", "v", v, kWireSpeed);
             const int iw = Fitted("set_speed", "w", w, kWireDegreesPerSecond);
-            Manoeuvre(false, [=] { return VWSetSpeed(iv, iw); });
+            Manoeuvre(
+                false, [=] { return VWSetSpeed(iv, iw); }, limit);
         },
-        py::arg("v"), py::arg("w"),
-        "Drives at v mm/s and w degrees/s until told otherwise (open-ended: stop() ends it).");
+        py::arg("v"), py::arg("w"), py::kw_only(), timeoutArg,
+        Help("Drives at v mm/s (-32768 to 32767) and w degrees/s (-18784 to 18784) until told otherwise "
+             "(open-ended: stop() ends it).")
+            .c_str());
     m.def(
-        "stop", [] { DriveCommand([] { return VWSetSpeed(0, 0); }); }, "Sets both speeds to 0.");
+        "stop", [](const py::object& timeout) { DriveCommand([] { return VWSetSpeed(0, 0); }, TimeoutOf(timeout)); },
+        py::kw_only(), timeoutArg, Help("Sets both speeds to 0.").c_str());
     m.def(
         "get_speed",
-        [] {
+        [](const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             int v = 0, w = 0;
-            DriveCommand([&] { return VWGetSpeed(&v, &w); });
+            DriveCommand([&] { return VWGetSpeed(&v, &w); }, limit);
             return std::make_tuple(v, w);
         },
-        "The measured (v, w).");
+        py::kw_only(), timeoutArg, Help("The measured (v, w): mm/s and degrees/s.").c_str());
     m.def(
         "set_position",
-        [](double x, double y, double phi) {
+        [](double x, double y, double phi, const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             const int ix = Fitted("set_position", "x", x, kWireMillimetres);
             const int iy = Fitted("set_position", "y", y, kWireMillimetres);
             const int iphi = Fitted("set_position", "phi", phi, kWireDegrees);
-            DriveCommand([=] { return VWSetPosition(ix, iy, iphi); });
+            DriveCommand([=] { return VWSetPosition(ix, iy, iphi); }, limit);
         },
-        py::arg("x"), py::arg("y"), py::arg("phi"), "Sets the board's position estimate.");
+        py::arg("x"), py::arg("y"), py::arg("phi"), py::kw_only(), timeoutArg,
+        Help("Sets the board's position estimate: x and y in mm (-32768 to 32767), phi in degrees (-18784 to "
+             "18784).")
+            .c_str());
     m.def(
         "get_position",
-        [] {
+        [](const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             int x = 0, y = 0, phi = 0;
-            DriveCommand([&] { return VWGetPosition(&x, &y, &phi); });
+            DriveCommand([&] { return VWGetPosition(&x, &y, &phi); }, limit);
             return std::make_tuple(x, y, phi);
         },
-        "The board's position estimate (x, y, phi).");
+        py::kw_only(), timeoutArg, Help("The board's position estimate (x, y, phi): mm, mm and degrees.").c_str());
     m.def(
         "straight",
-        [](double dist, double v) {
+        [](double dist, double v, const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             const int idist = Fitted("straight", "dist", dist, kWireMillimetres);
             const int iv = Fitted("straight", "v", v, kWireSpeed);
-            Manoeuvre(false, [=] { return VWStraight(idist, iv); });
+            Manoeuvre(
+                false, [=] { return VWStraight(idist, iv); }, limit);
         },
-        py::arg("dist"), py::arg("v"), "Starts a straight run of dist mm at v mm/s (backwards for a negative dist).");
+        py::arg("dist"), py::arg("v"), py::kw_only(), timeoutArg,
+        Help("Starts a straight run of dist mm at v mm/s (each -32768 to 32767; backwards for a negative dist).")
+            .c_str());
     m.def(
         "turn",
-        [](double angle, double w) {
+        [](double angle, double w, const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             const int iangle = Fitted("turn", "angle", angle, kWireDegrees);
             const int iw = Fitted("turn", "w", w, kWireDegreesPerSecond);
-            Manoeuvre(true, [=] { return VWTurn(iangle, iw); });
+            Manoeuvre(
+                true, [=] { return VWTurn(iangle, iw); }, limit);
         },
-        py::arg("angle"), py::arg("w"),
-        "Starts a turn on the spot of angle degrees (positive: to the left) at w degrees/s.");
+        py::arg("angle"), py::arg("w"), py::kw_only(), timeoutArg,
+        Help("Starts a turn on the spot of angle degrees (positive: to the left) at w degrees/s (each -18784 to "
+             "18784).")
+            .c_str());
     m.def(
         "curve",
-        [](double dist, double angle, double v) {
+        [](double dist, double angle, double v, const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             const int idist = Fitted("curve", "dist", dist, kWireMillimetres);
             const int iangle = Fitted("curve", "angle", angle, kWireDegrees);
             const int iv = Fitted("curve", "v", v, kWireSpeed);
-            Manoeuvre(false, [=] { return VWCurve(idist, iangle, iv); });
+            Manoeuvre(
+                false, [=] { return VWCurve(idist, iangle, iv); }, limit);
         },
-        py::arg("dist"), py::arg("angle"), py::arg("v"), "Starts a curve of dist mm turning by angle degrees.");
+        py::arg("dist"), py::arg("angle"), py::arg("v"), py::kw_only(), timeoutArg,
+        Help("Starts a curve of dist mm turning by angle degrees at v mm/s.").c_str());
     m.def(
         "drive_to",
-        [](double dx, double dy, double v) {
+        [](double dx, double dy, double v, const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             const int idx = Fitted("drive_to", "dx", dx, kTargetMillimetres);
             const int idy = Fitted("drive_to", "dy", dy, kTargetMillimetres);
             const int iv = Fitted("drive_to", "v", v, kWireSpeed);
-            Manoeuvre(false, [=] { return VWDrive(idx, idy, iv); });
+            Manoeuvre(
+                false, [=] { return VWDrive(idx, idy, iv); }, limit);
         },
-        py::arg("dx"), py::arg("dy"), py::arg("v"),
-        "Starts along the arc to the point dx mm ahead and dy mm to the left (ValueError when the arc is "
-        "longer than 32767 mm).");
+        py::arg("dx"), py::arg("dy"), py::arg("v"), py::kw_only(), timeoutArg,
+        Help("Starts along the arc to the point dx mm ahead and dy mm to the left at v mm/s (ValueError when the "
+             "arc is longer than 32767 mm).")
+            .c_str());
     m.def(
         "control",
-        [](const py::int_& vv, const py::int_& tv, const py::int_& vw, const py::int_& tw) {
+        [](const py::int_& vv, const py::int_& tv, const py::int_& vw, const py::int_& tw, const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             const int g[4] = {
                 Fitted("control", "Vv", vv, talvik::kWireByte), Fitted("control", "Tv", tv, talvik::kWireByte),
                 Fitted("control", "Vw", vw, talvik::kWireByte), Fitted("control", "Tw", tw, talvik::kWireByte)};
-            DriveCommand([&] { return VWControl(g[0], g[1], g[2], g[3]); });
+            DriveCommand([&] { return VWControl(g[0], g[1], g[2], g[3]); }, limit);
         },
-        py::arg("Vv"), py::arg("Tv"), py::arg("Vw"), py::arg("Tw"),
-        "The board's speed controller parameters, 0 to 255 each (straight and turning, proportional and "
-        "integral); they stay in force over the drive set-up, whenever they were set.");
+        py::arg("Vv"), py::arg("Tv"), py::arg("Vw"), py::arg("Tw"), py::kw_only(), timeoutArg,
+        Help("The board's speed controller parameters, 0 to 255 each (straight and turning, proportional and "
+             "integral); they stay in force over the drive set-up, whenever they were set.")
+            .c_str());
     m.def(
-        "control_off", [] { DriveCommand([] { return VWControlOff(); }); }, "Switches the speed controllers off.");
+        "control_off",
+        [](const py::object& timeout) { DriveCommand([] { return VWControlOff(); }, TimeoutOf(timeout)); },
+        py::kw_only(), timeoutArg, Help("Switches the speed controllers off.").c_str());
 }
+
+// A drive wait's status queries end by its timeout, yet each is given this
+// much at least, so that a board that answers is never cut off in the middle
+// of a query begun just before the timeout.
+constexpr std::chrono::milliseconds kWaitQueryAtLeast{200};
 
 void BindDriveStatus(py::module_& m)
 {
+    const py::arg_v timeoutArg = py::arg("timeout") = py::none();
     m.def(
         "remaining",
-        [] {
+        [](const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             Call c;
             Messages messages;
             talvik::BOARDClearFault();
-            const int left = OnBoard(VWRemain);
-            if (left < 0 || (left == 1 && VWInitialised == 0)) RaiseBoardFault(messages);
+            const int left = OnBoard(VWRemain, limit);
+            if (left < 0 || (left == 1 && VWInitialised == 0)) RaiseBoardFault(messages, limit);
             return gLastWasTurn ? talvik::FromBoardAngle(left) : left;
         },
-        "What the manoeuvre still has to go: degrees for a turn, mm for the others (0 while a speed is set).");
+        py::kw_only(), timeoutArg,
+        Help("What the manoeuvre still has to go: degrees for a turn, mm for the others (0 while a speed is set).")
+            .c_str());
     m.def(
         "done",
-        [] {
+        [](const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             Call c;
             Messages messages;
-            return Status(messages) == VW_FINISHED;
+            return Status(messages, limit) == VW_FINISHED;
         },
-        "True once the manoeuvre has finished; BoardTimeout or BadReply when the board did not answer.");
+        py::kw_only(), timeoutArg,
+        Help("True once the manoeuvre has finished; BoardTimeout or BadReply when the board did not answer.").c_str());
     m.def(
         "stalled",
-        [] {
+        [](const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             Call c;
             Messages messages;
-            return Status(messages) == VW_STALLED;
+            return Status(messages, limit) == VW_STALLED;
         },
-        "True while the board reports the drive stalled.");
+        py::kw_only(), timeoutArg, Help("True while the board reports the drive stalled.").c_str());
     m.def(
         "wait",
         [](const py::object& timeout) {
@@ -265,7 +321,13 @@ void BindDriveStatus(py::module_& m)
             for (;;) {
                 try {
                     Messages messages;
-                    const int status = Status(messages);
+                    // Against a board that has gone silent the wait ends by its timeout too.
+                    CallLimit query;
+                    if (end) {
+                        query.end = std::max(*end, Clock::now() + kWaitQueryAtLeast);
+                        query.seconds = timeout.cast<double>();
+                    }
+                    const int status = Status(messages, query);
                     if (status == VW_FINISHED) return true;
                     if (status == VW_STALLED) Raise(Errors().stalled, "the drive stalled before the manoeuvre ended");
                     DisplayEvents();
@@ -282,10 +344,12 @@ void BindDriveStatus(py::module_& m)
             }
         },
         py::arg("timeout") = py::none(),
-        "Waits until the manoeuvre has finished and returns True; with a timeout in seconds, False once it "
-        "has passed (the manoeuvre goes on). DriveStalled on a stall, BoardTimeout or BadReply when the board "
-        "does not answer. Ctrl-C, or the window closed, raises once the robot is stopped (one try of the stop: a "
-        "few ms when the board answers, at most 0.9 s when it does not).");
+        "Waits until the manoeuvre has finished and returns True; with a timeout in seconds (>= 0; 0 looks once), "
+        "False once it has passed (the manoeuvre goes on). DriveStalled on a stall, BoardTimeout or BadReply when "
+        "the board does not answer: without a timeout after the library's own limits (2 s for a reply, 10 s for a "
+        "first probe), with one within the timeout or 0.2 s of the query under way, whichever is later. Ctrl-C, "
+        "or the window closed, raises once the robot is stopped (one try of the stop: a few ms when the board "
+        "answers, at most 0.9 s when it does not).");
     m.def(
         "_stop", [] { return StopDrive(StopTries::kForAWhile); },
         "The stop on an ending: set_speed(0, 0), tried for 1 s, each exchange at most 0.3 s; False when the board "

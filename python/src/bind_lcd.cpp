@@ -11,7 +11,7 @@
 #include <pybind11/numpy.h>  // Required for: py::array
 #include <pybind11/stl.h>    // Required for: std::vector <-> list, std::tuple
 
-#include <algorithm>  // Required for: std::find, std::clamp
+#include <algorithm>  // Required for: std::find
 #include <cstring>    // Required for: std::memcpy
 #include <optional>   // Required for: std::optional
 #include <memory>     // Required for: std::unique_ptr
@@ -35,8 +35,6 @@ std::unique_ptr<ShownList> gShown;
 
 constexpr int kItemFg = 0xFFFFFF;  // white on black; the active item black on white, under the marker
 constexpr int kItemBg = 0x000000;
-constexpr int kTouchRows = 26;        // list row touch regions: 0x10 << 0 up to 0x10 << 25
-constexpr int kTouchRowsScroll = 24;  // with scrolling, below the scroll codes' bits
 
 // Every display call: one thread, and the window open.
 struct DisplayCall {
@@ -83,8 +81,7 @@ ImageArray DisplayImage(const py::array& a, bool colour)
 // The item rows a list shows and answers touches for, in the list's own font.
 int ListRows(bool scroll)
 {
-    const int n = talvik::LCDListItemRows();
-    return scroll ? std::clamp(n - 2, 1, kTouchRowsScroll) : std::clamp(n - 1, 1, kTouchRows);
+    return talvik::LCDListItemRows(scroll);
 }
 
 ShownList& Shown()
@@ -315,7 +312,8 @@ void BindList(py::module_& m)
         },
         py::arg("scroll") = true,
         "How many item rows a list shows and answers touches for on this window: with the scroll rows "
-        "(scroll=True) or without them. At least 1.");
+        "(scroll=True) or without them, in the list's own font whatever font is current, as the C LCDListCount "
+        "counts them. At least 1.");
     m.def(
         "list_select",
         [](int index) {

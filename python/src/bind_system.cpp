@@ -71,15 +71,17 @@ void BindFigures(py::module_& m)
 {
     m.def(
         "board_version",
-        [] {
+        [](const py::object& timeout) {
+            const CallLimit limit = TimeoutOf(timeout);
             Call c;
             Messages messages;
             char buffer[OS_VERSION_IO_SIZE] = {};
             talvik::BOARDClearFault();
-            if (OnBoard([&] { return OSVersionIO(buffer); }) != 0) RaiseBoardFault(messages);
+            if (OnBoard([&] { return OSVersionIO(buffer); }, limit) != 0) RaiseBoardFault(messages, limit);
             return py::bytes(buffer, sizeof buffer);
         },
-        "The I/O board's version: its 4 reply bytes.");
+        py::kw_only(), py::arg("timeout") = py::none(),
+        (std::string("The I/O board's version: its 4 reply bytes.") + kTimeoutHelp).c_str());
     m.def(
         "cpu",
         [] {

@@ -52,12 +52,28 @@ void NeedReadable(const py::object& kind, const std::string& file, const std::st
 // exception (KeyboardInterrupt) is raised. A board that does not answer never
 // holds Ctrl-C up. `work`'s result otherwise (also when a handler of the
 // program's own did not raise: the call then failed as a board fault).
-int OnBoard(const std::function<int()>& work);
+// A board call's `timeout=`: the end of the whole call, or none (None: the
+// library's own limits, 2 s a reply and 10 s a first probe). Seconds > 0, else
+// ValueError; infinity is None.
+struct CallLimit {
+    std::optional<std::chrono::steady_clock::time_point> end;
+    double seconds = 0;
+    bool Passed() const;
+};
+CallLimit TimeoutOf(const py::object& timeout);
+// The default and the help text of every board call's timeout.
+inline constexpr const char* kTimeoutHelp =
+    " timeout (keyword only) bounds the whole call, in seconds (> 0; None: the library's own limits, 2 s for a "
+    "reply and 10 s for a first probe): once it has passed the call raises as a silent board does, BoardTimeout "
+    "when the board did not answer the probe, BadReply when the reply was not whole.";
+
+int OnBoard(const std::function<int()>& work, const CallLimit& limit = {});
 
 // Raises BoardTimeout or BadReply for a failed board call, by how its last
-// exchange failed (board_internal.h); `messages` gives the text.
+// exchange failed (board_internal.h); `messages` gives the text, which says
+// when the call's timeout had passed.
 class Messages;
-[[noreturn]] void RaiseBoardFault(Messages& messages);
+[[noreturn]] void RaiseBoardFault(Messages& messages, const CallLimit& limit = {});
 
 // The stop on an ending that the module sees: set_speed(0, 0), each exchange
 // given at most kStopExchangeLimit. Leaving a Robot block tries it again until

@@ -165,12 +165,43 @@ struct InterruptHandler {
     InterruptHandler& operator=(const InterruptHandler&) = delete;
 };
 
+// The call's deadline on the board exchange while `work` runs, however it ends.
+struct OnDeadline {
+    explicit OnDeadline(const CallLimit& limit)
+    {
+        if (limit.end) talvik::BOARDSetDeadline(*limit.end);
+    }
+    ~OnDeadline() { talvik::BOARDClearDeadline(); }
+    OnDeadline(const OnDeadline&) = delete;
+    OnDeadline& operator=(const OnDeadline&) = delete;
+};
+
 }  // namespace
 
-int OnBoard(const std::function<int()>& work)
+bool CallLimit::Passed() const
+{
+    return end && std::chrono::steady_clock::now() >= *end;
+}
+
+CallLimit TimeoutOf(const py::object& timeout)
+{
+    if (timeout.is_none()) return {};
+    const double seconds = PyFloat_AsDouble(timeout.ptr());  // TypeError for what is no number
+    if (seconds == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    if (!(seconds > 0))
+        throw py::value_error("timeout must be None or a number of seconds > 0, not " +
+                              py::repr(timeout).cast<std::string>());
+    if (seconds > 1e9) return {};  // longer than any of the library's own limits
+    return {std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)),
+            seconds};
+}
+
+int OnBoard(const std::function<int()>& work, const CallLimit& limit)
 {
     if (PyThread_get_thread_ident() != gMainThread) {
         py::gil_scoped_release unlocked;
+        OnDeadline bounded(limit);
         return work();
     }
     int result = 0;
@@ -178,6 +209,7 @@ int OnBoard(const std::function<int()>& work)
         InterruptHandler handler;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // one that came before the handler
         py::gil_scoped_release unlocked;
+        OnDeadline bounded(limit);
         result = work();
     }
     if (talvik::SERInterrupted()) {
@@ -187,11 +219,13 @@ int OnBoard(const std::function<int()>& work)
     return result;
 }
 
-void RaiseBoardFault(Messages& messages)
+void RaiseBoardFault(Messages& messages, const CallLimit& limit)
 {
-    if (talvik::BOARDLastFault() == talvik::BoardFault::kNoReply)
-        Raise(gErrors.reply, messages.Or("no reply from the I/O board"));
-    Raise(gErrors.timeout, messages.Or("the I/O board does not answer"));
+    const bool noReply = talvik::BOARDLastFault() == talvik::BoardFault::kNoReply;
+    std::string text = messages.Or(noReply ? "no reply from the I/O board" : "the I/O board does not answer");
+    if (limit.Passed())
+        text += " (the call's timeout of " + py::repr(py::float_(limit.seconds)).cast<std::string>() + " s passed)";
+    Raise(noReply ? gErrors.reply : gErrors.timeout, text);
 }
 
 bool StopDrive(StopTries tries)

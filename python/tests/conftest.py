@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -36,6 +37,24 @@ class Board(BoardSim):
     def __init__(self, root: Path, *args: str) -> None:
         super().__init__(root, None, "--ideal", *args)
         self.lines = self._lines
+
+    def target(self, wanted: str, limit: float = 2) -> str:
+        """The speed targets ("ok V W") once they are `wanted` (the board takes a frame at its next tick), or at the limit."""
+        end = time.monotonic() + limit
+        while True:
+            got = self.control("get target")
+            if got == wanted or time.monotonic() > end:
+                return got
+            time.sleep(0.02)
+
+    @contextlib.contextmanager
+    def mode(self, name: str):
+        """The board in fault mode `name` (silent, wrongprompt, noprompt, ...) for the block, normal after it."""
+        assert self.control(f"mode {name}") == "ok"
+        try:
+            yield self
+        finally:
+            self.control("mode normal")
 
 
 def touch(display: str, x: int, y: int) -> None:
@@ -60,26 +79,27 @@ def robot_root():
 @pytest.fixture(scope="module")
 def xserver():
     server = XServer()
-    old = os.environ.get("DISPLAY")
-    os.environ["DISPLAY"] = server.display
-    yield server
-    if old is None:
-        os.environ.pop("DISPLAY", None)
-    else:
-        os.environ["DISPLAY"] = old
+    with pytest.MonkeyPatch.context() as env:
+        env.setenv("DISPLAY", server.display)
+        yield server
     server.close()
 
 
 @pytest.fixture(scope="module")
 def board(robot_root):
     sim = Board(robot_root)
-    old = os.environ.get("TALVIK_ROOT")
-    os.environ["TALVIK_ROOT"] = str(robot_root)
+    with pytest.MonkeyPatch.context() as env:
+        env.setenv("TALVIK_ROOT", str(robot_root))
+        yield sim
+    sim.close()
+
+
+@pytest.fixture
+def own_board(tmp_path):
+    """A board of its own for a child interpreter: this interpreter may hold the
+    module's board's port, and a port serves one program at a time."""
+    sim = Board(tmp_path)
     yield sim
-    if old is None:
-        os.environ.pop("TALVIK_ROOT", None)
-    else:
-        os.environ["TALVIK_ROOT"] = old
     sim.close()
 
 
@@ -97,6 +117,12 @@ def start_python(code: str, env: dict) -> subprocess.Popen:
     child.lines = Lines(child.stdout)
     child.err = err
     return child
+
+
+def stderr_of(process: subprocess.Popen) -> str:
+    """All that a child of start_python has written to its stderr so far."""
+    process.err.seek(0)
+    return process.err.read()
 
 
 def wait_for_line(process: subprocess.Popen, wanted: str, limit: float = 30) -> bool:
@@ -132,8 +158,7 @@ def python_child():
         def interrupt(process: subprocess.Popen, limit: float = 10) -> subprocess.CompletedProcess:
             process.send_signal(signal.SIGINT)
             process.wait(timeout=limit)
-            process.err.seek(0)
-            return subprocess.CompletedProcess(process.args, process.returncode, "", process.err.read())
+            return subprocess.CompletedProcess(process.args, process.returncode, "", stderr_of(process))
 
     yield Children
     for p in children:

@@ -7,7 +7,7 @@ import os
 import pytest
 
 import talvik
-from conftest import Board, bounded, run_python, wait_for_line
+from conftest import bounded, run_python, wait_for_line
 
 
 def test_sensor_reading_sends_the_c_frame_and_reads_the_table(board):
@@ -78,12 +78,8 @@ def test_gains_set_before_a_set_up_run_anew_are_what_the_board_runs_with(board):
     talvik.drive.control(7, 30, 8, 10)
     # The board misses a probe: the next command sends the whole set-up again,
     # the HDT's gains (75 45 65 10) with it, and then the caller's.
-    board.control("mode wrongprompt")
-    try:
-        with pytest.raises(talvik.BoardTimeout):
-            talvik.drive.set_speed(0, 0)
-    finally:
-        board.control("mode normal")
+    with board.mode("wrongprompt"), pytest.raises(talvik.BoardTimeout):
+        talvik.drive.set_speed(0, 0)
     talvik.drive.set_speed(0, 0)
     assert board.frames()[-4:] == ["C1 4B 2D 41 0A", "F7 0D AC 00 5A 02 58 02", "C1 07 1E 08 0A", "F8 00 00 00 00"]
     assert board.control("get control") == "ok 7 30 8 10"
@@ -93,12 +89,8 @@ def test_gains_set_before_a_set_up_run_anew_are_what_the_board_runs_with(board):
 def test_done_raises_when_the_board_does_not_answer(board):
     talvik.drive.set_speed(0, 0)
     assert talvik.drive.done()  # nothing running: finished
-    board.control("mode wrongprompt")
-    try:
-        with pytest.raises(talvik.BoardTimeout):
-            talvik.drive.done()
-    finally:
-        board.control("mode normal")
+    with board.mode("wrongprompt"), pytest.raises(talvik.BoardTimeout):
+        talvik.drive.done()
 
 
 def test_straight_run_waits_and_ends_where_asked(board):
@@ -128,13 +120,9 @@ def test_stall_raises_drive_stalled(board):
 
 
 def test_a_query_without_its_reply_is_bad_reply(board):
-    board.control("mode noprompt")
-    try:
-        with pytest.raises(talvik.BadReply) as caught:
-            talvik.psd.raw(1)
-        assert "PSD" in str(caught.value)
-    finally:
-        board.control("mode normal")
+    with board.mode("noprompt"), pytest.raises(talvik.BadReply) as caught:
+        talvik.psd.raw(1)
+    assert "PSD" in str(caught.value)
 
 
 def test_a_line_that_is_down_is_board_timeout(board):
@@ -156,25 +144,19 @@ def test_with_block_stops_the_drive_after_an_exception(board):
     assert board.control("get target") == "ok 0 0"
 
 
-def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(python_child, tmp_path):
-    # A board of its own: this interpreter holds the module's board's port, and
-    # a port serves one program at a time.
-    own = Board(tmp_path)
-    try:
-        child = python_child.start(
-            "import talvik\n"
-            "talvik.drive.straight(5000, 50)\n"
-            "print('driving', flush=True)\n"
-            "talvik.drive.wait()\n",
-            {"TALVIK_ROOT": str(own.root)})
-        assert wait_for_line(child, "driving")
-        done = python_child.interrupt(child)
-        assert "KeyboardInterrupt" in done.stderr
-        assert done.returncode != 0
-        assert "F8 00 00 00 00" in own.frames()[-3:]  # the stop after the last status query
-        assert own.control("get target") == "ok 0 0"
-    finally:
-        own.close()
+def test_ctrl_c_ends_a_drive_wait_and_stops_the_robot(python_child, own_board):
+    child = python_child.start(
+        "import talvik\n"
+        "talvik.drive.straight(5000, 50)\n"
+        "print('driving', flush=True)\n"
+        "talvik.drive.wait()\n",
+        {"TALVIK_ROOT": str(own_board.root)})
+    assert wait_for_line(child, "driving")
+    done = python_child.interrupt(child)
+    assert "KeyboardInterrupt" in done.stderr
+    assert done.returncode != 0
+    assert "F8 00 00 00 00" in own_board.frames()[-3:]  # the stop after the last status query
+    assert own_board.control("get target") == "ok 0 0"
 
 
 def test_a_second_program_on_the_port_is_refused_and_sends_nothing(board):

@@ -9,7 +9,7 @@ import time
 import pytest
 
 import talvik
-from conftest import Board, XServer, wait_for_line, xscript
+from conftest import Board, XServer, stderr_of, wait_for_line, xscript
 
 PROGRAM = """
 import talvik
@@ -40,59 +40,42 @@ def moving(board: Board, limit: float = 2) -> bool:
     return False
 
 
-def stopped(board: Board, limit: float = 2) -> bool:
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        if board.control("get target") == "ok 0 0":
-            return True
-        time.sleep(0.02)
-    return False
-
-
-def run_until_waiting(python_child, tmp_path, display: str, name: str):
-    own = Board(tmp_path)
+def run_until_waiting(python_child, own: Board, display: str, name: str):
     start, wait = WAITS[name]
     child = python_child.start(PROGRAM.format(start=start, wait=wait),
                                {"TALVIK_ROOT": str(own.root), "DISPLAY": display})
     assert wait_for_line(child, "waiting")
     assert moving(own)
-    return own, child
+    return child
 
 
 def ended(child, limit: float = 10) -> str:
     child.wait(timeout=limit)
-    child.err.seek(0)
-    return child.err.read()
+    return stderr_of(child)
 
 
 @pytest.mark.parametrize("name", WAITS)
-def test_a_closed_window_raises_out_of_the_wait_and_the_robot_stops(python_child, tmp_path, xserver, name):
-    own, child = run_until_waiting(python_child, tmp_path, xserver.display, name)
+def test_a_closed_window_raises_out_of_the_wait_and_the_robot_stops(python_child, own_board, xserver, name):
+    child = run_until_waiting(python_child, own_board, xserver.display, name)
+    xscript(xserver.display, "close")
+    assert wait_for_line(child, "finally ran", 10)
+    err = ended(child)
+    assert child.returncode == 1
+    assert "Traceback (most recent call last)" in err and "talvik.WindowClosed" in err
+    assert own_board.target("ok 0 0") == "ok 0 0"
+    assert "F8 00 00 00 00" in own_board.frames()[-3:]
+
+
+def test_a_lost_x_connection_raises_display_error_and_the_robot_stops(python_child, own_board):
+    server = XServer()
     try:
-        xscript(xserver.display, "close")
+        child = run_until_waiting(python_child, own_board, server.display, "key wait")
+        server.close()
         assert wait_for_line(child, "finally ran", 10)
         err = ended(child)
         assert child.returncode == 1
-        assert "Traceback (most recent call last)" in err and "talvik.WindowClosed" in err
-        assert stopped(own)
-        assert "F8 00 00 00 00" in own.frames()[-3:]
-    finally:
-        own.close()
-
-
-def test_a_lost_x_connection_raises_display_error_and_the_robot_stops(python_child, tmp_path):
-    server = XServer()
-    try:
-        own, child = run_until_waiting(python_child, tmp_path, server.display, "key wait")
-        try:
-            server.close()
-            assert wait_for_line(child, "finally ran", 10)
-            err = ended(child)
-            assert child.returncode == 1
-            assert "talvik.DisplayError" in err and "Traceback (most recent call last)" in err
-            assert stopped(own)
-        finally:
-            own.close()
+        assert "talvik.DisplayError" in err and "Traceback (most recent call last)" in err
+        assert own_board.target("ok 0 0") == "ok 0 0"
     finally:
         server.close()
 
