@@ -7,7 +7,8 @@
 // 0.2 s of silence until one completes; one that fails after its command went
 // out makes the next one start by letting the line fall quiet, so that no late
 // byte of its reply is read as part of a later one.
-// Depends on: serial (SERProbe, SERSendAll, SERReceiveBefore, SERDrain).
+// Depends on: serial (SERProbe, SERSendAll, SERReceiveBefore, SERDrain, the
+// interrupt), messages.
 #include "board_internal.h"
 
 #include <algorithm>  // Required for: std::min, std::find
@@ -15,6 +16,7 @@
 #include <vector>     // Required for: the frame of one command
 
 #include "clock_internal.h"
+#include "message_internal.h"
 #include "serial.h"
 #include "serial_internal.h"
 
@@ -66,8 +68,12 @@ Clock::time_point NextByteDue()
 
 int Fail(int result, bool afterCommand = true, talvik::BoardFault fault = talvik::BoardFault::kNoReply)
 {
-    State.failed = true;
     State.unread = afterCommand;
+    if (talvik::SERInterrupted()) {
+        State.fault = talvik::BoardFault::kInterrupted;  // cut short: the board's standing is not known anew
+        return result;
+    }
+    State.failed = true;
     State.fault = fault;
     return result;
 }
@@ -165,4 +171,30 @@ talvik::BoardFault talvik::BOARDLastFault(void)
 void talvik::BOARDClearFault(void)
 {
     State.fault = talvik::BoardFault::kNone;
+}
+
+void talvik::BOARDAllowInterrupt(bool (*watch)())
+{
+    talvik::SERAllowInterrupt();
+    talvik::SERWatch(watch);
+}
+
+void talvik::BOARDInterrupt(void)
+{
+    talvik::SERInterrupt(true);
+}
+
+void talvik::BOARDResume(void)
+{
+    talvik::SERInterrupt(false);
+}
+
+bool talvik::BOARDInterrupted(void)
+{
+    return talvik::SERInterrupted();
+}
+
+void talvik::BOARDFaultMessage(int kind, const char* text)
+{
+    if (State.fault != talvik::BoardFault::kInterrupted) talvik::TalvikMessage(kind, text);
 }

@@ -44,4 +44,12 @@ void SERAllowInterrupt();
 void SERInterrupt(bool on);
 bool SERInterrupted();
 
+// A watch asked after every read slice that passed without a byte (so every
+// 0.1 s while the line is silent, once SERAllowInterrupt was called): when it
+// answers true, the interrupt is set as SERInterrupt(true) sets it. For a
+// program that must see an ending (its window's close) while a board does not
+// answer. Called on the reading thread; nullptr takes it away.
+using SERWatchCall = bool (*)();
+void SERWatch(SERWatchCall watch);
+
 }  // namespace talvik

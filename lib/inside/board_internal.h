@@ -61,7 +61,8 @@ bool BOARDFailed(void);
 // its command could not be written), kNoReply when the command went out but its
 // reply did not come whole. BOARDClearFault forgets it, so that a call that
 // failed before any exchange (its port would not open) is seen as kNone.
-enum class BoardFault { kNone, kNoAnswer, kNoReply };
+// kInterrupted when BOARDInterrupt cut it short (it says nothing of the board).
+enum class BoardFault { kNone, kNoAnswer, kNoReply, kInterrupted };
 BoardFault BOARDLastFault(void);
 void BOARDClearFault(void);
 
@@ -69,6 +70,25 @@ void BOARDClearFault(void);
 // for a program that is ending and must not wait long for a board that does
 // not answer, e.g. 300 ms for the final stop. 0 takes the limit away.
 void BOARDSetExchangeLimit(std::chrono::milliseconds limit);
+
+// A program that is ending (a signal, its window's close) must not wait for
+// a board that has just gone silent. BOARDAllowInterrupt, once at the start:
+// from then on the waits of an exchange go in 0.1 s slices and, after each
+// slice without a byte, `watch` (when given) is asked whether the program is
+// to end. BOARDInterrupt (safe in a signal handler: one atomic store), or a
+// watch that answers true, ends the exchange under way within 0.1 s, and every
+// exchange begun after it fails at once, as kInterrupted, until BOARDResume
+// takes it back (for the ending's own stop). An interrupted exchange leaves
+// the board's standing as it was and sends no message of a board that does
+// not answer: its caller reports the ending instead.
+void BOARDAllowInterrupt(bool (*watch)() = nullptr);
+void BOARDInterrupt(void);
+void BOARDResume(void);
+bool BOARDInterrupted(void);
+
+// The message of a failed exchange (`kind` as message_internal.h has them);
+// none for an interrupted one.
+void BOARDFaultMessage(int kind, const char* text);
 
 // Decoding of 16-bit replies, most significant byte first.
 inline int BOARDSigned16(const uint8_t* bytes)
