@@ -98,6 +98,8 @@ int talvik::BOARDProbe(void)
 
 int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField> fields)
 {
+    // An interrupt that came after the probe: no command (a motion) goes out once the program is ending.
+    if (talvik::SERInterrupted()) return Fail(1, false);
     std::vector<uint8_t> frame{command};
     for (const talvik::BoardField& field : fields) {
         const auto value = static_cast<unsigned>(field.value);  // two's complement for negatives

@@ -87,12 +87,12 @@ bool Fit(const char* call, std::initializer_list<Arg> args)
 // Probe and send one frame of checked fields. 0 when sent, 1 when the board did not answer.
 int SendFrame(uint8_t command, std::initializer_list<talvik::BoardField> fields = {})
 {
-    if (talvik::BOARDProbe() != 0) {
+    // A frame that could not be written (or was held back by an interrupt) was not sent.
+    if (talvik::BOARDProbe() != 0 || talvik::BOARDSend(command, fields) != 0) {
         talvik::BOARDFaultMessage(talvik::kMessageError, kMsgTimeout);
         VWInitialised = 0;
         return 1;
     }
-    talvik::BOARDSend(command, fields);
     return 0;
 }
 

@@ -35,8 +35,8 @@ int BOARDProbe(void);
 
 // Send the command byte and its fields in one write, and start the reply's
 // time limit (2 s; after a failed exchange also no more than 0.2 s between
-// two bytes). 0 when every byte was
-// written, 1 otherwise. A command without a reply completes its exchange here.
+// two bytes). 0 when every byte was written, 1 otherwise (nothing is written
+// while interrupted). A command without a reply completes its exchange here.
 int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields = {});
 
 // Read and drop bytes up to and including the first '>' (at most 1000 reads,
