@@ -426,6 +426,10 @@ TEST(BoardSimExchange, AWatchThatSeesTheEndingCutsASilentExchangeShort)
     testing::internal::CaptureStderr();
     talvik::BOARDFaultMessage(talvik::kMessageError, "no answer\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    // While interrupted no command goes out: a motion frame is held back.
+    const size_t framesBefore = board.Frames().size();
+    EXPECT_EQ(talvik::BOARDSend(0xF9, {{100, 16}, {50, 16}}), 1);
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kInterrupted);
     gWatchSays = false;
     talvik::BOARDResume();
     ASSERT_EQ(board.Control("mode normal"), "ok");
@@ -435,5 +439,9 @@ TEST(BoardSimExchange, AWatchThatSeesTheEndingCutsASilentExchangeShort)
     uint8_t status = 0;
     EXPECT_EQ(talvik::BOARDRead(&status, 1), 1u);
     EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNone);
+    ASSERT_TRUE(board.WaitForFrames(framesBefore + 1));
+    const std::vector<std::string> frames = board.Frames();
+    EXPECT_EQ(std::vector<std::string>(frames.begin() + static_cast<long>(framesBefore), frames.end()),
+              std::vector<std::string>{"DA"});
     talvik::BOARDAllowInterrupt(nullptr);
 }

@@ -48,7 +48,8 @@ void CatchEndingSignals()
     struct sigaction action {};
     action.sa_handler = NoteEnding;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // the board exchange in progress goes on; the wait sees the signal
+    // The read under way goes on to the end of its 0.1 s slice, where the interrupt ends the exchange.
+    action.sa_flags = SA_RESTART;
     for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
     talvik::BOARDAllowInterrupt(CloseWaiting);
 }
