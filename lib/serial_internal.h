@@ -36,10 +36,11 @@ void SERDrain(int interface, std::chrono::milliseconds quiet, std::chrono::milli
 // (-1), and a probe gives up: the exchange under way fails at once, and so
 // does every one begun until the interrupt is taken back. For a caller that
 // must end an exchange from a signal handler or another thread (the Python
-// module on Ctrl-C). A read under way ends at once when the signal comes to
-// its thread (EINTR), else within 0.1 s once SERAllowInterrupt was called (the
-// reads then wait in 0.1 s slices; without it, in the line's 0.5 s ones). Safe
-// from any thread and a signal handler.
+// module on Ctrl-C, the touch programs' endings through board_internal.h). A
+// read under way ends at once when the signal comes to its thread (EINTR),
+// else within 0.1 s once SERAllowInterrupt was called (the reads then wait in
+// 0.1 s slices; without it, in the line's 0.5 s ones). Safe from any thread
+// and a signal handler.
 void SERAllowInterrupt();
 void SERInterrupt(bool on);
 bool SERInterrupted();
