@@ -8,7 +8,8 @@
 // out makes the next one start by letting the line fall quiet, so that no late
 // byte of its reply is read as part of a later one. A caller may give a whole
 // call a deadline besides.
-// Depends on: serial (SERProbe, SERSendAll, SERReceiveBefore, SERDrain).
+// Depends on: serial (SERProbe, SERSendAll, SERReceiveBefore, SERDrain, the
+// interrupt), messages.
 #include "board_internal.h"
 
 #include <algorithm>  // Required for: std::min, std::clamp, std::find
@@ -16,8 +17,10 @@
 #include <vector>     // Required for: the frame of one command
 
 #include "clock_internal.h"
+#include "message_internal.h"
 #include "serial.h"
 #include "serial_internal.h"
+#include "serial_interrupt_internal.h"
 
 namespace {
 
@@ -96,8 +99,12 @@ Clock::time_point NextByteDue()
 
 int Fail(int result, bool afterCommand = true, talvik::BoardFault fault = talvik::BoardFault::kNoReply)
 {
-    State.failed = true;
     State.unread = afterCommand;
+    if (talvik::SERInterrupted()) {
+        State.fault = talvik::BoardFault::kInterrupted;  // cut short: the board's standing is not known anew
+        return result;
+    }
+    State.failed = true;
     State.fault = fault;
     return result;
 }
@@ -138,6 +145,8 @@ int talvik::BOARDProbe(void)
 
 int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField> fields)
 {
+    // An interrupt that came after the probe: no command (a motion) goes out once the program is ending.
+    if (talvik::SERInterrupted()) return Fail(1, false);
     std::vector<uint8_t> frame{command};
     for (const talvik::BoardField& field : fields) {
         const auto value = static_cast<unsigned>(field.value);  // two's complement for negatives
@@ -211,4 +220,30 @@ talvik::BoardFault talvik::BOARDLastFault(void)
 void talvik::BOARDClearFault(void)
 {
     State.fault = talvik::BoardFault::kNone;
+}
+
+void talvik::BOARDAllowInterrupt(bool (*watch)())
+{
+    talvik::SERAllowInterrupt();
+    talvik::SERWatch(watch);
+}
+
+void talvik::BOARDInterrupt(void)
+{
+    talvik::SERInterrupt(true);
+}
+
+void talvik::BOARDResume(void)
+{
+    talvik::SERInterrupt(false);
+}
+
+bool talvik::BOARDInterrupted(void)
+{
+    return talvik::SERInterrupted();
+}
+
+void talvik::BOARDFaultMessage(int kind, const char* text)
+{
+    if (State.fault != talvik::BoardFault::kInterrupted) talvik::TalvikMessage(kind, text);
 }

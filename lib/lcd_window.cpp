@@ -8,7 +8,7 @@
 // Depends on: the display's state, sizes and fonts (lcd_state.cpp,
 // lcd_sizes.cpp, lcd_fonts.cpp), the touch queue's feed, Xlib, paths_internal.h
 // (HDT file, font folder), hdt_reader_internal.h (its HDT lines), system.h
-// (OSExecute), the shell.
+// (OSExecute), the shell, touch_internal.h (the close's watch).
 #include <X11/Xatom.h>  // Required for: XA_CARDINAL (_NET_WM_PID)
 #include <X11/Xutil.h>  // Required for: XSizeHints, XWMHints, XClassHint
 #include <poll.h>       // Required for: poll
@@ -26,6 +26,7 @@
 #include "message_internal.h"
 #include "paths_internal.h"
 #include "system.h"
+#include "touch_internal.h"
 
 namespace {
 
@@ -392,6 +393,23 @@ bool IsCloseRequest(const LCDHandle* h, const XClientMessageEvent& m)
            static_cast<Atom>(m.data.l[0]) == XInternAtom(h->display, "WM_DELETE_WINDOW", True);
 }
 
+struct CloseAtoms {
+    Window window;
+    Atom protocols, deleteWindow;
+};
+
+// XCheckIfEvent's test (which must not call Xlib): a close or a destruction of the window.
+Bool IsEnding(Display* display, XEvent* e, XPointer data)
+{
+    (void)display;
+    const auto* a = reinterpret_cast<const CloseAtoms*>(data);
+    if (e->type == DestroyNotify) return e->xdestroywindow.window == a->window ? True : False;
+    return e->type == ClientMessage && e->xclient.window == a->window && e->xclient.format == 32 &&
+                   e->xclient.message_type == a->protocols && static_cast<Atom>(e->xclient.data.l[0]) == a->deleteWindow
+               ? True
+               : False;
+}
+
 // The display went under the program: the C programs end (as the window's
 // close always has, status 0); a program with an end handler goes on without it.
 void EndOfDisplay(talvik::LCDEnd end)
@@ -407,6 +425,18 @@ void EndOfDisplay(talvik::LCDEnd end)
 }
 
 }  // namespace
+
+bool talvik::LCDCloseWaiting()
+{
+    LCDHandle* h = gLCDHandle;
+    if (gLCDEnabled == 0 || h == nullptr || LCDStateRecord().connectionLost) return false;
+    CloseAtoms atoms{h->window, XInternAtom(h->display, "WM_PROTOCOLS", True),
+                     XInternAtom(h->display, "WM_DELETE_WINDOW", True)};
+    XEvent e;
+    if (XCheckIfEvent(h->display, &e, IsEnding, reinterpret_cast<XPointer>(&atoms)) == False) return false;
+    XPutBackEvent(h->display, &e);  // first in the queue: the pump's next event
+    return true;
+}
 
 int talvik::LCDPending()
 {

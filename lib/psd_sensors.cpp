@@ -82,18 +82,18 @@ int PSDGetRaw(int psd)
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     if (talvik::BOARDProbe() != 0) {
-        talvik::TalvikMessage(talvik::kMessageFault, kPsdTimeoutCheck);
+        talvik::BOARDFaultMessage(talvik::kMessageFault, kPsdTimeoutCheck);
         PSDInitialised = 0;
         SERClose(talvik::kBoardInterface);
         return -1;
     }
     // A command that could not be sent will get no reply either.
     if (talvik::BOARDSend(kPsdCommand, {{psd, 8}}) != 0 || talvik::BOARDWaitPrompt() != 0) {
-        talvik::TalvikMessage(talvik::kMessageFault, kPsdTimeoutReceive);
+        talvik::BOARDFaultMessage(talvik::kMessageFault, kPsdTimeoutReceive);
         return -1;
     }
     const int raw = PSDReadReply();
-    if (raw < 0) talvik::TalvikMessage(talvik::kMessageFault, kPsdTimeoutReceive);
+    if (raw < 0) talvik::BOARDFaultMessage(talvik::kMessageFault, kPsdTimeoutReceive);
     return raw;
 }
 

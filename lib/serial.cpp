@@ -49,6 +49,9 @@ constexpr cc_t kLineReadTenths = 5;  // VTIME: each read waits at most 0.5 s
 constexpr long kSliceTenths = 1;
 std::atomic<bool> gInterruptible{false};
 std::atomic<bool> gInterrupted{false};
+// Set from signal handlers: only a lock-free store is safe there.
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<talvik::SERWatchCall> gWatch{nullptr};
 // How long a probe waits for the answers owed to its earlier carriage returns.
 constexpr std::chrono::milliseconds kProbeOwedLimit{1500};
 constexpr std::chrono::milliseconds kProbeOwedMargin{100};
@@ -128,7 +131,11 @@ void SetReadTimeout(cc_t tenths)
 // line's own timed reads, as every other read of the port.
 int ReadBefore(uint8_t* buffer, size_t size, Clock::time_point deadline)
 {
-    for (;;) {
+    for (bool silentSlice = false;; silentSlice = true) {
+        if (silentSlice) {
+            const talvik::SERWatchCall watch = gWatch.load(std::memory_order_relaxed);
+            if (watch != nullptr && watch()) gInterrupted.store(true, std::memory_order_relaxed);
+        }
         if (fd < 0 || gInterrupted.load(std::memory_order_relaxed)) return -1;
         const auto start = Clock::now();
         const auto left = std::chrono::ceil<std::chrono::duration<long, std::deci>>(deadline - start).count();
@@ -443,6 +450,11 @@ void talvik::SERInterrupt(bool on)
 bool talvik::SERInterrupted()
 {
     return gInterrupted.load(std::memory_order_relaxed);
+}
+
+void talvik::SERWatch(SERWatchCall watch)
+{
+    gWatch.store(watch, std::memory_order_relaxed);
 }
 
 int SERCheck(int interface)

@@ -62,7 +62,7 @@ int OSVersionIO(char* buffer)
         OSInitialised = 1;
     }
     if (talvik::BOARDProbe() != 0) {
-        talvik::TalvikMessage(talvik::kMessageError, "BOARD_VER: Timeout!!!\n");
+        talvik::BOARDFaultMessage(talvik::kMessageError, "BOARD_VER: Timeout!!!\n");
         OSInitialised = 0;
         return 1;
     }
@@ -71,7 +71,7 @@ int OSVersionIO(char* buffer)
     // A reply cut short is as missing as one whose prompt never came.
     if (talvik::BOARDWaitPrompt() != 0 || talvik::BOARDRead(reply, sizeof reply) != sizeof reply) {
         std::memcpy(buffer, reply, sizeof reply);
-        talvik::TalvikMessage(talvik::kMessageFault, "BOARD_VER: Timeout Receive!!!\n");
+        talvik::BOARDFaultMessage(talvik::kMessageFault, "BOARD_VER: Timeout Receive!!!\n");
         return -1;
     }
     std::memcpy(buffer, reply, sizeof reply);

@@ -87,12 +87,12 @@ bool Fit(const char* call, std::initializer_list<Arg> args)
 // Probe and send one frame of checked fields. 0 when sent, 1 when the board did not answer.
 int SendFrame(uint8_t command, std::initializer_list<talvik::BoardField> fields = {})
 {
-    if (talvik::BOARDProbe() != 0) {
-        talvik::TalvikMessage(talvik::kMessageError, kMsgTimeout);
+    // A frame that could not be written (or was held back by an interrupt) was not sent.
+    if (talvik::BOARDProbe() != 0 || talvik::BOARDSend(command, fields) != 0) {
+        talvik::BOARDFaultMessage(talvik::kMessageError, kMsgTimeout);
         VWInitialised = 0;
         return 1;
     }
-    talvik::BOARDSend(command, fields);
     return 0;
 }
 
@@ -123,13 +123,13 @@ int Query(uint8_t command, uint8_t* reply, size_t size)
 {
     if (SendFrame(command) != 0) return 1;
     if (talvik::BOARDWaitPrompt() != 0) {
-        talvik::TalvikMessage(talvik::kMessageFault, kMsgTimeoutReceive);
+        talvik::BOARDFaultMessage(talvik::kMessageFault, kMsgTimeoutReceive);
         return -1;
     }
     // The line hands over what has arrived, often one byte at a time, so the reply
     // is gathered across reads; only a byte that never comes makes it short.
     if (talvik::BOARDRead(reply, size) != size) {
-        talvik::TalvikMessage(talvik::kMessageError, kMsgWrongCount);
+        talvik::BOARDFaultMessage(talvik::kMessageError, kMsgWrongCount);
         VWInitialised = 0;
         return -1;
     }

@@ -4,6 +4,7 @@
 // paced line, a board that misbehaves, hangs up mid-exchange and comes back).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "board_internal.h"
 #include "boardsim_child.h"
+#include "message_internal.h"
 #include "pty_peer.h"
 #include "serial.h"
 #include "serial_internal.h"
@@ -421,10 +423,11 @@ TEST(BoardSimExchange, AnInterruptEndsTheExchangeUnderWayAtOnceAndSaysWhichStepF
     const auto took = std::chrono::steady_clock::now() - start;
     interrupter.join();
     EXPECT_LT(took, std::chrono::seconds(2));  // a bound far from the 10 s it would wait
-    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNoAnswer);
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kInterrupted);
     // While interrupted nothing waits; taken back, the board is read again.
     ASSERT_EQ(board.Control("mode normal"), "ok");
     EXPECT_EQ(talvik::BOARDProbe(), 1);
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kInterrupted);
     talvik::SERInterrupt(false);
     ASSERT_EQ(talvik::BOARDProbe(), 0);
     EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNone);
@@ -436,4 +439,65 @@ TEST(BoardSimExchange, AnInterruptEndsTheExchangeUnderWayAtOnceAndSaysWhichStepF
     talvik::BOARDClearFault();
     EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNone);
     ASSERT_EQ(board.Control("mode normal"), "ok");
+}
+
+namespace {
+
+// The window's close seen during an exchange: a watch that answers true ends
+// a silent board's probe within a slice as the interrupt does, without the
+// message of a board that does not answer, and leaves the board's standing as
+// it was: taken back, the next exchange goes out whole.
+std::atomic<bool> gWatchSays{false};
+std::atomic<int> gWatchAsked{0};
+bool Watch()
+{
+    ++gWatchAsked;
+    return gWatchSays;
+}
+
+}  // namespace
+
+TEST(BoardSimExchange, AWatchThatSeesTheEndingCutsASilentExchangeShort)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);
+    ASSERT_TRUE(board.Ready());
+    talvik::BOARDAllowInterrupt(Watch);
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(board.Control("mode silent"), "ok");
+    std::thread closer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gWatchSays = true;  // read on the exchange's thread after a silent slice
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(talvik::BOARDProbe(), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    closer.join();
+    EXPECT_LT(took, std::chrono::seconds(2));  // far from the 10 s of a board in good standing
+    EXPECT_GT(gWatchAsked.load(), 0);
+    EXPECT_TRUE(talvik::BOARDInterrupted());
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kInterrupted);
+    EXPECT_FALSE(talvik::BOARDFailed());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    talvik::BOARDFaultMessage(talvik::kMessageError, "no answer\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    // While interrupted no command goes out: a motion frame is held back.
+    const size_t framesBefore = board.Frames().size();
+    EXPECT_EQ(talvik::BOARDSend(0xF9, {{100, 16}, {50, 16}}), 1);
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kInterrupted);
+    gWatchSays = false;
+    talvik::BOARDResume();
+    ASSERT_EQ(board.Control("mode normal"), "ok");
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xDA), 0);
+    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
+    uint8_t status = 0;
+    EXPECT_EQ(talvik::BOARDRead(&status, 1), 1u);
+    EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNone);
+    ASSERT_TRUE(board.WaitForFrames(framesBefore + 1));
+    const std::vector<std::string> frames = board.Frames();
+    EXPECT_EQ(std::vector<std::string>(frames.begin() + static_cast<long>(framesBefore), frames.end()),
+              std::vector<std::string>{"DA"});
+    talvik::BOARDAllowInterrupt(nullptr);
 }

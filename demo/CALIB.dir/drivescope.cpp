@@ -414,6 +414,14 @@ void AtExit()
     StopNow();
 }
 
+// A signal or the window's close that cut the board exchanges short: the
+// ending, never a board that does not answer.
+void EndIfEnding()
+{
+    FollowClose();
+    if (EndingSignal() != 0) Finish(EndingSignal());
+}
+
 // The figures on standard output too, one line a test, for a terminal's scrollback and for scripts.
 void PrintFigures(const StepRecord& r)
 {
@@ -463,7 +471,7 @@ bool Test(StepKind kind)
     // An ending stops the robot itself, within its bound; so does a signal
     // that came while a failing exchange kept the test from seeing it.
     if (end == StepEnd::ExitKey) Finish(0);
-    if (EndingSignal() != 0) Finish(EndingSignal());
+    if (Ending()) EndIfEnding();
     bool stopped = end == StepEnd::Done || StopNow();
 
     // The test is shown and kept whatever ended it: what was measured stays true.
@@ -486,7 +494,7 @@ bool Test(StepKind kind)
         returnEnd = ReturnToStart(shownRecord);
         returned = shownRecord.returned;
         if (returnEnd == StepEnd::ExitKey) Finish(0);
-        if (EndingSignal() != 0) Finish(EndingSignal());
+        if (Ending()) EndIfEnding();
         // Not back in its time (or nothing to drive back): the stop makes sure it stands.
         stopped = (returnEnd == StepEnd::Done && returned) || StopNow();
     }
@@ -588,6 +596,7 @@ void AutoTune()
     shown = static_cast<int>(KindIndex(StepKind::Moving));
     SetGains(session.linear.p, session.linear.i, session.angular.p, session.angular.i);
     const bool sent = VWControl(Vv, Tv, Vw, Tw) == 0;
+    if (Ending()) EndIfEnding();
     undo = old;
     Menu();
     DrawFigures();
@@ -613,6 +622,7 @@ void Decide(bool keep)
     if (!keep) SetGains(undo->Vv, undo->Tv, undo->Vw, undo->Tw);
     undo.reset();
     const bool sent = VWControl(Vv, Tv, Vw, Tw) == 0;
+    if (Ending()) EndIfEnding();
     Menu();
     DrawTune();
     if (!sent)

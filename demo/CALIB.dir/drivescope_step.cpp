@@ -59,6 +59,13 @@ StepEnd Interrupted()
     return EndingSignal() != 0 ? StepEnd::StopSignal : StepEnd::Done;
 }
 
+// A failed exchange: the board lost, unless a signal or the window's close
+// cut it short (the ending, which says nothing of the board).
+StepEnd Lost()
+{
+    return Ending() ? StepEnd::StopSignal : StepEnd::BoardLost;
+}
+
 int Sign(double value)
 {
     return value < 0 ? -1 : 1;
@@ -91,7 +98,7 @@ StepEnd Phase(StepRecord& r, Clock::time_point t0, int target, Finished finished
     double stillSince = -1;
     for (int n = 0;; ++n) {
         int v = 0, w = 0;
-        if (VWGetSpeed(&v, &w) != 0) return StepEnd::BoardLost;
+        if (VWGetSpeed(&v, &w) != 0) return Lost();
         const double t = Seconds(t0);
         r.samples.push_back({t, targetV, targetW, v, w});
         if (n % kTouchCheckEvery == 0)
@@ -119,21 +126,21 @@ StepEnd ReturnToStart(StepRecord& r)
     const int x0 = r.x0, y0 = r.y0, phi0 = r.phi0;
     const int speed = r.plan.kind == StepKind::Moving ? r.plan.start : r.plan.command;
     int x = 0, y = 0, phi = 0;
-    if (VWGetPosition(&x, &y, &phi) != 0) return StepEnd::BoardLost;
+    if (VWGetPosition(&x, &y, &phi) != 0) return Lost();
     double plainTime = 0;
     if (Straight(r.plan.kind)) {
         const double heading = phi0 * M_PI / 180;
         const double along = (x - x0) * std::cos(heading) + (y - y0) * std::sin(heading);
         const int dist = static_cast<int>(std::lround(along));
         if (dist == 0 || speed == 0) return StepEnd::Done;
-        if (VWStraight(-dist, std::abs(speed)) != 0) return StepEnd::BoardLost;
+        if (VWStraight(-dist, std::abs(speed)) != 0) return Lost();
         plainTime = std::fabs(along) / std::abs(speed);
     } else {
         int turned = phi - phi0;
         while (turned > 180) turned -= 360;
         while (turned < -180) turned += 360;
         if (turned == 0 || speed == 0) return StepEnd::Done;
-        if (VWTurn(-turned, std::abs(speed)) != 0) return StepEnd::BoardLost;
+        if (VWTurn(-turned, std::abs(speed)) != 0) return Lost();
         plainTime = std::abs(turned) / static_cast<double>(std::abs(speed));
     }
     const auto start = Clock::now();
@@ -145,7 +152,7 @@ StepEnd ReturnToStart(StepRecord& r)
             return StepEnd::Done;
         }
         if (status == VW_STALLED) return StepEnd::Stalled;
-        if (status < 0) return StepEnd::BoardLost;  // no answer: where it is, and whether it moves, is not known
+        if (status < 0) return Lost();  // no answer: where it is, and whether it moves, is not known
         if (StepEnd e = Interrupted(); e != StepEnd::Done) return e;
     }
     return StepEnd::Done;  // not back within its time: left where it is, still counted as a whole test
@@ -224,13 +231,13 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
     // The first drive command of a run (or the first after a failed probe) sends
     // the drive set-up with the HDT file's gains: the test's own go after it.
     if (VWGetPosition(&r.x0, &r.y0, &r.phi0) != 0 || VWControl(Vv, Tv, Vw, Tw) != 0) {
-        r.end = StepEnd::BoardLost;
+        r.end = Lost();
         return r;
     }
 
     r.started = LocalTimeNow();
     if (!Drive(plan, plan.kind == StepKind::Moving ? plan.start : plan.command, plan.distance)) {
-        r.end = StepEnd::BoardLost;
+        r.end = Lost();
         return r;
     }
     auto t0 = Clock::now();
@@ -260,13 +267,13 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
         // (at least 1 mm, which the board ends at once).
         int x = 0, y = 0, phi = 0;
         if (VWGetPosition(&x, &y, &phi) != 0) {
-            r.end = StepEnd::BoardLost;
+            r.end = Lost();
             return r;
         }
         travelled = std::hypot(x - r.x0, y - r.y0);
         const int left = std::max(1, plan.distance - static_cast<int>(std::lround(travelled)));
         if (!Drive(plan, plan.command, left)) {
-            r.end = StepEnd::BoardLost;
+            r.end = Lost();
             return r;
         }
         const auto stepAt = Clock::now();
@@ -288,7 +295,7 @@ StepRecord RunStep(const StepPlan& plan, int Vv, int Tv, int Vw, int Tw)
     if (r.end != StepEnd::Done) return r;
 
     if (!DropTarget()) {
-        r.end = StepEnd::BoardLost;
+        r.end = Lost();
         return r;
     }
     r.downAt = Seconds(t0);

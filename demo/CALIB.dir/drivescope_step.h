@@ -44,7 +44,7 @@ enum class StepEnd {
     Stalled,     // the board reported a stall
     BoardLost,   // a speed could not be set or read
     ExitKey,     // the user touched EXIT
-    StopSignal,  // SIGINT, SIGTERM or SIGHUP
+    StopSignal,  // SIGINT, SIGTERM or SIGHUP, or the window's close during an exchange
 };
 
 // What a test commands and how far it may go.

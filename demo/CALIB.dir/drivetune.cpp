@@ -216,6 +216,14 @@ bool VWStop()
     EndWithSignal(EndingSignal());
 }
 
+// A signal or the window's close that cut the board exchanges short: the
+// ending, never a board that does not answer.
+void EndIfEnding()
+{
+    FollowClose();
+    if (EndingSignal() != 0) EndOnSignal();
+}
+
 }  // namespace
 
 int main()
@@ -234,7 +242,9 @@ int main()
     layout = MakeLayout(grid.originX, grid.charWidth, grid.ascent, grid.descent);
     draw_keys();
     lcd_print_info();
-    ShowBoardAnswer(VWControl(Vv, Tv, Vw, Tw) == 0);
+    const bool answered = VWControl(Vv, Tv, Vw, Tw) == 0;
+    if (Ending()) EndIfEnding();
+    ShowBoardAnswer(answered);
 
     std::atexit(AtExit);
     for (;;) {
@@ -259,7 +269,8 @@ int main()
             break;
         }
         lcd_print_info();
-        const bool controlSent = VWControl(Vv, Tv, Vw, Tw) == 0;
+        const bool controlSent = Ending() || VWControl(Vv, Tv, Vw, Tw) == 0;
+        if (Ending()) EndIfEnding();
         ShowBoardAnswer(sent == 0 && controlSent);
     }
 }

@@ -10,7 +10,9 @@
 //
 // Depends on: lcd.h (texts and soft-key menus), key.h (KEYGet, KEYRead,
 // KEYWait), psd_sensors.h (PSDGetRaw), rangecal_calc.h (the calibration
-// arithmetic and the breaking of long texts), POSIX files and signals.
+// arithmetic and the breaking of long texts), board_internal.h and
+// touch_internal.h (the window's close cuts a reading short), POSIX files and
+// signals.
 #include <fcntl.h>     // Required for: open
 #include <sys/stat.h>  // Required for: umask, fchmod
 #include <unistd.h>    // Required for: access, close, fsync, unlink, mkstemp, write
@@ -26,9 +28,11 @@
 #include <string>     // Required for: std::string
 #include <thread>     // Required for: std::this_thread::sleep_for
 
+#include "board_internal.h"
 #include "board_texts.h"
 #include "rangecal_calc.h"
 #include "talvik.h"
+#include "touch_internal.h"
 
 namespace {
 
@@ -217,6 +221,13 @@ int CalibratePoint(rangecal::Calibration& cal, int psd)
 {
     rangecal::Readings readings{};
     for (int& r : readings) r = PSDGetRaw(psd);
+    if (talvik::BOARDInterrupted()) {
+        // The window's close cut the readings short: the display ends the
+        // program on it. No board is at fault, and no point is taken.
+        LCDRefresh3();
+        talvik::BOARDResume();
+        return 0;
+    }
     const rangecal::Point p = rangecal::MeasurePoint(cal, readings);
     // A time-out gives -1 (the board answers with digits only).
     const bool noBoard = std::any_of(readings.begin(), readings.end(), [](int r) { return r < 0; });
@@ -285,6 +296,9 @@ void Finish(rangecal::Calibration& cal, TableFile& file, const Sensor& sensor)
 int main(void)
 {
     rangecal::Calibration cal;  // PrevRAWvalue 0, dist 300, previous 0
+    // A board that has just gone silent holds a reading for up to 10 s: the
+    // window's close must not wait for it.
+    talvik::BOARDAllowInterrupt(talvik::LCDCloseWaiting);
 
     Show(0, "PSD Calibration Program");
     Show(1, "This program will genrate a text file containing");

@@ -35,8 +35,8 @@ int BOARDProbe(void);
 
 // Send the command byte and its fields in one write, and start the reply's
 // time limit (2 s; after a failed exchange also no more than 0.2 s between
-// two bytes). 0 when every byte was
-// written, 1 otherwise. A command without a reply completes its exchange here.
+// two bytes). 0 when every byte was written, 1 otherwise (nothing is written
+// while interrupted). A command without a reply completes its exchange here.
 int BOARDSend(uint8_t command, std::initializer_list<BoardField> fields = {});
 
 // Read and drop bytes up to and including the first '>' (at most 1000 reads,
@@ -61,7 +61,8 @@ bool BOARDFailed(void);
 // its command could not be written), kNoReply when the command went out but its
 // reply did not come whole. BOARDClearFault forgets it, so that a call that
 // failed before any exchange (its port would not open) is seen as kNone.
-enum class BoardFault { kNone, kNoAnswer, kNoReply };
+// kInterrupted when BOARDInterrupt cut it short (it says nothing of the board).
+enum class BoardFault { kNone, kNoAnswer, kNoReply, kInterrupted };
 BoardFault BOARDLastFault(void);
 void BOARDClearFault(void);
 
@@ -84,6 +85,25 @@ void BOARDSetExchangeLimit(std::chrono::milliseconds limit);
 // otherwise).
 void BOARDSetDeadline(std::chrono::steady_clock::time_point deadline);
 void BOARDClearDeadline(void);
+
+// A program that is ending (a signal, its window's close) must not wait for
+// a board that has just gone silent. BOARDAllowInterrupt, once at the start:
+// from then on the waits of an exchange go in 0.1 s slices and, after each
+// slice without a byte, `watch` (when given) is asked whether the program is
+// to end. BOARDInterrupt (safe in a signal handler: one atomic store), or a
+// watch that answers true, ends the exchange under way within 0.1 s, and every
+// exchange begun after it fails at once, as kInterrupted, until BOARDResume
+// takes it back (for the ending's own stop). An interrupted exchange leaves
+// the board's standing as it was and sends no message of a board that does
+// not answer: its caller reports the ending instead.
+void BOARDAllowInterrupt(bool (*watch)() = nullptr);
+void BOARDInterrupt(void);
+void BOARDResume(void);
+bool BOARDInterrupted(void);
+
+// The message of a failed exchange (`kind` as message_internal.h has them);
+// none for an interrupted one.
+void BOARDFaultMessage(int kind, const char* text);
 
 // Decoding of 16-bit replies, most significant byte first.
 inline int BOARDSigned16(const uint8_t* bytes)

@@ -43,4 +43,11 @@ void TouchCancel();
 // Forgets every queued touch: the latest press counts as taken.
 void TouchDrop();
 
+// Whether the window's close (or its destruction) waits among the display's
+// events, read in without waiting and without taking any event: the pump
+// ends the program on it when it next runs. For a watch that must see the
+// close while the program is busy elsewhere (a board exchange); false without
+// an open display.
+bool LCDCloseWaiting();
+
 }  // namespace talvik
