@@ -111,7 +111,9 @@ struct TuneChoice {
 
 // The fastest-settling tau_c whose predicted steps overshoot at most
 // `overshootLimit` per cent; when none does, the least overshoot.
-TuneChoice ChooseGains(const LoopModel& model, Loop loop, std::span<const StepSpec> steps, double overshootLimit);
+// Gains in `tried` are passed over; none left: gains 0 0.
+TuneChoice ChooseGains(const LoopModel& model, Loop loop, std::span<const StepSpec> steps, double overshootLimit,
+                       std::span<const PiGains> tried = {});
 
 // ---- The tuning sequence ----
 
@@ -138,6 +140,9 @@ struct TuneSession {
     bool refined[2] = {false, false};                           // a met candidate was refined once
     int probes[2] = {0, 0};                                     // identifications made again with other gains
     std::vector<PiGains> candidates[2];                         // the rule's gains so far, per loop
+    // The correction's bracket of tau_c on the identified model: the smallest that met
+    // the target on the robot, the largest that did not (0: none yet).
+    double tauMet[2] = {0, 0}, tauFailed[2] = {0, 0};
     std::vector<TuneRecord> records;
     std::vector<TuneRequest> queue;  // still to run
     bool done = false;
