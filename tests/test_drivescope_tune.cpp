@@ -286,10 +286,11 @@ TEST_P(TuneOnPlant, TunedGainsMeetTheTargetAndSettleNearTheGridsBest)
     CheckTuning(GetParam(), true);
 }
 INSTANTIATE_TEST_SUITE_P(Plants, TuneOnPlant,
-                         testing::Values(PlantCase{0.05, 0, 3500, "too high"}, PlantCase{0.05, 0, 3500, "no integral"},
+                         testing::Values(PlantCase{0.05, 0, 3500, "too low"}, PlantCase{0.05, 0, 3500, "too high"},
+                                         PlantCase{0.05, 0, 3500, "no integral"},
                                          PlantCase{0.05, 0, 1000, "no integral"}, PlantCase{0.2, 0, 3500, "too low"},
                                          PlantCase{0.2, 0, 3500, "too high"}, PlantCase{0.2, 0, 1000, "too high"},
-                                         PlantCase{0.5, 1, 3500, "too low"}),
+                                         PlantCase{0.5, 1, 3500, "too low"}, PlantCase{0.5, 1, 3500, "no integral"}),
                          CaseName);
 
 // Where it meets the overshoot and settles, but slower than 1.5 x the grid's best.
@@ -299,11 +300,10 @@ TEST_P(TuneOnPlantSlow, TunedGainsMeetTheOvershootTarget)
     CheckTuning(GetParam(), false);
 }
 INSTANTIATE_TEST_SUITE_P(Plants, TuneOnPlantSlow,
-                         testing::Values(PlantCase{0.05, 0, 3500, "too low"}, PlantCase{0.05, 1, 3500, "too high"},
-                                         PlantCase{0.05, 1, 3500, "no integral"}, PlantCase{0.2, 1, 3500, "too low"},
-                                         PlantCase{0.2, 1, 3500, "too high"}, PlantCase{0.2, 1, 1000, "no integral"},
-                                         PlantCase{0.5, 0, 3500, "too high"}, PlantCase{0.5, 0, 1000, "no integral"},
-                                         PlantCase{0.5, 1, 3500, "no integral"}),
+                         testing::Values(PlantCase{0.05, 1, 3500, "too high"}, PlantCase{0.05, 1, 3500, "no integral"},
+                                         PlantCase{0.2, 1, 3500, "too low"}, PlantCase{0.2, 1, 3500, "too high"},
+                                         PlantCase{0.2, 1, 1000, "no integral"}, PlantCase{0.5, 0, 3500, "too high"},
+                                         PlantCase{0.5, 0, 1000, "no integral"}),
                          CaseName);
 
 // Not met yet (the whole table: tests/tools/tune_sweep.cpp, docs/drivescope.md): the
