@@ -139,9 +139,29 @@ TEST(DrivescopeTune, TheChoiceIsTheFastestWithinTheOvershootLimit)
     }
 }
 
+// The correction asks the rule for gains not yet tried: it passes over them and
+// takes the fastest of the rest, never faster than the one passed over.
+TEST(DrivescopeTune, TheChoicePassesOverGainsTried)
+{
+    LoopModel m;
+    m.gain = 60;
+    m.tau = 0.2;
+    m.deadTime = 0.03;
+    m.ok = true;
+    const StepSpec steps[] = {{0, 200, 2}, {200, 400, 1}};
+    const TuneChoice first = ChooseGains(m, Loop::Linear, steps, 3);
+    ASSERT_TRUE(first.met);
+    const PiGains tried[] = {first.gains};
+    const TuneChoice next = ChooseGains(m, Loop::Linear, steps, 3, tried);
+    ASSERT_TRUE(next.met);
+    EXPECT_NE(next.gains, first.gains);
+    EXPECT_GE(next.settling, first.settling);
+    EXPECT_LE(next.overshoot, 3);
+}
+
 // The sequence: the first three tests are made with the old gains (from rest, in
-// motion, a turn); then the rule's gains are checked with the same tests; never
-// more than ten tests.
+// motion, a turn); then the rule's gains are checked with the same tests and
+// corrected while the tests last; never more than ten tests.
 TEST(DrivescopeTune, TheSequenceIdentifiesThenVerifies)
 {
     LoopModel lin, ang;
@@ -171,6 +191,7 @@ TEST(DrivescopeTune, TheSequenceIdentifiesThenVerifies)
         EXPECT_EQ(ran[static_cast<size_t>(i)].angular, (PiGains{20, 0}));
     }
     EXPECT_EQ(ran[3].linear, s.linear);
+    EXPECT_GT(s.candidates[1].size(), 1u);  // the turn's correction had tests left
     EXPECT_TRUE(s.done);
     EXPECT_TRUE(s.verified[0] && s.verified[1]);
     EXPECT_TRUE(s.failure[0].empty() && s.failure[1].empty());
@@ -265,10 +286,11 @@ TEST_P(TuneOnPlant, TunedGainsMeetTheTargetAndSettleNearTheGridsBest)
     CheckTuning(GetParam(), true);
 }
 INSTANTIATE_TEST_SUITE_P(Plants, TuneOnPlant,
-                         testing::Values(PlantCase{0.05, 0, 3500, "too high"}, PlantCase{0.05, 0, 3500, "no integral"},
+                         testing::Values(PlantCase{0.05, 0, 3500, "too low"}, PlantCase{0.05, 0, 3500, "too high"},
+                                         PlantCase{0.05, 0, 3500, "no integral"},
                                          PlantCase{0.05, 0, 1000, "no integral"}, PlantCase{0.2, 0, 3500, "too low"},
                                          PlantCase{0.2, 0, 3500, "too high"}, PlantCase{0.2, 0, 1000, "too high"},
-                                         PlantCase{0.5, 1, 3500, "too low"}),
+                                         PlantCase{0.5, 1, 3500, "too low"}, PlantCase{0.5, 1, 3500, "no integral"}),
                          CaseName);
 
 // Where it meets the overshoot and settles, but slower than 1.5 x the grid's best.
@@ -278,11 +300,10 @@ TEST_P(TuneOnPlantSlow, TunedGainsMeetTheOvershootTarget)
     CheckTuning(GetParam(), false);
 }
 INSTANTIATE_TEST_SUITE_P(Plants, TuneOnPlantSlow,
-                         testing::Values(PlantCase{0.05, 0, 3500, "too low"}, PlantCase{0.05, 1, 3500, "too high"},
-                                         PlantCase{0.05, 1, 3500, "no integral"}, PlantCase{0.2, 1, 3500, "too low"},
-                                         PlantCase{0.2, 1, 3500, "too high"}, PlantCase{0.2, 1, 1000, "no integral"},
-                                         PlantCase{0.5, 0, 3500, "too high"}, PlantCase{0.5, 0, 1000, "no integral"},
-                                         PlantCase{0.5, 1, 3500, "no integral"}),
+                         testing::Values(PlantCase{0.05, 1, 3500, "too high"}, PlantCase{0.05, 1, 3500, "no integral"},
+                                         PlantCase{0.2, 1, 3500, "too low"}, PlantCase{0.2, 1, 3500, "too high"},
+                                         PlantCase{0.2, 1, 1000, "no integral"}, PlantCase{0.5, 0, 3500, "too high"},
+                                         PlantCase{0.5, 0, 1000, "no integral"}),
                          CaseName);
 
 // Not met yet (the whole table: tests/tools/tune_sweep.cpp, docs/drivescope.md): the

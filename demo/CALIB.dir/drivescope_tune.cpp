@@ -26,8 +26,10 @@ constexpr int kFitIterations = 400;
 // tau_c is tried from 5 ms to about 3 s, 12 % apart.
 constexpr double kTauCFirst = 0.005, kTauCRatio = 1.12;
 constexpr int kTauCSteps = 57;
-constexpr double kPoorFit = 8;  // % rms: readings the model does not follow
-constexpr int kMaxProbes = 1;   // tests made again with other gains, per loop
+constexpr double kPoorFit = 8;       // % rms: readings the model does not follow
+constexpr double kSearchStep = 1.6;  // the correction's first step in tau_c
+constexpr int kSearchTries = 12;     // steps that give the same gains once rounded, at most
+constexpr int kMaxProbes = 1;        // tests made again with other gains, per loop
 constexpr int kSoftenP = 3, kSoftenI = 6;
 constexpr double kSwingOvershoot = 20;  // %: readings that swing this far call for softer gains
 
@@ -310,6 +312,23 @@ Measured Judge(const std::vector<StepSeries>& series)
     return m;
 }
 
+// The model's worst overshoot and slowest settling (-1: one does not settle) over the steps.
+Measured Predicted(const LoopModel& model, Loop loop, PiGains g, std::span<const StepSpec> steps)
+{
+    Measured out;
+    for (const StepSpec& s : steps) {
+        const std::vector<Point> pts = PredictStep(model, loop, g, s.start, s.target, std::max(s.duration, 0.5));
+        const StepFigures f = ComputeStepFigures(pts, s.start, s.target);
+        out.overshoot = std::max(out.overshoot, f.overshoot.value_or(0));
+        if (f.settling_time && out.settling >= 0)
+            out.settling = std::max(out.settling, *f.settling_time);
+        else
+            out.settling = -1;
+    }
+    out.met = out.settling >= 0;
+    return out;
+}
+
 // Fits the loop's model from the tests made with its latest gains (earlier ones,
 // made with gains that swung or crept, would only blur it) and takes the rule's gains.
 LoopModel Tune(TuneSession& s, Loop loop)
@@ -348,6 +367,43 @@ void TakeBest(TuneSession& s, Loop loop)
     s.verified[li] = any && best.met;
 }
 
+// The bounded correction after a candidate's tests: the model fitted again
+// to them (they saw gains near the result) asks for less overshoot when the candidate overshot or did not settle, for
+// as much as the limit allows when it met; its fastest gains not yet tried
+// are queued. False when it has none.
+bool Correct(TuneSession& s, Loop loop)
+{
+    const size_t li = LoopIndex(loop);
+    const PiGains tried = Candidate(s, loop);
+    const Measured m = Judge(SeriesWith(s, loop, tried));
+    const std::vector<StepSeries> series = SeriesWith(s, loop, tried);
+    LoopModel model = FitLoop(series, loop);
+    if (!model.ok) model = loop == Loop::Linear ? s.linearModel : s.angularModel;
+    TuneChoice choice;
+    if (m.met) {
+        // Met: the fastest gains not yet tried, allowed closer to the limit.
+        s.modelLimit[li] = std::min(kOvershootLimit, s.modelLimit[li] * kLoosenShare);
+        choice = ChooseGains(model, loop, SpecsOf(series), s.modelLimit[li], s.candidates[li]);
+    } else {
+        // Not met: less overshoot asked of the model until its gains are new.
+        const auto known = [&](PiGains g) {
+            return std::find(s.candidates[li].begin(), s.candidates[li].end(), g) != s.candidates[li].end();
+        };
+        do {
+            s.modelLimit[li] = std::max(kLeastLimit, s.modelLimit[li] * kTightenShare);
+            choice = ChooseGains(model, loop, SpecsOf(series), s.modelLimit[li]);
+        } while (known(choice.gains) && s.modelLimit[li] > kLeastLimit);
+        if (known(choice.gains)) return false;
+    }
+    if (choice.gains.p == 0) return false;
+    (loop == Loop::Linear ? s.linearModel : s.angularModel) = model;
+    (loop == Loop::Linear ? s.linearChoice : s.angularChoice) = choice;
+    Candidate(s, loop) = choice.gains;
+    s.candidates[li].push_back(choice.gains);
+    Queue(s, loop);
+    return true;
+}
+
 // Every queued test has run: fit, check, or finish.
 void Plan(TuneSession& s)
 {
@@ -356,38 +412,12 @@ void Plan(TuneSession& s)
         if (s.verified[li] || !s.failure[li].empty()) continue;
         const int need = TestCount(loop);
         if (s.fitted[li]) {
-            // The candidate has been tried on the robot.
-            const Measured m = Judge(SeriesWith(s, loop, Candidate(s, loop)));
-            if (m.met && (s.refined[li] || Budget(s) < need)) {
-                s.verified[li] = true;
+            // The candidate has been tried on the robot: the next one, while the budget lasts.
+            if (Budget(s) < need) {
+                s.verified[li] = true;  // TakeBest says whether any met
                 continue;
             }
-            if (m.met) {
-                // Met: once more from a model fitted to these gains' own tests, allowed
-                // closer to the limit; the better of the two on the robot stays.
-                s.refined[li] = true;
-                const PiGains tried = Candidate(s, loop);
-                s.modelLimit[li] = std::min(kOvershootLimit, s.modelLimit[li] * kLoosenShare);
-                Tune(s, loop);
-                if (Candidate(s, loop) == tried)
-                    s.verified[li] = true;
-                else
-                    Queue(s, loop);
-                continue;
-            }
-            if (Budget(s) < need) continue;
-            // Refit from the candidate's own tests and ask the model for less
-            // overshoot, until the rule gives gains not yet tried.
-            const PiGains tried = Candidate(s, loop);
-            const double limit = s.modelLimit[li];
-            if (m.overshoot > kOvershootLimit) s.modelLimit[li] = std::max(kLeastLimit, limit * kTightenShare);
-            Tune(s, loop);
-            while (Candidate(s, loop) == tried && s.modelLimit[li] > kLeastLimit) {
-                Candidate(s, loop) = tried;
-                s.modelLimit[li] = std::max(kLeastLimit, s.modelLimit[li] * kTightenShare);
-                if (!Tune(s, loop).ok) break;
-            }
-            if (!(Candidate(s, loop) == tried)) Queue(s, loop);
+            if (!Correct(s, loop)) s.verified[li] = true;
             continue;
         }
         // Identification: the tests made with the loop's gains so far.
@@ -506,32 +536,24 @@ PiGains BoardGains(Loop loop, PiVolts pi)
     return {ClampGain(pi.kc / VoltsPerP(loop)), ClampGain(pi.ki / VoltsPerI(loop))};
 }
 
-TuneChoice ChooseGains(const LoopModel& model, Loop loop, std::span<const StepSpec> steps, double overshootLimit)
+TuneChoice ChooseGains(const LoopModel& model, Loop loop, std::span<const StepSpec> steps, double overshootLimit,
+                       std::span<const PiGains> tried)
 {
     TuneChoice best;
     best.overshoot = std::numeric_limits<double>::infinity();
     best.settling = -1;
     TuneChoice leastOvershoot = best;
-    PiGains tried{-1, -1};
+    std::vector<PiGains> seen(tried.begin(), tried.end());
     for (int n = 0; n < kTauCSteps; ++n) {
         const double tauC = kTauCFirst * std::pow(kTauCRatio, n);
         const PiGains g = BoardGains(loop, SimcPi(model, tauC));
-        if (g == tried || g.p == 0) continue;  // the same gains once rounded
-        tried = g;
-        double over = 0, settle = 0;
-        bool settled = true;
-        for (const StepSpec& s : steps) {
-            const std::vector<Point> pts = PredictStep(model, loop, g, s.start, s.target, std::max(s.duration, 0.5));
-            const StepFigures f = ComputeStepFigures(pts, s.start, s.target);
-            over = std::max(over, f.overshoot.value_or(0));
-            if (f.settling_time)
-                settle = std::max(settle, *f.settling_time);
-            else
-                settled = false;
-        }
-        const TuneChoice c{g, tauC, over, settled ? settle : -1, settled && over <= overshootLimit};
+        if (g.p == 0 || std::find(seen.begin(), seen.end(), g) != seen.end())
+            continue;  // tried, or the same once rounded
+        seen.push_back(g);
+        const Measured p = Predicted(model, loop, g, steps);
+        const TuneChoice c{g, tauC, p.overshoot, p.settling, p.met && p.overshoot <= overshootLimit};
         if (c.met && (!best.met || c.settling < best.settling)) best = c;
-        if (over < leastOvershoot.overshoot) leastOvershoot = c;
+        if (p.overshoot < leastOvershoot.overshoot) leastOvershoot = c;
     }
     return best.met ? best : leastOvershoot;
 }

@@ -1,7 +1,7 @@
 // drivescope_tune.h - drivescope's automatic tuning, the pure part: a model of
 // each speed loop fitted from recorded step tests, PI gains from the SIMC rule
-// for that model, and the sequence of tests that identifies, tunes and
-// verifies (at most kMaxTuneTests of them).
+// for that model, and the sequence of tests that identifies, tunes, verifies
+// and corrects (at most kMaxTuneTests of them).
 //
 // The model is first order plus dead time from the motor voltage to the
 // measured speed, with Coulomb friction: tau y' = K (u - f sgn y) - y, seen
@@ -111,7 +111,9 @@ struct TuneChoice {
 
 // The fastest-settling tau_c whose predicted steps overshoot at most
 // `overshootLimit` per cent; when none does, the least overshoot.
-TuneChoice ChooseGains(const LoopModel& model, Loop loop, std::span<const StepSpec> steps, double overshootLimit);
+// Gains in `tried` are passed over; none left: gains 0 0.
+TuneChoice ChooseGains(const LoopModel& model, Loop loop, std::span<const StepSpec> steps, double overshootLimit,
+                       std::span<const PiGains> tried = {});
 
 // ---- The tuning sequence ----
 
@@ -135,9 +137,11 @@ struct TuneSession {
     double modelLimit[2] = {kModelOvershoot, kModelOvershoot};  // per loop, tightened after a failed check
     bool fitted[2] = {false, false};                            // the loop has a model (linear, angular)
     bool verified[2] = {false, false};                          // its candidate met the target on the robot
-    bool refined[2] = {false, false};                           // a met candidate was refined once
     int probes[2] = {0, 0};                                     // identifications made again with other gains
     std::vector<PiGains> candidates[2];                         // the rule's gains so far, per loop
+    // The correction's bracket of tau_c on the identified model: the smallest that met
+    // the target on the robot, the largest that did not (0: none yet).
+    double tauMet[2] = {0, 0}, tauFailed[2] = {0, 0};
     std::vector<TuneRecord> records;
     std::vector<TuneRequest> queue;  // still to run
     bool done = false;
@@ -150,7 +154,11 @@ TuneSession StartTuning(PiGains linear, PiGains angular);
 // The next test to run, or nothing when the session is done.
 std::optional<TuneRequest> NextTuneTest(const TuneSession& session);
 
-// Takes the result of the test NextTuneTest asked for and plans on. When the
+// Takes the result of the test NextTuneTest asked for and plans on: after a
+// candidate's tests, while the tests last, the bounded correction (the model
+// fitted again to them; after a met target it may come closer to
+// kOvershootLimit and gives its fastest gains not yet tried, after a missed
+// one it is asked for less overshoot until its gains are new). When the
 // session is done, each loop's gains are those of the rule's candidates that
 // did best on the robot (`verified` when they met the target), or the old
 // ones when the loop would not fit.

@@ -5,11 +5,19 @@
 // loop's whole delay). One
 // markdown table on standard output; docs/drivescope.md quotes it.
 //
-//     build/bin/drivescope_sweep            # every plant (a minute or so)
+//     build/bin/drivescope_sweep                          # every plant
+//     build/bin/drivescope_sweep --tau 50 --clicks 200     # some of them
+//
+// Filters (each may be given more than once): --tau ms, --friction V, --clicks
+// per metre; --no-heading leaves out the table's heading (for joining the output
+// of runs made in parallel).
 #include "drive_steps.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace drivescope;
 using testkit::Plant;
@@ -28,20 +36,51 @@ std::string Figure(const testkit::LoopResult& r)
 
 }  // namespace
 
-int main()
+// The values a filter lets through (none given: all).
+struct Filter {
+    std::vector<double> values;
+    bool Passes(double v) const
+    {
+        if (values.empty()) return true;
+        for (double x : values)
+            if (x == v) return true;
+        return false;
+    }
+};
+
+int main(int argc, char** argv)
 {
+    Filter taus, frictions, clicksOf;
+    bool heading = true;
+    for (int a = 1; a < argc; ++a) {
+        Filter* f = std::strcmp(argv[a], "--tau") == 0        ? &taus
+                    : std::strcmp(argv[a], "--friction") == 0 ? &frictions
+                    : std::strcmp(argv[a], "--clicks") == 0   ? &clicksOf
+                                                              : nullptr;
+        if (f != nullptr && a + 1 < argc) {
+            f->values.push_back(std::atof(argv[++a]));
+        } else if (std::strcmp(argv[a], "--no-heading") == 0) {
+            heading = false;
+        } else {
+            std::fprintf(stderr, "usage: %s [--tau ms] [--friction V] [--clicks n] [--no-heading]\n", argv[0]);
+            return 2;
+        }
+    }
     const testkit::StepSettings settings;
     const struct Start {
         const char* name;
         PiGains linear, angular;
     } starts[] = {{"low", {10, 2}, {8, 1}}, {"high", {255, 255}, {255, 255}}, {"no I", {75, 0}, {65, 0}}};
-    std::printf(
-        "| tau ms | f V | clicks/m | loop | start | tests | tuned gains | tuned over / settle | grid best gains | "
-        "grid over / settle | ratio | hand SIMC gains | hand over / settle |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    if (heading) {
+        std::printf(
+            "| tau ms | f V | clicks/m | loop | start | tests | tuned gains | tuned over / settle | grid best gains | "
+            "grid over / settle | ratio | hand SIMC gains | hand over / settle |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    }
     for (double tau : {0.05, 0.2, 0.5})
         for (double friction : {0.0, 1.0})
             for (int clicks : {200, 1000, 3500}) {
+                if (!taus.Passes(tau * 1000) || !frictions.Passes(friction) || !clicksOf.Passes(clicks)) continue;
                 const Plant plant{tau, friction, clicks};
                 const testkit::GridBest best[2] = {testkit::SweepGains(plant, settings, Loop::Linear),
                                                    testkit::SweepGains(plant, settings, Loop::Angular)};
