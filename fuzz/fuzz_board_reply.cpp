@@ -12,8 +12,8 @@
 // be one the call's header allows.
 //
 // The stand-in takes the place of serial.cpp's functions that those three
-// files call (SERInit, SERClose, SERSendAll, SERReceiveBefore, SERDrain, SERProbe, and the port's
-// SERType and fd); when
+// files call (SERInit, SERClose, SERSendAll, SERReceiveBefore, SERDrain, SERProbe, the
+// interrupt, which is never set here, and the port's SERType and fd); when
 // they call another one, this target does not link and the stand-in grows.
 // The end-to-end target over a pseudo-terminal is fuzz_board.
 // Depends on: board.cpp, psd_sensors.cpp, vomega.cpp and the rest of the talvik library,
@@ -33,6 +33,7 @@
 #include "psd_sensors.h"
 #include "serial.h"
 #include "serial_internal.h"
+#include "serial_interrupt_internal.h"
 #include "vomega.h"
 
 namespace {
@@ -101,10 +102,17 @@ int talvik::SERReceiveBefore(int, uint8_t* buffer, size_t size, std::chrono::ste
     return static_cast<int>(n);
 }
 void talvik::SERDrain(int, std::chrono::milliseconds, std::chrono::milliseconds) {}
-int talvik::SERProbe(int, std::chrono::milliseconds)
+int talvik::SERProbe(int, std::chrono::milliseconds, std::chrono::steady_clock::time_point, int*)
 {
     return gLink.Exhausted() ? 1 : 0;
 }
+void talvik::SERAllowInterrupt() {}
+void talvik::SERInterrupt(bool) {}
+bool talvik::SERInterrupted()
+{
+    return false;
+}
+void talvik::SERWatch(SERWatchCall) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

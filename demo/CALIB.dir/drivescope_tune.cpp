@@ -27,8 +27,6 @@ constexpr int kFitIterations = 400;
 constexpr double kTauCFirst = 0.005, kTauCRatio = 1.12;
 constexpr int kTauCSteps = 57;
 constexpr double kPoorFit = 8;       // % rms: readings the model does not follow
-constexpr double kSearchStep = 1.6;  // the correction's first step in tau_c
-constexpr int kSearchTries = 12;     // steps that give the same gains once rounded, at most
 constexpr int kMaxProbes = 1;        // tests made again with other gains, per loop
 constexpr int kSoftenP = 3, kSoftenI = 6;
 constexpr double kSwingOvershoot = 20;  // %: readings that swing this far call for softer gains
