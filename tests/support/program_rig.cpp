@@ -54,10 +54,12 @@ bool ProgramRig::Start(const std::string& program)
     o.cwd = root_.Path(WORK);
     program_.emplace(std::vector<std::string>{BinPath(program)}, o);
     XSetErrorHandler(IgnoreXError);
-    window_ = FindWindow(x_.Conn(), "Talvik7", 10s);
+    // Generous: a start-up is not what these tests time, and a loaded machine
+    // under the sanitizers has taken over 10 s to show a window.
+    window_ = FindWindow(x_.Conn(), "Talvik7", 30s);
     if (window_ == 0) return false;
     WindowSize(x_.Conn(), window_, &width_, &height_);
-    return WaitFor([&] { return SoftKeysShown(); }, 10s);
+    return WaitFor([&] { return SoftKeysShown(); }, 30s);
 }
 
 void ProgramRig::Touch(Point p)
