@@ -26,8 +26,8 @@ constexpr int kFitIterations = 400;
 // tau_c is tried from 5 ms to about 3 s, 12 % apart.
 constexpr double kTauCFirst = 0.005, kTauCRatio = 1.12;
 constexpr int kTauCSteps = 57;
-constexpr double kPoorFit = 8;       // % rms: readings the model does not follow
-constexpr int kMaxProbes = 1;        // tests made again with other gains, per loop
+constexpr double kPoorFit = 8;  // % rms: readings the model does not follow
+constexpr int kMaxProbes = 1;   // tests made again with other gains, per loop
 constexpr int kSoftenP = 3, kSoftenI = 6;
 constexpr double kSwingOvershoot = 20;  // %: readings that swing this far call for softer gains
 
