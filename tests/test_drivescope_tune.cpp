@@ -290,7 +290,10 @@ INSTANTIATE_TEST_SUITE_P(Plants, TuneOnPlant,
                                          PlantCase{0.05, 0, 3500, "no integral"},
                                          PlantCase{0.05, 0, 1000, "no integral"}, PlantCase{0.2, 0, 3500, "too low"},
                                          PlantCase{0.2, 0, 3500, "too high"}, PlantCase{0.2, 0, 1000, "too high"},
-                                         PlantCase{0.5, 1, 3500, "too low"}, PlantCase{0.5, 1, 3500, "no integral"}),
+                                         PlantCase{0.5, 1, 3500, "too low"}, PlantCase{0.5, 1, 3500, "no integral"},
+                                         // The coarse encoders, where the model has the encoder's edges.
+                                         PlantCase{0.05, 0, 200, "too low"}, PlantCase{0.2, 0, 200, "too high"},
+                                         PlantCase{0.05, 1, 200, "no integral"}),
                          CaseName);
 
 // Where it meets the overshoot and settles, but slower than 1.5 x the grid's best.
@@ -303,21 +306,20 @@ INSTANTIATE_TEST_SUITE_P(Plants, TuneOnPlantSlow,
                          testing::Values(PlantCase{0.05, 1, 3500, "too high"}, PlantCase{0.05, 1, 3500, "no integral"},
                                          PlantCase{0.2, 1, 3500, "too low"}, PlantCase{0.2, 1, 3500, "too high"},
                                          PlantCase{0.2, 1, 1000, "no integral"}, PlantCase{0.5, 0, 3500, "too high"},
-                                         PlantCase{0.5, 0, 1000, "no integral"}),
+                                         PlantCase{0.5, 0, 1000, "no integral"}, PlantCase{0.5, 0, 3500, "too low"},
+                                         PlantCase{0.2, 1, 200, "too high"}, PlantCase{0.5, 1, 200, "too high"}),
                          CaseName);
 
-// Not met yet (the whole table: tests/tools/tune_sweep.cpp, docs/drivescope.md): the
-// coarse encoders (200 clicks a metre) and a few friction cases; run them with
-// --gtest_also_run_disabled_tests.
+// Not met yet (the whole table: tests/tools/tune_sweep.cpp, docs/drivescope.md): a
+// few friction cases; run them with --gtest_also_run_disabled_tests.
 class TuneOnHardPlant : public testing::TestWithParam<PlantCase> {};
 TEST_P(TuneOnHardPlant, DISABLED_TunedGainsMeetTheTargetAndSettleNearTheGridsBest)
 {
     CheckTuning(GetParam(), true);
 }
 INSTANTIATE_TEST_SUITE_P(Plants, TuneOnHardPlant,
-                         testing::Values(PlantCase{0.05, 0, 200, "too low"}, PlantCase{0.2, 1, 200, "too high"},
-                                         PlantCase{0.5, 1, 200, "no integral"}, PlantCase{0.05, 1, 1000, "no integral"},
-                                         PlantCase{0.2, 1, 1000, "too low"}, PlantCase{0.5, 0, 3500, "too low"}),
+                         testing::Values(PlantCase{0.5, 1, 200, "no integral"}, PlantCase{0.05, 1, 1000, "no integral"},
+                                         PlantCase{0.2, 1, 1000, "too low"}),
                          CaseName);
 
 }  // namespace
