@@ -24,6 +24,7 @@ StepSeries Synthetic(const LoopModel& m, Loop loop, PiGains g, double start, dou
     s.start = start;
     s.target = target;
     s.points = PredictStep(m, loop, g, start, target, duration, 0.0039);
+    s.click = m.click;
     return s;
 }
 
@@ -33,11 +34,14 @@ TEST(DrivescopeTune, TheFitFindsTheModelThatMadeTheSeries)
         Loop loop;
         double gain, tau, deadTime, friction;
         PiGains gains;
+        int clicks = 0;  // per metre: with fewer than two clicks in the speed window, the model has the edges
     } cases[] = {
         {Loop::Linear, 60, 0.2, 0.03, 0, {75, 45}},     {Loop::Linear, 60, 0.05, 0.02, 0, {20, 5}},  // gains too low
         {Loop::Linear, 60, 0.5, 0.04, 1.0, {75, 0}},     // no integral part, friction
         {Loop::Linear, 30, 0.3, 0.06, 0.5, {255, 255}},  // far too high: the motors at their limit
         {Loop::Angular, 43, 0.2, 0.03, 0, {65, 10}},    {Loop::Angular, 43, 0.1, 0.05, 1.0, {30, 0}},
+        {Loop::Linear, 60, 0.2, 0, 0, {37, 25}, 200},   {Loop::Linear, 60, 0.05, 0, 1.0, {10, 2}, 200},
+        {Loop::Angular, 43, 0.2, 0, 0, {10, 2}, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.gain << " " << c.tau << " " << c.deadTime << " " << c.friction << " "
@@ -47,6 +51,7 @@ TEST(DrivescopeTune, TheFitFindsTheModelThatMadeTheSeries)
         truth.tau = c.tau;
         truth.deadTime = c.deadTime;
         truth.friction = c.friction;
+        truth.click = ClickOf(c.loop, c.clicks, 160);
         std::vector<StepSeries> steps;
         if (c.loop == Loop::Linear) {
             steps.push_back(Synthetic(truth, c.loop, c.gains, 0, 200, 2));
@@ -62,7 +67,18 @@ TEST(DrivescopeTune, TheFitFindsTheModelThatMadeTheSeries)
         EXPECT_NEAR(m.gain, c.gain, 0.15 * c.gain);
         EXPECT_NEAR(m.tau, c.tau, 0.2 * c.tau + 0.01);
         EXPECT_NEAR(m.deadTime, c.deadTime, 0.02);
+        EXPECT_EQ(m.click, truth.click);  // known, not fitted
     }
+}
+
+// A click in the loop's unit: a wheel's step (1000 / clicks mm); for the turn, one
+// click of each wheel the other way over the wheel base: 2 x 1 mm / 160 mm = 0.0125 rad.
+TEST(DrivescopeTune, AClickInTheLoopsUnit)
+{
+    EXPECT_NEAR(ClickOf(Loop::Linear, 200, 160), 5, 1e-12);
+    EXPECT_NEAR(ClickOf(Loop::Angular, 1000, 160), 0.0125 * 180 / 3.141592653589793, 1e-12);
+    EXPECT_EQ(ClickOf(Loop::Linear, 0, 160), 0);  // not known
+    EXPECT_EQ(ClickOf(Loop::Angular, 1000, 0), 0);
 }
 
 TEST(DrivescopeTune, NoFitFromARobotThatDidNotMove)
@@ -290,7 +306,10 @@ INSTANTIATE_TEST_SUITE_P(Plants, TuneOnPlant,
                                          PlantCase{0.05, 0, 3500, "no integral"},
                                          PlantCase{0.05, 0, 1000, "no integral"}, PlantCase{0.2, 0, 3500, "too low"},
                                          PlantCase{0.2, 0, 3500, "too high"}, PlantCase{0.2, 0, 1000, "too high"},
-                                         PlantCase{0.5, 1, 3500, "too low"}, PlantCase{0.5, 1, 3500, "no integral"}),
+                                         PlantCase{0.5, 1, 3500, "too low"}, PlantCase{0.5, 1, 3500, "no integral"},
+                                         // The coarse encoders, where the model has the encoder's edges.
+                                         PlantCase{0.05, 0, 200, "too low"}, PlantCase{0.2, 0, 200, "too high"},
+                                         PlantCase{0.05, 1, 200, "no integral"}),
                          CaseName);
 
 // Where it meets the overshoot and settles, but slower than 1.5 x the grid's best.
@@ -303,21 +322,20 @@ INSTANTIATE_TEST_SUITE_P(Plants, TuneOnPlantSlow,
                          testing::Values(PlantCase{0.05, 1, 3500, "too high"}, PlantCase{0.05, 1, 3500, "no integral"},
                                          PlantCase{0.2, 1, 3500, "too low"}, PlantCase{0.2, 1, 3500, "too high"},
                                          PlantCase{0.2, 1, 1000, "no integral"}, PlantCase{0.5, 0, 3500, "too high"},
-                                         PlantCase{0.5, 0, 1000, "no integral"}),
+                                         PlantCase{0.5, 0, 1000, "no integral"}, PlantCase{0.5, 0, 3500, "too low"},
+                                         PlantCase{0.2, 1, 200, "too high"}, PlantCase{0.5, 1, 200, "too high"}),
                          CaseName);
 
-// Not met yet (the whole table: tests/tools/tune_sweep.cpp, docs/drivescope.md): the
-// coarse encoders (200 clicks a metre) and a few friction cases; run them with
-// --gtest_also_run_disabled_tests.
+// Not met yet (the whole table: tests/tools/tune_sweep.cpp, docs/drivescope.md): a
+// few friction cases; run them with --gtest_also_run_disabled_tests.
 class TuneOnHardPlant : public testing::TestWithParam<PlantCase> {};
 TEST_P(TuneOnHardPlant, DISABLED_TunedGainsMeetTheTargetAndSettleNearTheGridsBest)
 {
     CheckTuning(GetParam(), true);
 }
 INSTANTIATE_TEST_SUITE_P(Plants, TuneOnHardPlant,
-                         testing::Values(PlantCase{0.05, 0, 200, "too low"}, PlantCase{0.2, 1, 200, "too high"},
-                                         PlantCase{0.5, 1, 200, "no integral"}, PlantCase{0.05, 1, 1000, "no integral"},
-                                         PlantCase{0.2, 1, 1000, "too low"}, PlantCase{0.5, 0, 3500, "too low"}),
+                         testing::Values(PlantCase{0.5, 1, 200, "no integral"}, PlantCase{0.05, 1, 1000, "no integral"},
+                                         PlantCase{0.2, 1, 1000, "too low"}),
                          CaseName);
 
 }  // namespace

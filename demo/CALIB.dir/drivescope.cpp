@@ -70,6 +70,15 @@ struct Tuned {
 };
 std::optional<Tuned> undo;
 
+// During AUTO TUNE: the board's position estimate where its first test began.
+// Every test drives back there, not to its own start, so that what each return
+// leaves over (whole mm and degrees, the roll after the board ends a run) does
+// not add up over the tests.
+struct Origin {
+    int x, y, phi;
+};
+std::optional<Origin> tuneOrigin;
+
 size_t KindIndex(StepKind k)
 {
     return static_cast<size_t>(k);
@@ -491,6 +500,11 @@ bool Test(StepKind kind)
     if (end == StepEnd::Done && latest[KindIndex(kind)]) {
         ShowMessage(kWhite, "test done: driving back to the start ...");
         StepRecord& shownRecord = *latest[KindIndex(kind)];
+        if (tuneOrigin) {
+            shownRecord.x0 = tuneOrigin->x;
+            shownRecord.y0 = tuneOrigin->y;
+            shownRecord.phi0 = tuneOrigin->phi;
+        }
         returnEnd = ReturnToStart(shownRecord);
         returned = shownRecord.returned;
         if (returnEnd == StepEnd::ExitKey) Finish(0);
@@ -572,6 +586,9 @@ void AutoTune()
     const Tuned old{Vv, Tv, Vw, Tw};
     TuneSession session = StartTuning({Vv, Tv}, {Vw, Tw});
     std::array<std::optional<StepRecord>, kStepKinds> before;  // the tests with the old gains
+    struct OriginScope {
+        ~OriginScope() { tuneOrigin.reset(); }
+    } originScope;
     int n = 0;
     while (std::optional<TuneRequest> request = NextTuneTest(session)) {
         ++n;
@@ -585,6 +602,7 @@ void AutoTune()
             return;
         }
         const size_t k = KindIndex(kind);
+        if (n == 1) tuneOrigin = Origin{latest[k]->x0, latest[k]->y0, latest[k]->phi0};
         if (n <= 3) before[k] = latest[k];
         const bool straight = LoopOf(request->test) == Loop::Linear;
         AddTuneResult(session, SeriesOf(*latest[k], straight ? request->linear : request->angular));

@@ -6,7 +6,9 @@
 // The model is first order plus dead time from the motor voltage to the
 // measured speed, with Coulomb friction: tau y' = K (u - f sgn y) - y, seen
 // through a delay theta and the board's speed window (the mean over the last
-// kSpeedWindowS, as the board measures a speed from its encoder edges). It is fitted to the closed-loop readings by
+// kSpeedWindowS, as the board measures a speed from its encoder edges; with a
+// coarse encoder of known click, the edges themselves and the board's
+// measurement from them). It is fitted to the closed-loop readings by
 // simulating the board's controller as docs/boardsim.md defines it (a PI
 // controller run every kControlPeriodS, kp = Vv / 1500 V per mm/s,
 // ki = Tv / 180 V per mm; kp = Vw / 15 V per rad/s, ki = 2 Tw V per rad;
@@ -66,7 +68,14 @@ struct StepSeries {
     PiGains gains;
     double start = 0, target = 0;
     std::vector<Point> points;
+    double click = 0;  // one encoder click in the loop's unit (mm, deg); 0: not known
 };
+
+// One encoder click in the loop's unit for a drive with `clicks` per metre and
+// wheels `wheelBase` mm apart: the wheel's step for the straight loop, the turn
+// that one click of each wheel (the other way) makes for the angular one. 0
+// when either is not known.
+double ClickOf(Loop loop, int clicks, double wheelBase);
 
 // First order plus dead time, from volts to the measured speed.
 struct LoopModel {
@@ -74,6 +83,7 @@ struct LoopModel {
     double tau = 0;       // s
     double deadTime = 0;  // theta, s
     double friction = 0;  // f, V
+    double click = 0;     // the encoder's click (mm, deg), known, not fitted; 0: the mean over the window
     double rms = 0;       // the fit's root-mean-square error, in per cent of the steps
     bool ok = false;      // a fit was found (enough readings that moved)
 };
