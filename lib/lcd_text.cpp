@@ -138,7 +138,7 @@ int EnterTextBuf(char c)
     // Redraw the scrolling region from the buffer. Each row starts on its own
     // text row, and what would pass the right edge is left out: wrapped, it
     // would push the rows below out of place and paint over the menu bar.
-    if (LCDHandle* h = gLCDHandle) {
+    if (LCDHandle* h = gLCDHandle; h != nullptr && !talvik::LCDStateRecord().windowGone) {
         for (int r = 0; r <= last; ++r) RedrawRow(h, r);
         talvik::LCDAutoRefresh();
     }
