@@ -22,9 +22,10 @@ using LCDEndHandler = void (*)(LCDEnd end);
 // LCD_INITIAL stays 1, TouchWait answers kNoDisplay) until LCDInit opens it
 // again. A window destroyed by another client is also known by the X errors
 // of the drawing sent to it: the calls then draw nothing and the next pump
-// ends the display as a close does (the handler runs once). A broken connection is released at the next pump (LCDRefresh3,
-// LCDNeedRefresh, TouchWait); calls before it draw into nothing. The handler
-// runs on the pumping thread, outside Xlib; null puts the C behaviour back.
+// ends the display as a close does (the handler runs once). A broken
+// connection is released at the next pump (LCDRefresh3, LCDNeedRefresh,
+// TouchWait); calls before it draw into nothing. The handler runs on the
+// pumping thread, outside Xlib; null puts the C behaviour back.
 void LCDSetEndHandler(LCDEndHandler handler);
 
 // How the display last ended; LCDInit sets it back to kNone.
