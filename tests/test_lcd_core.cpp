@@ -719,6 +719,9 @@ TEST(LcdEnd, WithAHandlerTheWaitReturnsAndTheProcessLivesOn)
         }
         EXPECT_EQ(r.err.find("X connection"), std::string::npos) << c.what << "\n" << r.err;
         EXPECT_EQ(r.err.find("X Error"), std::string::npos) << c.what << "\n" << r.err;
+        // The console's text went to the window or nowhere: the window that is
+        // gone is not the console of a program without a display.
+        EXPECT_EQ(r.out.find("drawing"), std::string::npos) << c.what << "\n" << r.out;
     }
 }
 
