@@ -1,6 +1,7 @@
 // lcd_window.cpp - the display's window: start-up (the guard and LCDInit as
 // named steps), the window's size from the shell, the event pump, release, and
-// what the pump does when the display goes under the program.
+// what the pump does when the display goes under the program (with the X
+// error handler that notes a window gone).
 //
 // Opens the one X window that stands in for the robot LCD, on the first display
 // or key call. Reads its own three lines of the HDT file, asks the shell (fbset,
