@@ -321,8 +321,9 @@ void HoldForDisplay()
 
 int NoteShmError(Display* display, XErrorEvent* event)
 {
-    (void)display;
-    (void)event;
+    // The drawing before the attach may have gone to a window that is gone:
+    // that error is the window's, not the segment's.
+    if (talvik::LCDNoteWindowGone(display, *event)) return 0;
     gImage.shmError = true;
     return 0;
 }

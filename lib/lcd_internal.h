@@ -73,8 +73,22 @@ struct LCDState {
     XIOErrorHandler savedIOErrorHandler = nullptr;
     LCDEnd lastEnd = LCDEnd::kNone;
     bool connectionLost = false;  // set inside Xlib; the next pump releases
+    // The handler that was in place before the display's own (LCDInit to
+    // LCDRelease), for the errors that are not about the window.
+    XErrorHandler savedErrorHandler = nullptr;
+    // The window went under the program (another client destroyed it): set
+    // inside Xlib's error handler or by the pump; the calls draw nothing and
+    // the next pump ends the display as a close does.
+    bool windowGone = false;
 };
 LCDState& LCDStateRecord();
+
+// An X error about the open display's window or its graphics context
+// (BadWindow, BadDrawable, BadPixmap, BadGC): the window is gone. Notes it
+// (windowGone, xError) and says true; false for any other error, which is left
+// to the handler before the display's own. Makes no X call: it runs inside
+// Xlib's error handling.
+bool LCDNoteWindowGone(Display* display, const XErrorEvent& event);
 
 // Fonts on the open connection (lcd_fonts.cpp), each looked up once.
 // The font of that name, or null (reported once) when the server has none.
@@ -108,7 +122,8 @@ void LCDClearWindow(LCDHandle* h);
 
 // The initialisation guard of every display call: opens the display when it
 // is not open yet. The record, or null while there is no display (none could
-// be opened, or it was released); callers then touch nothing.
+// be opened, or it was released, or its window is gone and the next pump
+// releases it); callers then touch nothing.
 LCDHandle* LCDReady();
 
 // LCDRefresh3 when AUTOREFRESH is on.

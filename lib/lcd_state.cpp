@@ -48,10 +48,24 @@ void ClearTextBuf()
     inscrolling = 0;
 }
 
+bool talvik::LCDNoteWindowGone(Display* display, const XErrorEvent& event)
+{
+    LCDHandle* h = gLCDHandle;
+    if (h == nullptr || display != h->display) return false;
+    const bool kind = event.error_code == BadWindow || event.error_code == BadDrawable ||
+                      event.error_code == BadPixmap || event.error_code == BadGC;
+    // XGContextFromGC reads the record Xlib keeps; it sends nothing.
+    if (!kind || (event.resourceid != h->window && event.resourceid != XGContextFromGC(h->gc))) return false;
+    h->xError = 1;
+    LCDStateRecord().windowGone = true;
+    return true;
+}
+
 int LCDAppErrHandler(Display* display, XErrorEvent* event)
 {
-    (void)display;
-    (void)event;
+    // An error about the window while this handler stands in (a read-back)
+    // still says that the window is gone.
+    if (event != nullptr) (void)talvik::LCDNoteWindowGone(display, *event);
     if (gLCDHandle != nullptr) gLCDHandle->xError = 1;
     return 0;
 }

@@ -138,7 +138,7 @@ int EnterTextBuf(char c)
     // Redraw the scrolling region from the buffer. Each row starts on its own
     // text row, and what would pass the right edge is left out: wrapped, it
     // would push the rows below out of place and paint over the menu bar.
-    if (LCDHandle* h = gLCDHandle) {
+    if (LCDHandle* h = gLCDHandle; h != nullptr && !talvik::LCDStateRecord().windowGone) {
         for (int r = 0; r <= last; ++r) RedrawRow(h, r);
         talvik::LCDAutoRefresh();
     }
@@ -160,11 +160,12 @@ struct TextPlace {
 };
 
 // The one formatting path of the printf-style calls. Without a display, the
-// console's text goes to standard output; positioned text is dropped unformatted.
+// console's text goes to standard output; positioned text is dropped
+// unformatted. A window that is gone (the display not yet released) takes neither.
 __attribute__((format(printf, 2, 0))) int PrintFormatted(const TextPlace& at, const char* format, va_list args)
 {
     LCDHandle* h = talvik::LCDReady();
-    if (h == nullptr && !at.console) return 0;
+    if (h == nullptr && (!at.console || gLCDHandle != nullptr)) return 0;
     std::string text = talvik::LCDFormat(format, args);
     if (h == nullptr) {
         std::fwrite(text.data(), 1, text.size(), stdout);

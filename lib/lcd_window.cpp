@@ -1,6 +1,7 @@
 // lcd_window.cpp - the display's window: start-up (the guard and LCDInit as
 // named steps), the window's size from the shell, the event pump, release, and
-// what the pump does when the display goes under the program.
+// what the pump does when the display goes under the program (with the X
+// error handler that notes a window gone).
 //
 // Opens the one X window that stands in for the robot LCD, on the first display
 // or key call. Reads its own three lines of the HDT file, asks the shell (fbset,
@@ -98,7 +99,9 @@ const hdt::ModuleLines hdt::kDisplayLines{"the display", hdt::kSepModule, kDispl
 LCDHandle* talvik::LCDReady()
 {
     if (LCD_INITIAL != 1) LCDInit();
-    return gLCDHandle;
+    // A window that is gone takes no more drawing: every request would be an
+    // error. The next pump releases the display.
+    return LCDStateRecord().windowGone ? nullptr : gLCDHandle;
 }
 
 void talvik::LCDClearWindow(LCDHandle* h)
@@ -278,6 +281,37 @@ int NoteConnectionLost(Display* display)
     return 0;
 }
 
+// The display's X error handler, from LCDInit to LCDRelease. An error about
+// the window or its graphics context says that another client destroyed the
+// window: noted for the next pump, which ends the display as a close does
+// (Xlib allows no X call in here, nor should the process end in it). Every
+// other error goes to the handler that was in place before (Xlib's own prints
+// it and ends the process).
+int NoteXError(Display* display, XErrorEvent* event)
+{
+    if (talvik::LCDNoteWindowGone(display, *event)) return 0;
+    const XErrorHandler before = talvik::LCDStateRecord().savedErrorHandler;
+    return before != nullptr ? before(display, event) : 0;
+}
+
+// Installs the handler above, keeping the one before; LCDRelease puts it back.
+void HoldXErrors()
+{
+    talvik::LCDState& state = talvik::LCDStateRecord();
+    const XErrorHandler before = XSetErrorHandler(NoteXError);
+    if (before != NoteXError) state.savedErrorHandler = before;
+}
+
+// Puts back the handler from before LCDInit, unless another one has been
+// installed since (its owner puts back its own).
+void ReleaseXErrors()
+{
+    talvik::LCDState& state = talvik::LCDStateRecord();
+    const XErrorHandler now = XSetErrorHandler(state.savedErrorHandler);
+    if (now != NoteXError) XSetErrorHandler(now);
+    state.savedErrorHandler = nullptr;
+}
+
 // Xlib calls this after the handler above; it must not return to a program
 // without an end handler, which Xlib would otherwise end itself.
 void AfterConnectionLost(Display* display, void* data)
@@ -306,8 +340,10 @@ int LCDInit()
     if (d == nullptr) return -1;
     talvik::LCDState& state = talvik::LCDStateRecord();
     state.connectionLost = false;
+    state.windowGone = false;
     state.lastEnd = talvik::LCDEnd::kNone;
     XSetIOErrorExitHandler(d, AfterConnectionLost, nullptr);
+    HoldXErrors();
     int screenNum = DefaultScreen(d);
     Screen* screen = DefaultScreenOfDisplay(d);
     int frameWidth = 0, frameHeight = 0;
@@ -333,6 +369,7 @@ int LCDInit()
         delete h;
         talvik::LCDForgetFonts(d);
         XCloseDisplay(d);
+        ReleaseXErrors();
         return -1;
     }
     MapWindow(d, w);
@@ -430,6 +467,7 @@ bool talvik::LCDCloseWaiting()
 {
     LCDHandle* h = gLCDHandle;
     if (gLCDEnabled == 0 || h == nullptr || LCDStateRecord().connectionLost) return false;
+    if (LCDStateRecord().windowGone) return true;
     CloseAtoms atoms{h->window, XInternAtom(h->display, "WM_PROTOCOLS", True),
                      XInternAtom(h->display, "WM_DELETE_WINDOW", True)};
     XEvent e;
@@ -442,11 +480,20 @@ int talvik::LCDPending()
 {
     LCDHandle* h = gLCDHandle;
     if (gLCDEnabled == 0 || h == nullptr) return 0;
-    const int n = LCDStateRecord().connectionLost ? 0 : XPending(h->display);
-    if (n > 0 || !LCDStateRecord().connectionLost) return n;
-    // Nothing more can come on a broken connection: Xlib only forgets its requests.
-    EndOfDisplay(LCDEnd::kLost);
-    return 0;
+    const LCDState& state = LCDStateRecord();
+    // XPending sends what is buffered: the errors it reads may say the window is gone.
+    const int n = state.connectionLost || state.windowGone ? 0 : XPending(h->display);
+    if (state.connectionLost) {
+        // Nothing more can come on a broken connection: Xlib only forgets its requests.
+        EndOfDisplay(LCDEnd::kLost);
+        return 0;
+    }
+    if (state.windowGone) {
+        // Another client destroyed the window: the close's ending, whatever is queued.
+        EndOfDisplay(LCDEnd::kClosed);
+        return 0;
+    }
+    return n;
 }
 
 int LCDNeedRefresh()
@@ -479,9 +526,9 @@ int LCDNeedRefresh()
         return 0;
     case DestroyNotify:
         if (e.xdestroywindow.window != h->window) return 0;
-        // Another client destroyed the window: end as the close does. Releasing
-        // names the window that is gone, an error that must not end the process.
-        XSetErrorHandler(LCDAppErrHandler);
+        // Another client destroyed the window: end as the close does (the
+        // release leaves the window that is gone alone).
+        talvik::LCDStateRecord().windowGone = true;
         EndOfDisplay(talvik::LCDEnd::kClosed);
         return 0;
     case ButtonPress:
@@ -510,8 +557,12 @@ int LCDRelease()
     talvik::LCDForgetFonts(h->display);
     XFreeColormap(h->display, h->colormap);
     XFreeGC(h->display, h->gc);
-    XDestroyWindow(h->display, h->window);
+    if (!state.windowGone) XDestroyWindow(h->display, h->window);
+    // Errors still on their way about the window (it may have gone just now)
+    // reach the display's handler until the connection has closed.
     XCloseDisplay(h->display);
+    ReleaseXErrors();
+    state.windowGone = false;
     gLCDEnabled = 0;
     delete h;
     gLCDHandle = nullptr;

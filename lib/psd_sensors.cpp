@@ -103,6 +103,8 @@ int PSDGet(int psd)
     if (PSDInitialised == 0 && PSDInit() == 1) return -1;
 
     const int raw = PSDGetRaw(psd);
+    // A failed reading has said why; it is no raw value to hand back in its stead.
+    if (raw < 0) return -1;
 
     const HDT_PSD* sensor = PSDFirst;
     for (int n = 1; n < psd && sensor != nullptr; ++n) sensor = sensor->next;
@@ -112,7 +114,6 @@ int PSDGet(int psd)
         talvik::TalvikMessage(talvik::kMessageError, kPsdNoTable);
         return raw;
     }
-    if (raw < 0) return -1;
 
     // Same bucketing as the calibration program: index = raw x count / 4096 - 1,
     // readings below the first bucket in entry 0, none past the last entry.

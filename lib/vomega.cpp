@@ -84,12 +84,13 @@ bool Fit(const char* call, std::initializer_list<Arg> args)
     return true;
 }
 
-// Probe and send one frame of checked fields. 0 when sent, 1 when the board did not answer.
-int SendFrame(uint8_t command, std::initializer_list<talvik::BoardField> fields = {})
+// Probe and send one frame of checked fields. 0 when sent, 1 when the board
+// did not answer (said unless the caller has said it already).
+int SendFrame(uint8_t command, std::initializer_list<talvik::BoardField> fields = {}, bool report = true)
 {
     // A frame that could not be written (or was held back by an interrupt) was not sent.
     if (talvik::BOARDProbe() != 0 || talvik::BOARDSend(command, fields) != 0) {
-        talvik::BOARDFaultMessage(talvik::kMessageError, kMsgTimeout);
+        if (report) talvik::BOARDFaultMessage(talvik::kMessageError, kMsgTimeout);
         VWInitialised = 0;
         return 1;
     }
@@ -102,18 +103,18 @@ talvik::BoardField Wire(const Arg& a)
 }
 
 // SendFrame() for checked arguments, each converted as its field says (frames have up to four).
-int Command(uint8_t command, std::initializer_list<Arg> args)
+int Command(uint8_t command, std::initializer_list<Arg> args, bool report = true)
 {
     const Arg* a = args.begin();
     switch (args.size()) {
     case 2:
-        return SendFrame(command, {Wire(a[0]), Wire(a[1])});
+        return SendFrame(command, {Wire(a[0]), Wire(a[1])}, report);
     case 3:
-        return SendFrame(command, {Wire(a[0]), Wire(a[1]), Wire(a[2])});
+        return SendFrame(command, {Wire(a[0]), Wire(a[1]), Wire(a[2])}, report);
     case 4:
-        return SendFrame(command, {Wire(a[0]), Wire(a[1]), Wire(a[2]), Wire(a[3])});
+        return SendFrame(command, {Wire(a[0]), Wire(a[1]), Wire(a[2]), Wire(a[3])}, report);
     default:
-        return SendFrame(command);
+        return SendFrame(command, {}, report);
     }
 }
 
@@ -286,21 +287,24 @@ int VWInit(void)
     if (!Fit("VWInit", frame)) return 1;
 
     const int* p = setup.vomega;
+    bool controlFailed = false;  // reported: the set-up frame's failure is the same one
     if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) {
-        SendFrame(CMD_CONTROL_OFF);
+        controlFailed = SendFrame(CMD_CONTROL_OFF) != 0;
     } else {
         // Fields 1 to 4 are Vv, Vw, Tv, Tw; the frame carries Vv, Tv, Vw, Tw.
         const std::initializer_list<Arg> gains = {{"VOMEGA Vv", static_cast<double>(p[0]), kWireByte},
                                                   {"VOMEGA Tv", static_cast<double>(p[2]), kWireByte},
                                                   {"VOMEGA Vw", static_cast<double>(p[1]), kWireByte},
                                                   {"VOMEGA Tw", static_cast<double>(p[3]), kWireByte}};
-        if (Fit("VWInit", gains)) Command(CMD_CONTROL, gains);
+        if (Fit("VWInit", gains)) controlFailed = Command(CMD_CONTROL, gains) != 0;
     }
 
     // The controller frame above has opened the port: a second open would reset some boards again.
     if ((SERType != talvik::kBoardInterface || fd < 0) && SERInit(talvik::kBoardInterface, talvik::kBoardBaud, 0) != 0)
         return 1;
-    if (Command(CMD_SETUP, frame) != 0) return 1;
+    // A board that missed the controller frame on a dead line may answer on the
+    // port opened anew; one that stays silent has said "VW: Timeout!!!" once.
+    if (Command(CMD_SETUP, frame, !controlFailed) != 0) return 1;
     // A failed repeat leaves the drive not set up, so the next command repeats it all.
     return RepeatCallersControl();
 }

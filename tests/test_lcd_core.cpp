@@ -8,10 +8,12 @@
 #include <X11/Xutil.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lcd_internal.h"
@@ -635,13 +637,32 @@ namespace {
 int gEndCalls = 0;
 talvik::LCDEnd gEndSeen = talvik::LCDEnd::kNone;
 
-void WaitForTheEnd()
+// Draws text, lines and areas until the display has ended, for at most 8 s.
+// Between two pumps (every 16th call) each area asks the server for a new
+// colour: its reply comes after the errors of the drawing that went to a
+// window already gone, before the pump has read of the window's end.
+void DrawUntilTheEnd()
+{
+    const int autoRefresh = AUTOREFRESH;
+    AUTOREFRESH = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    for (int i = 0; gEndCalls == 0 && std::chrono::steady_clock::now() < until; ++i) {
+        LCDPrintf("drawing %d\n", i);
+        LCDLine(0, i % 400, 600, 400 - i % 400, 0xFF0000);
+        LCDArea(i % 500, 20, i % 500 + 40, 60, (i * 7919) & 0xFFFFFF, 1);
+        if (i % 16 == 15) LCDRefresh3();
+    }
+    AUTOREFRESH = autoRefresh;
+}
+
+void WaitForTheEnd(bool drawing)
 {
     talvik::LCDSetEndHandler([](talvik::LCDEnd end) {
         ++gEndCalls;
         gEndSeen = end;
     });
     if (LCDInit() != 0) _exit(3);
+    if (drawing) DrawUntilTheEnd();
     LCDRefresh3();
     const talvik::TouchWaitEnd end = talvik::TouchWait(8000);
     std::printf("wait %d end %d seen %d calls %d handle %d\n", static_cast<int>(end),
@@ -658,26 +679,32 @@ void WaitForTheEnd()
 TEST(LcdEnd, WithAHandlerTheWaitReturnsAndTheProcessLivesOn)
 {
     using End = talvik::LCDEnd;
+    auto destroy = [](Robot& r, Window w) {
+        XDestroyWindow(r.Conn(), w);
+        XSync(r.Conn(), False);
+    };
     const struct {
         const char* what;
+        bool drawing;  // the program draws (else it waits for a touch) when the display goes
         std::function<void(Robot&, Window)> act;
         End end;
         const char* again;  // what LCDInit says afterwards; null: not asked (another test's
                             // server may take the display's number once this one has ended)
     } cases[] = {
-        {"the window manager's close", [](Robot& r, Window w) { testkit::CloseWindow(r.Conn(), w); }, End::kClosed,
-         "again 0\n"},
-        {"another client destroys the window",
-         [](Robot& r, Window w) {
-             XDestroyWindow(r.Conn(), w);
-             XSync(r.Conn(), False);
+        {"the window manager's close", false, [](Robot& r, Window w) { testkit::CloseWindow(r.Conn(), w); },
+         End::kClosed, "again 0\n"},
+        {"another client destroys the window", false, destroy, End::kClosed, "again 0\n"},
+        {"another client destroys the window while the program draws", true,
+         [&destroy](Robot& r, Window w) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the drawing
+             destroy(r, w);
          },
          End::kClosed, "again 0\n"},
-        {"the X server ends", [](Robot& r, Window) { r.Server().Stop(); }, End::kLost, nullptr},
+        {"the X server ends", false, [](Robot& r, Window) { r.Server().Stop(); }, End::kLost, nullptr},
     };
     for (const auto& c : cases) {
         Robot robot;
-        ChildCase child(WaitForTheEnd);
+        ChildCase child([&c] { WaitForTheEnd(c.drawing); });
         const Window w = robot.Win();
         ASSERT_NE(w, 0U) << c.what;
         c.act(robot, w);
@@ -691,5 +718,34 @@ TEST(LcdEnd, WithAHandlerTheWaitReturnsAndTheProcessLivesOn)
             EXPECT_NE(r.out.find(c.again), std::string::npos) << c.what << "\n" << r.out;
         }
         EXPECT_EQ(r.err.find("X connection"), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err.find("X Error"), std::string::npos) << c.what << "\n" << r.err;
+        // The console's text went to the window or nowhere: the window that is
+        // gone is not the console of a program without a display.
+        EXPECT_EQ(r.out.find("drawing"), std::string::npos) << c.what << "\n" << r.out;
     }
+}
+
+// Without a handler (the C programs) a window that another client destroys
+// while the program draws ends it as the close does: status 0, after the
+// release, and no X error reaches Xlib's own handler (which ends with 1).
+TEST(LcdEnd, WithoutAHandlerADestroyedWindowEndsTheProgramAsACloseDoes)
+{
+    Robot robot;
+    ChildCase child([] {
+        if (LCDInit() != 0) _exit(3);
+        DrawUntilTheEnd();
+        std::printf("still running\n");  // the end never came
+        std::fflush(stdout);
+        _exit(4);
+    });
+    const Window w = robot.Win();
+    ASSERT_NE(w, 0U);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the drawing
+    XDestroyWindow(robot.Conn(), w);
+    XSync(robot.Conn(), False);
+    const ChildResult r = child.Wait();
+    EXPECT_EQ(r.status, 0) << r.out << "\n" << r.err;
+    std::fprintf(stderr, "DEBUG status %d out[%s] err[%s]\n", r.status,
+                 r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0).c_str(), r.err.c_str());
+    EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
 }

@@ -1,14 +1,18 @@
 // test_message.cpp - the library's message handler: by default each message
 // goes to its own stream as it always has; an installed handler receives each
 // message once and whole with its kind; NULL silences them; TALVIK_QUIET
-// drops the notes only.
+// drops the notes only; a failed board call says its failure once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "board_internal.h"
+#include "boardsim_child.h"
 #include "talvik.h"
 #include "testkit.h"
 
@@ -109,6 +113,48 @@ TEST_F(Messages, QuietDropsNotesButNotFailures)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.empty(), c.quiet) << out;
     }
+}
+
+// Each call against a board that fails it, in one of its fault modes: the
+// handler hears exactly the one message of that failure (a drive call's set-up
+// included). A short exchange limit keeps a silent board's waits brief.
+TEST(BoardMessages, AFailedCallSaysItsFailureOnce)
+{
+    testkit::TempRoot root;
+    testkit::BoardSim board(root);  // no PSD lines: no sensor has a table
+    ASSERT_TRUE(board.Ready());
+    talvik::BOARDSetExchangeLimit(std::chrono::milliseconds(300));
+    char version[OS_VERSION_IO_SIZE + 1] = {};
+    int speed[2] = {};
+    const struct {
+        const char* mode;
+        const char* what;
+        std::function<int()> call;
+        int result;
+        const char* message;
+    } cases[] = {
+        {"silent", "VWSetSpeed (the set-up's first frame)", [] { return VWSetSpeed(100, 0); }, 1, "VW: Timeout!!!\n"},
+        {"silent", "VWGetSpeed", [&] { return VWGetSpeed(&speed[0], &speed[1]); }, 1, "VW: Timeout!!!\n"},
+        {"silent", "VWStraight", [] { return VWStraight(100, 50); }, 1, "VW: Timeout!!!\n"},
+        {"silent", "PSDGetRaw", [] { return PSDGetRaw(1); }, -1, "PSD: Timeout Check!!!\n"},
+        {"silent", "PSDGet (no table)", [] { return PSDGet(1); }, -1, "PSD: Timeout Check!!!\n"},
+        {"silent", "OSVersionIO", [&] { return OSVersionIO(version); }, 1, "BOARD_VER: Timeout!!!\n"},
+        {"noprompt", "VWGetSpeed", [&] { return VWGetSpeed(&speed[0], &speed[1]); }, -1, "VW: Timeout Receive!!!\n"},
+        {"noprompt", "PSDGetRaw", [] { return PSDGetRaw(1); }, -1, "PSD: Timeout Receive!!!\n"},
+        {"noprompt", "OSVersionIO", [&] { return OSVersionIO(version); }, -1, "BOARD_VER: Timeout Receive!!!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ": " + c.what);
+        ASSERT_EQ(board.Control(std::string("mode ") + c.mode), "ok");
+        Heard heard;
+        TalvikSetMessageHandler(Collect, &heard);
+        EXPECT_EQ(c.call(), c.result);
+        TalvikSetMessageHandler(TalvikPrintMessage, nullptr);
+        std::vector<std::string> texts;
+        for (const auto& m : heard.messages) texts.push_back(m.first);
+        EXPECT_EQ(texts, std::vector<std::string>{c.message});
+    }
+    talvik::BOARDSetExchangeLimit(std::chrono::milliseconds(0));
 }
 
 }  // namespace

@@ -20,9 +20,12 @@ using LCDEndHandler = void (*)(LCDEnd end);
 // when the connection breaks. With one, it releases the display instead and
 // calls the handler; the calls then find no display (gLCDHandle null,
 // LCD_INITIAL stays 1, TouchWait answers kNoDisplay) until LCDInit opens it
-// again. A broken connection is released at the next pump (LCDRefresh3,
-// LCDNeedRefresh, TouchWait); calls before it draw into nothing. The handler
-// runs on the pumping thread, outside Xlib; null puts the C behaviour back.
+// again. A window destroyed by another client is also known by the X errors
+// of the drawing sent to it: the calls then draw nothing and the next pump
+// ends the display as a close does (the handler runs once). A broken
+// connection is released at the next pump (LCDRefresh3, LCDNeedRefresh,
+// TouchWait); calls before it draw into nothing. The handler runs on the
+// pumping thread, outside Xlib; null puts the C behaviour back.
 void LCDSetEndHandler(LCDEndHandler handler);
 
 // How the display last ended; LCDInit sets it back to kNone.

@@ -64,7 +64,7 @@ def touch(display: str, x: int, y: int) -> None:
 
 def xscript(display: str, *commands) -> None:
     """Runs the test kit's xscript commands on the library's window (touch X Y,
-    press X Y BUTTON, expose, close, sleep MS)."""
+    press X Y BUTTON, expose, close, destroy, sleep MS)."""
     subprocess.run([str(BIN / "xscript"), "wait", *map(str, commands)], check=True, timeout=20,
                    env={**os.environ, "DISPLAY": display})
 

@@ -66,6 +66,36 @@ def test_a_closed_window_raises_out_of_the_wait_and_the_robot_stops(python_child
     assert "F8 00 00 00 00" in own_board.frames()[-3:]
 
 
+DRAWING = """
+import talvik
+try:
+    with talvik.Robot() as robot:
+        robot.drive.set_speed(100, 0)
+        print('waiting', flush=True)
+        for i in range(1_000_000):
+            robot.lcd.print(f"drawing {i}")
+            robot.lcd.line(0, i % 400, 600, 400 - i % 400, talvik.RED)
+            robot.lcd.area(i % 500, 20, i % 500 + 40, 60, (i * 7919) & 0xFFFFFF)  # a new colour: a round trip
+finally:
+    print('finally ran', flush=True)
+"""
+
+
+def test_a_window_destroyed_by_another_client_while_drawing_raises_and_the_robot_stops(python_child, own_board,
+                                                                                        xserver):
+    child = python_child.start(DRAWING, {"TALVIK_ROOT": str(own_board.root), "DISPLAY": xserver.display})
+    assert wait_for_line(child, "waiting")
+    assert moving(own_board)
+    xscript(xserver.display, "sleep", 300, "destroy")  # well into the drawing
+    assert wait_for_line(child, "finally ran", 10)
+    err = ended(child)
+    assert child.returncode == 1
+    assert "Traceback (most recent call last)" in err and "talvik.WindowClosed" in err
+    assert "X Error" not in err
+    assert own_board.target("ok 0 0") == "ok 0 0"
+    assert "F8 00 00 00 00" in own_board.frames()[-3:]
+
+
 def test_a_lost_x_connection_raises_display_error_and_the_robot_stops(python_child, own_board):
     server = XServer()
     try:

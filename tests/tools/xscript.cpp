@@ -9,6 +9,7 @@
 //   press X Y B       press and release button B there (4 to 7: the wheel)
 //   expose            send the window a synthetic exposure
 //   close             the window manager's close (WM_DELETE_WINDOW)
+//   destroy           destroy the window, as another client may
 //   sleep MS          pause MS milliseconds
 //   shot FILE.png     save the window as a PNG file
 // Exit status 0 when every command succeeded, 1 otherwise.
@@ -57,6 +58,10 @@ int main(int argc, char** argv)
             testkit::SendExpose(d, w);
         } else if (cmd == "close" && w != 0) {
             testkit::CloseWindow(d, w);
+        } else if (cmd == "destroy" && w != 0) {
+            XDestroyWindow(d, w);
+            XSync(d, False);
+            w = 0;  // gone: later commands have no window
         } else if (cmd == "sleep" && need(i, 1)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[i + 1].c_str())));
             i += 1;
@@ -68,8 +73,8 @@ int main(int argc, char** argv)
             i += 1;
         } else {
             std::fprintf(stderr,
-                         "xscript: bad command \"%s\" (wait first; touch X Y, press X Y B, expose, close, sleep MS, "
-                         "shot FILE)\n",
+                         "xscript: bad command \"%s\" (wait first; touch X Y, press X Y B, expose, close, destroy, "
+                         "sleep MS, shot FILE)\n",
                          cmd.c_str());
             return 1;
         }
