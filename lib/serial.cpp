@@ -369,8 +369,11 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds allowance, Clock::
     // late prompt or reply would pass for the board's answer and push the real
     // one into the next command's reply.
     if (fd >= 0 && !debt.Any()) tcflush(fd, TCIFLUSH);
-    // What has come of it already is read off before a carriage return adds to it.
-    for (unsigned char byte = 0; debt.Any() && ReadBefore(&byte, 1, Clock::now()) == 1;) (void)debt.Pay(byte);
+    // What is coming of it (the rest of a reply) is read off before a carriage
+    // return adds to it, until the line is quiet for a moment.
+    const auto quiet = std::min<Clock::duration>(talvik::ClockLineSpan(kProbeOwedMargin), silence);
+    for (unsigned char byte = 0; debt.Any() && ReadBefore(&byte, 1, std::min(Clock::now() + quiet, deadline)) == 1;)
+        (void)debt.Pay(byte);
     // A read waits at most the line's half second, and no longer than the allowance.
     const auto tryWait = std::min<Clock::duration>(std::chrono::milliseconds(kLineReadTenths * 100), silence);
     const auto firstReturn = Clock::now();
