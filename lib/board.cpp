@@ -46,12 +46,12 @@ constexpr milliseconds kReplyLimit{2000};
 constexpr milliseconds kFailedBoardSilence{200};
 
 struct Exchange {
-    bool failed = false;  // the last exchange failed
-    milliseconds cap{0};  // the caller's limit for every exchange (0: none)
+    bool failed = false;                                   // the last exchange failed
+    milliseconds cap{0};                                   // the caller's limit for every exchange (0: none)
     Clock::time_point callEnd = Clock::time_point::max();  // the caller's deadline for the call (max: none)
-    talvik::LineOwed owed;       // what the line still owes to what went out
-    Clock::time_point deadline;  // of the reply of the exchange under way
-    int promptReads = 0;         // reads spent waiting for the current prompt
+    talvik::LineOwed owed;                                 // what the line still owes to what went out
+    Clock::time_point deadline;                            // of the reply of the exchange under way
+    int promptReads = 0;                                   // reads spent waiting for the current prompt
     talvik::BoardFault fault = talvik::BoardFault::kNone;  // how the last failed exchange failed
 };
 Exchange State;

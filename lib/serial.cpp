@@ -410,8 +410,8 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds allowance, Clock::
     // as long as the first one took (it may answer the first return); a board
     // that lost some (it was starting up) is let off them after that.
     const auto took = lastByte - firstReturn;
-    const auto owedBy =
-        lastReturn + std::min<Clock::duration>(took, talvik::ClockLineSpan(talvik::kSerProbeSilence)) + kProbeOwedMargin;
+    const auto owedBy = lastReturn + std::min<Clock::duration>(took, talvik::ClockLineSpan(talvik::kSerProbeSilence)) +
+                        kProbeOwedMargin;
     int ownOwed = returns - 1;
     while (ownOwed > 0) {
         unsigned char byte = 0;

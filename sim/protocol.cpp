@@ -8,11 +8,11 @@
 #include "clock.h"
 
 #include <algorithm>  // Required for: std::max
-#include <array>    // Required for: the command table
-#include <cmath>    // Required for: lround
-#include <cstdio>   // Required for: fprintf, fflush, snprintf
-#include <string>   // Required for: std::to_string
-#include <utility>  // Required for: std::move
+#include <array>      // Required for: the command table
+#include <cmath>      // Required for: lround
+#include <cstdio>     // Required for: fprintf, fflush, snprintf
+#include <string>     // Required for: std::to_string
+#include <utility>    // Required for: std::move
 
 namespace boardsim {
 

@@ -224,9 +224,18 @@ struct Query {
     int (*ask)(int* value);  // 0 and the value, or nonzero for a failure
     int truth;
 };
-int Sensor1(int* v) { return (*v = PSDGetRaw(1)) < 0; }
-int Sensor2(int* v) { return (*v = PSDGetRaw(2)) < 0; }
-int Sensor3(int* v) { return (*v = PSDGetRaw(3)) < 0; }
+int Sensor1(int* v)
+{
+    return (*v = PSDGetRaw(1)) < 0;
+}
+int Sensor2(int* v)
+{
+    return (*v = PSDGetRaw(2)) < 0;
+}
+int Sensor3(int* v)
+{
+    return (*v = PSDGetRaw(3)) < 0;
+}
 int PositionX(int* v)
 {
     int y = 0, phi = 0;
@@ -245,8 +254,8 @@ const Query kQueries[] = {
 // The board's values for kQueries.
 bool SetValues(testkit::BoardSim& sim)
 {
-    return sim.Control("psd 1 1234") == "ok" && sim.Control("psd 2 567") == "ok" &&
-           sim.Control("psd 3 4095") == "ok" && VWSetPosition(300, -200, 90) == 0;
+    return sim.Control("psd 1 1234") == "ok" && sim.Control("psd 2 567") == "ok" && sim.Control("psd 3 4095") == "ok" &&
+           VWSetPosition(300, -200, 90) == 0;
 }
 
 // One query of the sequence: "" when it gave its own value or failed, else what it gave.
@@ -266,8 +275,8 @@ std::string Misread(const Query& q)
 // answers on time again, every query reads right within a few exchanges.
 TEST(BoardSimLink, AfterAFailureALateBoardIsNeverMisread)
 {
-    constexpr int kRounds = 3;            // of the four queries, while late
-    constexpr int kRecoveryQueries = 8;   // stated bound: queries after "late 0" that may still fail
+    constexpr int kRounds = 3;           // of the four queries, while late
+    constexpr int kRecoveryQueries = 8;  // stated bound: queries after "late 0" that may still fail
     for (const int lateMs : {100, 300, 700, 1500, 2500}) {
         SCOPED_TRACE("late " + std::to_string(lateMs) + " ms after a failure");
         testkit::TempRoot root;

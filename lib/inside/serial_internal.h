@@ -8,9 +8,9 @@
 #pragma once
 
 #include <algorithm>  // Required for: std::min
-#include <chrono>   // Required for: std::chrono::milliseconds, steady_clock
-#include <cstddef>  // Required for: size_t
-#include <cstdint>  // Required for: uint8_t
+#include <chrono>     // Required for: std::chrono::milliseconds, steady_clock
+#include <cstddef>    // Required for: size_t
+#include <cstdint>    // Required for: uint8_t
 
 namespace talvik {
 
