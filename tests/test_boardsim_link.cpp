@@ -275,8 +275,11 @@ std::string Misread(const Query& q)
 // answers on time again, every query reads right within a few exchanges.
 TEST(BoardSimLink, AfterAFailureALateBoardIsNeverMisread)
 {
-    constexpr int kRounds = 3;           // of the four queries, while late
-    constexpr int kRecoveryQueries = 8;  // stated bound: queries after "late 0" that may still fail
+    constexpr int kRounds = 3;  // of the four queries, while late
+    // Stated bound: queries after "late 0" that may still fail. The answers held
+    // back come out within the lateness (2.5 s at most) and a failed query
+    // takes at least the 0.2 s of silence after a failure.
+    constexpr int kRecoveryQueries = 13;
     for (const int lateMs : {100, 300, 700, 1500, 2500}) {
         SCOPED_TRACE("late " + std::to_string(lateMs) + " ms after a failure");
         testkit::TempRoot root;
