@@ -31,12 +31,7 @@ inline bool Reading()
     if (talvik::BOARDSend(kPsdCommand, {{kSensor, 8}}) != 0) return false;
     if (talvik::BOARDWaitPrompt() != 0) return false;
     char digits[5] = {};
-    for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(talvik::kBoardInterface);
-        if (c == '>') return i == 4 && std::string(digits) == kDigits;
-        if (i < 4) digits[i] = static_cast<char>(c);
-    }
-    return false;
+    return talvik::BOARDReadText(digits, 4) == 4 && std::string(digits) == kDigits;
 }
 
 // Opens the link to a board of its own (its root scanned afresh) and makes one reading.

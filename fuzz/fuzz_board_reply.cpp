@@ -12,7 +12,7 @@
 // be one the call's header allows.
 //
 // The stand-in takes the place of serial.cpp's functions that those three
-// files call (SERInit, SERClose, SERSendAll, SERReceiveBefore, SERDrain, SERProbe, the
+// files call (SERInit, SERClose, SERSendAll, SERReceiveBefore, SERProbe, the
 // interrupt, which is never set here, and the port's SERType and fd); when
 // they call another one, this target does not link and the stand-in grows.
 // The end-to-end target over a pseudo-terminal is fuzz_board.
@@ -101,10 +101,12 @@ int talvik::SERReceiveBefore(int, uint8_t* buffer, size_t size, std::chrono::ste
     }
     return static_cast<int>(n);
 }
-void talvik::SERDrain(int, std::chrono::milliseconds, std::chrono::milliseconds) {}
-int talvik::SERProbe(int, std::chrono::milliseconds, std::chrono::steady_clock::time_point, int*)
+// A probe that gets its prompt has read off what the line owed.
+int talvik::SERProbe(int, std::chrono::milliseconds, std::chrono::steady_clock::time_point, talvik::LineOwed* owed)
 {
-    return gLink.Exhausted() ? 1 : 0;
+    if (gLink.Exhausted()) return 1;
+    if (owed != nullptr) *owed = talvik::LineOwed{};
+    return 0;
 }
 void talvik::SERAllowInterrupt() {}
 void talvik::SERInterrupt(bool) {}

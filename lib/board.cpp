@@ -4,15 +4,16 @@
 // the whole reply. The callers (sensors, drive, board version) keep their own
 // messages. An exchange has a time limit; one that fails (no prompt, a reply
 // short or not well-formed, a failed probe) makes the next ones give up after
-// 0.2 s of silence until one completes; one that fails after its command went
-// out makes the next one start by letting the line fall quiet, so that no late
-// byte of its reply is read as part of a later one. A caller may give a whole
-// call a deadline besides.
-// Depends on: serial (SERProbe, SERSendAll, SERReceiveBefore, SERDrain, the
-// interrupt), messages.
+// 0.2 s of silence until one completes. However an exchange ends, what the
+// line still owes it (the prompts of its carriage returns, a query's prompt
+// and reply) is kept in one record, and the next probe reads that off before
+// anything counts as its own answer, so that no late byte is read as part of a
+// later reply. A caller may give a whole call a deadline besides.
+// Depends on: serial (SERProbe, SERSendAll, SERReceiveBefore, the line's
+// record of what is owed, the interrupt), messages.
 #include "board_internal.h"
 
-#include <algorithm>  // Required for: std::min, std::clamp, std::find
+#include <algorithm>  // Required for: std::min, std::find_if
 #include <chrono>     // Required for: the exchange's deadline
 #include <vector>     // Required for: the frame of one command
 
@@ -27,10 +28,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr uint8_t kPrompt = '>';
-
-// The commands that have a reply after their prompt (the others get none).
-constexpr uint8_t kQueries[] = {0xF0, 0xF6, 0xD8, 0xF1, 0xFA, 0xDA};
+// The commands that have a reply after their prompt (the others get none),
+// and its length: 0 for text ended by a prompt (a sensor reading).
+struct QueryReply {
+    uint8_t command;
+    int bytes;
+};
+constexpr QueryReply kQueries[] = {{0xF0, 0}, {0xF6, 4}, {0xD8, 4}, {0xF1, 6}, {0xFA, 2}, {0xDA, 1}};
 
 // A board in good standing answers a query within this (a whole reply 0.7 s
 // late, or a byte every 100 ms, still fits).
@@ -40,18 +44,14 @@ constexpr milliseconds kReplyLimit{2000};
 // calibration point to take about 2 s, and a half-answering board not to
 // cost seconds a call.
 constexpr milliseconds kFailedBoardSilence{200};
-// Before the first exchange after a failed one: quiet this long, within this.
-constexpr milliseconds kQuietAfterFault{50};
-constexpr milliseconds kQuietLimit{500};
 
 struct Exchange {
-    bool failed = false;  // the last exchange failed
-    bool unread = false;  // ... after its command went out: bytes of its reply may still come
-    milliseconds cap{0};  // the caller's limit for every exchange (0: none)
+    bool failed = false;                                   // the last exchange failed
+    milliseconds cap{0};                                   // the caller's limit for every exchange (0: none)
     Clock::time_point callEnd = Clock::time_point::max();  // the caller's deadline for the call (max: none)
-    int stalePrompts = 0;        // prompts owed to the carriage returns of probes a deadline cut short
-    Clock::time_point deadline;  // of the reply of the exchange under way
-    int promptReads = 0;         // reads spent waiting for the current prompt
+    talvik::LineOwed owed;                                 // what the line still owes to what went out
+    Clock::time_point deadline;                            // of the reply of the exchange under way
+    int promptReads = 0;                                   // reads spent waiting for the current prompt
     talvik::BoardFault fault = talvik::BoardFault::kNone;  // how the last failed exchange failed
 };
 Exchange State;
@@ -59,14 +59,6 @@ Exchange State;
 milliseconds Capped(milliseconds limit)
 {
     return State.cap.count() > 0 ? std::min(limit, State.cap) : limit;
-}
-
-// The time left before the caller's deadline, in whole milliseconds up, when it comes before `limit`.
-milliseconds BeforeCallEnd(milliseconds limit)
-{
-    if (State.callEnd == Clock::time_point::max()) return limit;
-    const auto left = std::chrono::ceil<milliseconds>(State.callEnd - Clock::now());
-    return std::clamp(left, milliseconds{0}, limit);
 }
 
 bool CallEnded()
@@ -97,9 +89,9 @@ Clock::time_point NextByteDue()
                : State.deadline;
 }
 
-int Fail(int result, bool afterCommand = true, talvik::BoardFault fault = talvik::BoardFault::kNoReply)
+// What is still owed stays in State.owed, however the exchange ended.
+int Fail(int result, talvik::BoardFault fault = talvik::BoardFault::kNoReply)
 {
-    State.unread = afterCommand;
     if (talvik::SERInterrupted()) {
         State.fault = talvik::BoardFault::kInterrupted;  // cut short: the board's standing is not known anew
         return result;
@@ -128,17 +120,12 @@ void talvik::BOARDClearDeadline(void)
 
 int talvik::BOARDProbe(void)
 {
-    if (State.unread && !CallEnded())
-        SERDrain(talvik::kBoardInterface, kQuietAfterFault, BeforeCallEnd(Capped(kQuietLimit)));
-    if (CallEnded()) return Fail(1, State.unread, talvik::BoardFault::kNoAnswer);  // nothing sent: still to drain
-    State.unread = false;
+    if (CallEnded()) return Fail(1, talvik::BoardFault::kNoAnswer);  // nothing sent
     const int result = talvik::SERProbe(talvik::kBoardInterface,
                                         State.failed && !CallBounded() ? Capped(kFailedBoardSilence)
                                                                        : Allowance(talvik::kSerProbeSilence),
-                                        State.callEnd, &State.stalePrompts);
-    // The port is closed: nothing to read, unless the caller's deadline cut the
-    // probe short, when the board may still answer its carriage returns.
-    if (result != 0) return Fail(1, CallEnded(), talvik::BoardFault::kNoAnswer);
+                                        State.callEnd, &State.owed);
+    if (result != 0) return Fail(1, talvik::BoardFault::kNoAnswer);
     State.fault = talvik::BoardFault::kNone;
     return 0;
 }
@@ -146,7 +133,7 @@ int talvik::BOARDProbe(void)
 int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField> fields)
 {
     // An interrupt that came after the probe: no command (a motion) goes out once the program is ending.
-    if (talvik::SERInterrupted()) return Fail(1, false);
+    if (talvik::SERInterrupted()) return Fail(1);
     std::vector<uint8_t> frame{command};
     for (const talvik::BoardField& field : fields) {
         const auto value = static_cast<unsigned>(field.value);  // two's complement for negatives
@@ -155,11 +142,17 @@ int talvik::BOARDSend(uint8_t command, std::initializer_list<talvik::BoardField>
     }
     // One write: a frame in pieces can be cut by the board's frame time-out.
     if (talvik::SERSendAll(talvik::kBoardInterface, frame.data(), frame.size()) != 0)
-        return Fail(1, true, talvik::BoardFault::kNoAnswer);
-    const bool query = std::find(std::begin(kQueries), std::end(kQueries), command) != std::end(kQueries);
+        return Fail(1, talvik::BoardFault::kNoAnswer);  // a part may have gone: a late answer is not known
+    const auto* query = std::find_if(std::begin(kQueries), std::end(kQueries),
+                                     [command](const QueryReply& q) { return q.command == command; });
+    if (query != std::end(kQueries)) {
+        State.owed.replyPrompt = true;
+        State.owed.replyText = query->bytes == 0;
+        State.owed.replyBytes = query->bytes;
+    }
     State.deadline = std::min(Clock::now() + talvik::ClockLineSpan(Allowance(kReplyLimit)), State.callEnd);
     State.promptReads = 0;
-    if (!query) State.failed = false;  // nothing more to come: the exchange is complete
+    if (query == std::end(kQueries)) State.failed = false;  // nothing more to come: the exchange is complete
     return 0;
 }
 
@@ -169,7 +162,7 @@ int talvik::BOARDWaitPrompt(void)
         uint8_t byte = 0;
         if (talvik::SERReceiveBefore(talvik::kBoardInterface, &byte, 1, NextByteDue()) != 1) break;
         ++State.promptReads;
-        if (byte == kPrompt) return 0;
+        if (State.owed.Pay(byte)) return 0;
     }
     return Fail(-1);
 }
@@ -180,6 +173,7 @@ size_t talvik::BOARDRead(uint8_t* buffer, size_t size)
     while (got < size) {
         const int count = talvik::SERReceiveBefore(talvik::kBoardInterface, buffer + got, size - got, NextByteDue());
         if (count <= 0) break;  // the time limit passed, or the line is gone
+        for (int i = 0; i < count; ++i) (void)State.owed.Pay(buffer[got + static_cast<size_t>(i)]);
         got += static_cast<size_t>(count);
     }
     if (got < size)
@@ -195,7 +189,7 @@ int talvik::BOARDReadText(char* text, size_t most)
     for (size_t length = 0; length <= most; ++length) {
         uint8_t byte = 0;
         if (talvik::SERReceiveBefore(talvik::kBoardInterface, &byte, 1, NextByteDue()) != 1) break;
-        if (byte == kPrompt) {
+        if (State.owed.Pay(byte)) {
             text[length] = '\0';
             State.failed = false;
             return static_cast<int>(length);

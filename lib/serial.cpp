@@ -52,12 +52,9 @@ std::atomic<bool> gInterrupted{false};
 // Set from signal handlers: only a lock-free store is safe there.
 static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<talvik::SERWatchCall> gWatch{nullptr};
-// How long a probe waits for the answers owed to its earlier carriage returns.
-constexpr std::chrono::milliseconds kProbeOwedLimit{1500};
+// How much longer than its first answer took a probe waits for the answers
+// owed to its later carriage returns.
 constexpr std::chrono::milliseconds kProbeOwedMargin{100};
-// The most prompts owed from a probe cut short that the next probe skips: a
-// board that dropped them costs the next probe one round trip each.
-constexpr int kProbeStaleMost = 32;
 
 struct Rate {
     int baud;
@@ -360,27 +357,23 @@ int talvik::SERReceiveBefore(int interface, uint8_t* buffer, size_t size,
     return ReadBefore(buffer, size, deadline);
 }
 
-void talvik::SERDrain(int interface, std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
-{
-    if (!Address(interface) || fd < 0) return;
-    const auto end = Clock::now() + talvik::ClockLineSpan(limit);
-    const auto quietSpan = talvik::ClockLineSpan(quiet);
-    uint8_t junk[256];
-    for (;;) {
-        const auto now = Clock::now();
-        if (now >= end) return;
-        if (ReadBefore(junk, sizeof junk, std::min(end, now + quietSpan)) <= 0) return;
-    }
-}
-
-int talvik::SERProbe(int interface, std::chrono::milliseconds allowance, Clock::time_point deadline, int* stale)
+int talvik::SERProbe(int interface, std::chrono::milliseconds allowance, Clock::time_point deadline,
+                     talvik::LineOwed* owed)
 {
     const auto silence = talvik::ClockLineSpan(allowance);
     if (!Address(interface)) return 1;
-    // Only an answer to this probe counts: a prompt left unread by an earlier
-    // reply would pass for the board's answer and push the real one into the
-    // next command's reply.
-    if (fd >= 0) tcflush(fd, TCIFLUSH);
+    talvik::LineOwed none;
+    talvik::LineOwed& debt = owed != nullptr ? *owed : none;
+    // Only an answer to this probe counts. With nothing owed, whatever has come
+    // is no answer to anything: flushed. What is owed is read off instead: a
+    // late prompt or reply would pass for the board's answer and push the real
+    // one into the next command's reply.
+    if (fd >= 0 && !debt.Any()) tcflush(fd, TCIFLUSH);
+    // What is coming of it (the rest of a reply) is read off before a carriage
+    // return adds to it, until the line is quiet for a moment.
+    const auto quiet = std::min<Clock::duration>(talvik::ClockLineSpan(kProbeOwedMargin), silence);
+    for (unsigned char byte = 0; debt.Any() && ReadBefore(&byte, 1, std::min(Clock::now() + quiet, deadline)) == 1;)
+        (void)debt.Pay(byte);
     // A read waits at most the line's half second, and no longer than the allowance.
     const auto tryWait = std::min<Clock::duration>(std::chrono::milliseconds(kLineReadTenths * 100), silence);
     const auto firstReturn = Clock::now();
@@ -388,9 +381,6 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds allowance, Clock::
     auto lastByte = firstReturn;
     int returns = 0;
     bool prompt = false;
-    // Prompts still owed to the returns of a probe that its deadline cut short
-    // are not this probe's answer.
-    int owedBefore = stale != nullptr ? *stale : 0;
     for (int tries = 0; tries < kProbeTries && !prompt; ++tries) {
         if (SERSendChar(interface, kCarriageReturn) == 0) {
             ++returns;
@@ -399,8 +389,9 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds allowance, Clock::
         Pause(kProbePauseUs);
         unsigned char byte = 0;
         if (ReadBefore(&byte, 1, std::min({Clock::now() + tryWait, lastByte + silence, deadline})) == 1) {
-            if (byte == kPrompt && owedBefore > 0)
-                --owedBefore;
+            // What was owed comes first, in order; then the first prompt is this probe's.
+            if (debt.Any())
+                (void)debt.Pay(byte);
             else
                 prompt = byte == kPrompt;
             lastByte = Clock::now();
@@ -409,26 +400,27 @@ int talvik::SERProbe(int interface, std::chrono::milliseconds allowance, Clock::
             break;  // a silent board (unpowered behind its adapter) would freeze us for minutes
         }
     }
-    const bool cut = Clock::now() >= deadline;
-    if (stale != nullptr) *stale = std::min(owedBefore + (cut && !prompt ? returns : 0), kProbeStaleMost);
     if (!prompt) {
+        debt.OweReturns(returns);
         (void)SERClose(interface);  // the next operation opens it anew
         return 1;
     }
-    // A slow board still owes the answers to the earlier returns of this probe:
+    // A slow board still owes the answers to the later returns of this probe:
     // each would be read as the prompt of the next command. They are waited for
-    // as long as the first one took (it may answer the first return), and no longer.
+    // as long as the first one took (it may answer the first return); a board
+    // that lost some (it was starting up) is let off them after that.
     const auto took = lastByte - firstReturn;
-    const auto owedBy = lastReturn + std::min<Clock::duration>(took, kProbeOwedLimit) + kProbeOwedMargin;
-    int owed = returns - 1;
-    while (owed > 0) {
+    const auto owedBy = lastReturn + std::min<Clock::duration>(took, talvik::ClockLineSpan(talvik::kSerProbeSilence)) +
+                        kProbeOwedMargin;
+    int ownOwed = returns - 1;
+    while (ownOwed > 0) {
         unsigned char byte = 0;
         if (ReadBefore(&byte, 1, std::min(owedBy, deadline)) != 1) break;
-        if (byte == kPrompt) --owed;
+        if (byte == kPrompt) --ownOwed;
     }
-    if (owed > 0 && deadline < owedBy) {
+    if (ownOwed > 0 && (deadline < owedBy || fd < 0 || gInterrupted.load(std::memory_order_relaxed))) {
         // Cut short with prompts still owed: the next probe must not take one for its answer.
-        if (stale != nullptr) *stale = std::min(owed, kProbeStaleMost);
+        debt.OweReturns(ownOwed);
         (void)SERClose(interface);
         return 1;
     }

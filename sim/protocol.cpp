@@ -7,11 +7,12 @@
 #include "board.h"
 #include "clock.h"
 
-#include <array>    // Required for: the command table
-#include <cmath>    // Required for: lround
-#include <cstdio>   // Required for: fprintf, fflush, snprintf
-#include <string>   // Required for: std::to_string
-#include <utility>  // Required for: std::move
+#include <algorithm>  // Required for: std::max
+#include <array>      // Required for: the command table
+#include <cmath>      // Required for: lround
+#include <cstdio>     // Required for: fprintf, fflush, snprintf
+#include <string>     // Required for: std::to_string
+#include <utility>    // Required for: std::move
 
 namespace boardsim {
 
@@ -73,8 +74,11 @@ void Answer(Protocol& p, std::vector<uint8_t> bytes)
 {
     ++p.answered;
     if (p.dropEvery > 0 && p.answered % p.dropEvery == 0) return;
-    if (p.lateMs > 0) {
-        p.late.push_back({Now() + static_cast<double>(p.lateMs) / 1000.0, std::move(bytes)});
+    // Answers keep their order: one due at once still waits for those held back before it.
+    if (p.lateMs > 0 || !p.late.empty()) {
+        double due = Now() + static_cast<double>(p.lateMs) / 1000.0;
+        if (!p.late.empty()) due = std::max(due, p.late.back().due);
+        p.late.push_back({due, std::move(bytes)});
         return;
     }
     Send(p, std::move(bytes));

@@ -179,13 +179,8 @@ namespace {
 // The reply of a sensor reading: digits up to the closing '>'.
 std::string ReadDigits()
 {
-    std::string digits;
-    for (int i = 0; i < 5; ++i) {
-        int c = SERReceiveChar(talvik::kBoardInterface);
-        if (c == '>') return digits;
-        digits += static_cast<char>(c);
-    }
-    return digits + "(no closing prompt)";
+    char digits[5] = {};
+    return talvik::BOARDReadText(digits, 4) < 0 ? "(no closing prompt)" : std::string(digits);
 }
 
 }  // namespace
@@ -313,12 +308,20 @@ TEST(BoardSimExchange, FailedBoardIsGivenUpOnQuicklyUntilItAnswers)
     ASSERT_EQ(board.Control("mode silent"), "ok");
     ASSERT_EQ(board.Control("open").rfind("ok /", 0), 0u);
     ASSERT_TRUE(testkit::WaitFor([&] { return testkit::FileExists(board.Device()); }, std::chrono::seconds(5)));
-    for (int i = 0; i < 3; ++i) EXPECT_LE(returnsOfNextProbe(1), 2u) << "probe " << i;
+    size_t unanswered = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t returns = returnsOfNextProbe(1);
+        EXPECT_LE(returns, 2u) << "probe " << i;
+        unanswered += returns;
+    }
 
-    // Answering again: once an exchange has completed, the next probe that
-    // meets silence has the whole allowance.
+    // Answering again: each carriage return the silent board left unanswered
+    // is owed a prompt (a late board would still send it), so the first
+    // prompts are taken as theirs, one round trip each, before one counts as
+    // this probe's. Once an exchange has completed, the next probe that meets
+    // silence has the whole allowance.
     ASSERT_EQ(board.Control("mode normal"), "ok");
-    EXPECT_EQ(returnsOfNextProbe(0), 1u);
+    EXPECT_EQ(returnsOfNextProbe(0), unanswered + 1);
     EXPECT_TRUE(talvik::BOARDFailed()) << "a probe alone is not a completed exchange";
     ASSERT_EQ(talvik::BOARDSend(0xD7), 0);
     EXPECT_FALSE(talvik::BOARDFailed());

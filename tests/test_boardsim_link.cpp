@@ -214,3 +214,110 @@ TEST(BoardSimLink, TheDriveSetUpOpensThePortOnceAndEachFrameGoesInOneWrite)
     EXPECT_EQ(read, at);
     SERClose(talvik::kBoardInterface);
 }
+
+namespace {
+
+// A sequence of different queries, each with a value of its own: the three
+// sensors and the position estimate. A result is the board's value or a failure.
+struct Query {
+    const char* name;
+    int (*ask)(int* value);  // 0 and the value, or nonzero for a failure
+    int truth;
+};
+int Sensor1(int* v)
+{
+    return (*v = PSDGetRaw(1)) < 0;
+}
+int Sensor2(int* v)
+{
+    return (*v = PSDGetRaw(2)) < 0;
+}
+int Sensor3(int* v)
+{
+    return (*v = PSDGetRaw(3)) < 0;
+}
+int PositionX(int* v)
+{
+    int y = 0, phi = 0;
+    const int result = VWGetPosition(v, &y, &phi);
+    // The three fields as one number: any shifted byte changes it.
+    *v = *v * 1000000 + (y + 500) * 1000 + (phi + 180);
+    return result;
+}
+const Query kQueries[] = {
+    {"sensor 1", Sensor1, 1234},
+    {"sensor 2", Sensor2, 567},
+    {"position", PositionX, 300 * 1000000 + 300 * 1000 + 270},
+    {"sensor 3", Sensor3, 4095},
+};
+
+// The board's values for kQueries.
+bool SetValues(testkit::BoardSim& sim)
+{
+    return sim.Control("psd 1 1234") == "ok" && sim.Control("psd 2 567") == "ok" && sim.Control("psd 3 4095") == "ok" &&
+           VWSetPosition(300, -200, 90) == 0;
+}
+
+// One query of the sequence: "" when it gave its own value or failed, else what it gave.
+std::string Misread(const Query& q)
+{
+    int value = 0;
+    if (q.ask(&value) != 0) return "";
+    return value == q.truth ? "" : std::string(q.name) + " read " + std::to_string(value);
+}
+
+}  // namespace
+
+// A board that fails once and then answers late (for a while, or for good):
+// whatever limit ends an exchange (the library's own 0.2 s after a failure,
+// its 2 s for a reply, the probe's wait for the prompts it is owed), nothing
+// that comes late is read as a later query's prompt or value. Once the board
+// answers on time again, every query reads right within a few exchanges.
+TEST(BoardSimLink, AfterAFailureALateBoardIsNeverMisread)
+{
+    constexpr int kRounds = 3;  // of the four queries, while late
+    // Stated bound: queries after "late 0" that may still fail. The answers held
+    // back come out within the lateness (2.5 s at most) and a failed query
+    // takes at least the 0.2 s of silence after a failure.
+    constexpr int kRecoveryQueries = 13;
+    for (const int lateMs : {100, 300, 700, 1500, 2500}) {
+        SCOPED_TRACE("late " + std::to_string(lateMs) + " ms after a failure");
+        testkit::TempRoot root;
+        testkit::BoardSim sim(root, testkit::Still());
+        ASSERT_TRUE(sim.Ready());
+        SERPathInit = 0;
+        PSDInitialised = 0;
+        VWInitialised = 0;
+        ASSERT_TRUE(SetValues(sim));
+        // The failure: the reply of one query does not come (every second answer left out, once).
+        ASSERT_EQ(sim.Control("drop 2"), "ok");
+        EXPECT_EQ(PSDGetRaw(1), -1);
+        ASSERT_EQ(sim.Control("drop 0"), "ok");
+        ASSERT_EQ(sim.Control("late " + std::to_string(lateMs)), "ok");
+        std::vector<std::string> misread;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (int round = 0; round < kRounds; ++round)
+            for (const Query& q : kQueries)
+                if (std::string m = Misread(q); !m.empty()) misread.push_back(m);
+        // On time again: a few more may fail while the late answers come in, none is misread.
+        ASSERT_EQ(sim.Control("late 0"), "ok");
+        int failedAfter = 0, lastFailed = -1;
+        for (int i = 0; i < kRecoveryQueries + 8; ++i) {
+            const Query& q = kQueries[i % 4];
+            int value = 0;
+            if (q.ask(&value) != 0) {
+                ++failedAfter;
+                lastFailed = i;
+            } else if (value != q.truth) {
+                misread.push_back(std::string(q.name) + " read " + std::to_string(value) + " after late 0");
+            }
+        }
+        (void)testing::internal::GetCapturedStdout();
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(misread, std::vector<std::string>{});
+        EXPECT_LT(lastFailed, kRecoveryQueries) << failedAfter << " failed after late 0";
+        RecordProperty("late_" + std::to_string(lateMs) + "_ms_last_failure_after_late_0", lastFailed + 1);
+        SERClose(talvik::kBoardInterface);
+    }
+}

@@ -29,8 +29,8 @@ inline constexpr int kBoardPromptReads = 1000;  // reads allowed while waiting f
 // While the board is in good standing a probe waits up to 10 s of silence (a
 // board that resets when its port opens needs that); after a failed exchange
 // the probes and replies give up after 0.2 s of silence until an exchange
-// completes; after one that failed once its command had gone out, the first
-// probe lets the line fall quiet (50 to 100 ms without a byte) first.
+// completes. Whatever the line still owes to earlier exchanges (serial_internal.h,
+// LineOwed) is read off before a prompt counts as this probe's.
 int BOARDProbe(void);
 
 // Send the command byte and its fields in one write, and start the reply's
@@ -73,14 +73,13 @@ void BOARDSetExchangeLimit(std::chrono::milliseconds limit);
 
 // A deadline for every exchange until BOARDClearDeadline, for a caller that
 // bounds a whole call of several exchanges (the Python module's timeout=):
-// the drain before a probe, the probe's silence, the answers it owes and the
+// the probe's silence, the answers it owes and the
 // reply all end by then, as if the board had fallen silent there, and an
 // exchange begun after it fails at once (kNoAnswer) without sending anything.
 // Up to it, the call's allowances are the caller's: the library's own (10 s for
 // a probe, 2 s for a reply, 0.2 s of silence after a failure) do not apply. A
-// probe cut short before the answers it owes came fails too, and the next
-// probes skip the prompts still owed to the carriage returns of a cut probe,
-// so that a late prompt is never taken for a later command's. The port's
+// probe cut short before the answers it owes came fails too, and what the line
+// still owes is kept as after any other ending. The port's
 // reads end within 0.1 s of it once SERAllowInterrupt was called (0.5 s
 // otherwise).
 void BOARDSetDeadline(std::chrono::steady_clock::time_point deadline);
