@@ -711,8 +711,9 @@ struct TuneCase {
     const char* edges = nullptr;  // what the straight loop's model says of the edges (none: no edges)
     // How near its start the robot ends, mm. On the coarse encoder the board's
     // pose is known to a click (5 mm a wheel, some 3.6 degrees of heading), and
-    // the returns after ten tests have been seen to leave it 135 mm aside: not
-    // yet held to the fine encoder's bound.
+    // the returns after ten tests have been seen to leave it 135 and 150 mm
+    // aside (110 with the window's mean as the straight loop's model: not the
+    // edges' doing): not yet held to the fine encoder's bound.
     double back = 20;
 };
 
