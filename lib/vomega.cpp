@@ -6,7 +6,8 @@
 // field is checked against its wire field (wire_range_internal.h) before
 // anything goes out.
 // Depends on: board_internal.h (the exchange), serial.h (SERInit), paths_internal.h (the HDT file),
-// hdt_reader_internal.h (its lines), wire_range_internal.h (the fields' ranges, the angle unit).
+// hdt_reader_internal.h (its lines), wire_range_internal.h (the fields' ranges, the angle unit);
+// vomega_internal.h declares what the programs may read of the set-up.
 #include "vomega.h"
 
 #include "board_internal.h"
@@ -14,6 +15,7 @@
 #include "hdt_reader_internal.h"
 #include "paths_internal.h"
 #include "serial.h"
+#include "vomega_internal.h"
 #include "wire_range_internal.h"
 
 #include <cmath>             // Required for: sqrt, atan2, sin, trunc
@@ -55,6 +57,7 @@ struct DriveState {
     enum class Control { None, Gains, Off };
     Control control = Control::None;
     talvik::BoardField gains[4] = {};  // Vv, Tv, Vw, Tw as the controller frame carries them
+    int clicks = 0;                    // encoder 1's clicks per metre, as the last set-up sent them
 };
 DriveState gDrive;
 
@@ -305,8 +308,14 @@ int VWInit(void)
     // A board that missed the controller frame on a dead line may answer on the
     // port opened anew; one that stays silent has said "VW: Timeout!!!" once.
     if (Command(CMD_SETUP, frame, !controlFailed) != 0) return 1;
+    gDrive.clicks = setup.clicks;
     // A failed repeat leaves the drive not set up, so the next command repeats it all.
     return RepeatCallersControl();
+}
+
+int talvik::VWSetUpClicks()
+{
+    return gDrive.clicks;
 }
 
 int VWControl(int Vv, int Tv, int Vw, int Tw)

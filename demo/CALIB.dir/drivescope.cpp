@@ -25,6 +25,7 @@
 #include "lcd_grid_internal.h"
 #include "paths_internal.h"
 #include "vomega.h"
+#include "vomega_internal.h"
 
 #include <algorithm>  // Required for: std::min, std::max
 #include <array>      // Required for: std::array
@@ -534,11 +535,12 @@ StepKind KindOf(TuneTest t)
     return t == TuneTest::Rest ? StepKind::Linear : t == TuneTest::Moving ? StepKind::Moving : StepKind::Angular;
 }
 
-// A test's step up as the tuning fits it.
-StepSeries SeriesOf(const StepRecord& r, PiGains gains)
+// A test's step up as the tuning fits it, with the click the drive set-up gave the board.
+StepSeries SeriesOf(const StepRecord& r, PiGains gains, Loop loop)
 {
     StepSeries s;
     s.gains = gains;
+    s.click = KnownClick(loop, talvik::VWSetUpClicks());
     s.start = r.plan.start;
     s.target = r.plan.target;
     for (const Sample& x : r.samples) {
@@ -561,11 +563,16 @@ void SetGains(int vv, int tv, int vw, int tw)
 // The model and the gains of one loop on standard output.
 std::string LoopText(const char* name, const LoopModel& m, const char* unit, bool met, const std::string& failure)
 {
-    char text[200];
+    char text[240], edges[64] = "";
     if (!failure.empty()) return std::string(name) + ": " + failure;
+    // Which measurement the model has: the encoder's edges (a coarse encoder) or the window mean.
+    const std::string per(unit);  // the click's unit is the speed's without "/s"
+    if (m.click > 0)
+        std::snprintf(edges, sizeof edges, ", encoder edges of %.3g %s", m.click,
+                      per.substr(0, per.size() - 2).c_str());
     std::snprintf(text, sizeof text,
-                  "%s model K %.1f %s per V, tau %.3f s, dead time %.3f s, friction %.2f V, fit %.1f %%%s", name,
-                  m.gain, unit, m.tau, m.deadTime, m.friction, m.rms, met ? "" : "; target not met");
+                  "%s model K %.1f %s per V, tau %.3f s, dead time %.3f s, friction %.2f V%s, fit %.1f %%%s", name,
+                  m.gain, unit, m.tau, m.deadTime, m.friction, edges, m.rms, met ? "" : "; target not met");
     return text;
 }
 
@@ -605,7 +612,8 @@ void AutoTune()
         if (n == 1) tuneOrigin = Origin{latest[k]->x0, latest[k]->y0, latest[k]->phi0};
         if (n <= 3) before[k] = latest[k];
         const bool straight = LoopOf(request->test) == Loop::Linear;
-        AddTuneResult(session, SeriesOf(*latest[k], straight ? request->linear : request->angular));
+        AddTuneResult(session,
+                      SeriesOf(*latest[k], straight ? request->linear : request->angular, LoopOf(request->test)));
         ShowMessage(kWhite, "auto tune: %d of at most %d tests done ...", n, kMaxTuneTests);
     }
     // The old gains' test of each kind beside the tuned gains' last.

@@ -691,6 +691,11 @@ double ClickOf(Loop loop, int clicks, double wheelBase)
     return loop == Loop::Linear ? step : 2 * step / wheelBase * 180 / kPi;
 }
 
+double KnownClick(Loop loop, int clicksPerMetre)
+{
+    return loop == Loop::Linear ? ClickOf(loop, clicksPerMetre, 0) : 0;
+}
+
 LoopModel FitLoop(std::span<const StepSeries> steps, Loop loop)
 {
     std::vector<Prepared> data = Prepare(steps);

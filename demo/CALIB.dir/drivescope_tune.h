@@ -77,6 +77,13 @@ struct StepSeries {
 // when either is not known.
 double ClickOf(Loop loop, int clicks, double wheelBase);
 
+// The click as drivescope knows it, from the clicks per metre the drive set-up
+// sent (the HDT file's ENCODER line): the straight loop's wheel step. The
+// turn's click needs the wheel base, which the board keeps to itself and its
+// speed readings do not show (a measured speed is clicks over the time between
+// edges, not a multiple of a quantum): 0, and the turn's model has the window mean.
+double KnownClick(Loop loop, int clicksPerMetre);
+
 // First order plus dead time, from volts to the measured speed.
 struct LoopModel {
     double gain = 0;      // K: mm/s (deg/s) per V

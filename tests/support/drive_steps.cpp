@@ -80,7 +80,7 @@ StepSeries SimulatedStep(const Plant& plant, const StepSettings& settings, TuneT
     s.gains = LoopOf(test) == Loop::Linear ? linear : angular;
     s.start = plan.start;
     s.target = plan.target;
-    s.click = ClickOf(LoopOf(test), plant.clicks, drive.model.wheelBase);
+    s.click = KnownClick(LoopOf(test), plant.clicks);  // as drivescope knows it
     const bool straight = Straight(plan.kind);
     Run run{drive, 0, 0, {}};
     double travelled = 0, lastT = 0, lastSpeed = 0;
