@@ -57,9 +57,20 @@ bool ProgramRig::Start(const std::string& program)
     // Generous: a start-up is not what these tests time, and a loaded machine
     // under the sanitizers has taken over 10 s to show a window.
     window_ = FindWindow(x_.Conn(), "Talvik7", 30s);
-    if (window_ == 0) return false;
-    WindowSize(x_.Conn(), window_, &width_, &height_);
-    return WaitFor([&] { return SoftKeysShown(); }, 30s);
+    bool shown = window_ != 0;
+    if (shown) {
+        WindowSize(x_.Conn(), window_, &width_, &height_);
+        shown = WaitFor([&] { return SoftKeysShown(); }, 30s);
+    }
+    if (!shown) {
+        // Where a start that never shows its keys is stuck, for the failure's report.
+        const std::string proc = "/proc/" + std::to_string(program_->Pid());
+        ADD_FAILURE() << program << (window_ == 0 ? " showed no window" : " showed no soft keys")
+                      << "; state: " << testkit::ReadFile(proc + "/stat")
+                      << " wchan: " << testkit::ReadFile(proc + "/wchan")
+                      << " syscall: " << testkit::ReadFile(proc + "/syscall");
+    }
+    return shown;
 }
 
 void ProgramRig::Touch(Point p)
