@@ -152,8 +152,10 @@ void Control(Drive& d, double now)
     const double limit = d.model.voltageLimit;
     double ul = 0;
     double ur = 0;
-    if (d.stalled || (d.motion == Motion::Idle && d.left.measured == 0 && d.right.measured == 0)) {
-        // Stalled, or nothing to do and the wheels stand: the motors go off, so nothing creeps.
+    const bool toStand = d.motion == Motion::Idle || (d.motion == Motion::Speed && d.speed == 0 && d.turn == 0);
+    if (d.stalled || (toStand && d.left.measured == 0 && d.right.measured == 0)) {
+        // Stalled, or nothing to do (a speed of 0 0 too) and the wheels stand: the
+        // motors go off, so nothing creeps, nor hunts round a standstill.
         d.iv = 0;
         d.iw = 0;
     } else if (d.controlOff) {
