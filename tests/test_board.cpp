@@ -48,6 +48,16 @@ std::string Bytes(std::initializer_list<int> bytes)
     return s;
 }
 
+// One whole status query on a board that answers: probe, command, prompt, its byte.
+void StatusExchangeGoesThrough()
+{
+    ASSERT_EQ(talvik::BOARDProbe(), 0);
+    ASSERT_EQ(talvik::BOARDSend(0xDA), 0);
+    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
+    uint8_t status = 0;
+    EXPECT_EQ(talvik::BOARDRead(&status, 1), 1u);
+}
+
 }  // namespace
 
 TEST(BoardSend, FieldsAreLowBitsMostSignificantByteFirst)
@@ -345,11 +355,7 @@ TEST(BoardSimExchange, AProgramThatIsEndingCapsEveryExchange)
     EXPECT_EQ(board.ProbeReturns() - before, 1u);
     // Answering: the capped exchange completes as any other.
     ASSERT_EQ(board.Control("mode normal"), "ok");
-    ASSERT_EQ(talvik::BOARDProbe(), 0);
-    ASSERT_EQ(talvik::BOARDSend(0xDA), 0);
-    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
-    uint8_t status = 0;
-    EXPECT_EQ(talvik::BOARDRead(&status, 1), 1u);
+    ASSERT_NO_FATAL_FAILURE(StatusExchangeGoesThrough());
     EXPECT_FALSE(talvik::BOARDFailed());
     talvik::BOARDSetExchangeLimit(std::chrono::milliseconds(0));
 }
@@ -492,11 +498,7 @@ TEST(BoardSimExchange, AWatchThatSeesTheEndingCutsASilentExchangeShort)
     gWatchSays = false;
     talvik::BOARDResume();
     ASSERT_EQ(board.Control("mode normal"), "ok");
-    ASSERT_EQ(talvik::BOARDProbe(), 0);
-    ASSERT_EQ(talvik::BOARDSend(0xDA), 0);
-    ASSERT_EQ(talvik::BOARDWaitPrompt(), 0);
-    uint8_t status = 0;
-    EXPECT_EQ(talvik::BOARDRead(&status, 1), 1u);
+    ASSERT_NO_FATAL_FAILURE(StatusExchangeGoesThrough());
     EXPECT_EQ(talvik::BOARDLastFault(), talvik::BoardFault::kNone);
     ASSERT_TRUE(board.WaitForFrames(framesBefore + 1));
     const std::vector<std::string> frames = board.Frames();
